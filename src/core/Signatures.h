@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ByteView.h"
+#include "HexText.h"
+
+namespace core {
+
+inline constexpr std::size_t kSignatureLineLimit = 1000;  // characters of a line that count
+inline constexpr std::size_t kEntryBufferSize = 1001;     // bytes rendered for the comparison
+
+// One line of "Signs.txt", cut up once so a scan does no text work per file.
+struct SignatureLine {
+    bool takesPart = false;  // the line contains '['
+    bool dataEmpty = false;  // nothing to compare: the line matches every file
+    std::string pattern;
+    std::string name;
+};
+
+struct Signatures {
+    std::vector<SignatureLine> lines;
+};
+
+// The text lines of a signature file: LF or CR LF ends a line, other CRs are dropped, only
+// the first 1000 characters count, a zero byte or Ctrl-Z ends a line's text, and a Ctrl-Z at
+// the start of a line ends the file.
+std::vector<std::string> SplitSignatureLines(std::span<const std::uint8_t> file);
+SignatureLine ParseSignatureLine(std::string_view line);
+Signatures ParseSignatures(std::span<const std::uint8_t> file);
+
+// The name of the first line whose pattern matches the bytes at the entry point, or
+// "Unknown". `atEntry` holds the image's bytes from the entry-point offset on (fewer when the
+// file ends sooner; the missing ones compare as zero).
+std::string MatchSignatures(const Signatures& signatures, ByteView atEntry, const Pump& pump);
+
+}  // namespace core

@@ -1,0 +1,90 @@
+#include "Signatures.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::vector<std::uint8_t> Bytes(std::string_view text) { return {text.begin(), text.end()}; }
+
+std::string Scan(std::string_view signsFile, const std::vector<std::uint8_t>& atEntry) {
+    return core::MatchSignatures(core::ParseSignatures(Bytes(signsFile)), core::ByteView(atEntry), nullptr);
+}
+
+const std::vector<std::uint8_t> kEntry = {0x60, 0xE8, 0x12, 0x34, 0x56, 0x78, 0x5D, 0xC3};
+
+TEST(Signatures, PatternMatching) {
+    struct Case {
+        const char* file;
+        const char* result;
+    } cases[] = {
+        {"[Sample=60E8::::::::5D]", "Sample"},
+        {"[Sample=60E8::::::::5E]", "Unknown"},
+        {"[Lower=60e8]", "Unknown"},                         // lowercase never matches
+        {"[Half=6:E:]", "Half"},                             // ':' is half a byte
+        {"[First=60]\n[Second=60E8]", "First"},              // first match wins
+        {"[No=61]\n[Yes=60E8]", "Yes"},
+        {"[Any=::::::::]", "Any"},
+        {"[Empty=]", "Empty"},                               // an empty pattern matches
+        {"[Trailing=60E8] ", "Unknown"},                     // ']' joins the pattern
+        {"[Trailing=60E8]x", "Unknown"},
+        {"[NoClose=60E8", "NoClose"},                        // no ']': empty data, matches
+        {"[Bare\n[Later=60]", "Unknown"},                    // empty name ends the scan
+        {"[With spaces in name=60E8]", "With spaces in name"},
+        {"comment line\n\n[Ok=60]", "Ok"},                   // lines without '[' are skipped
+        {"", "Unknown"},
+        {"no brackets here\nat all", "Unknown"},
+        {"[=60]", "Unknown"},                                // matching line with an empty name
+        {"  [Indented=60]", "Indented=6"},                   // the name is e-2 long, counted from '[' 
+        {"[A=60E8]\r\n[B=61]", "A"},
+        {"[A=6\r0]", "A"},                                   // a lone CR is dropped
+        {"\x1A[A=60]", "Unknown"},                           // Ctrl-Z at line start ends the file
+        {"[A=61\x1A]\n[B=60]", "A"},                         // Ctrl-Z ends the line's text: no ']'
+        {"[Far=60E8123456785DC30000]", "Far"},               // past the entry bytes compare as zero
+        {"[Far=60E8123456785DC30001]", "Unknown"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        EXPECT_EQ(Scan(c.file, kEntry), c.result);
+    }
+}
+
+TEST(Signatures, ZeroByteInsideALineEndsItsText) {
+    constexpr char kFile[] = "[A=60\0E9]\n[B=60E8]";
+    const std::string file(kFile, sizeof kFile - 1);
+    EXPECT_EQ(Scan(file, kEntry), "A");
+}
+
+TEST(Signatures, OnlyTheFirstThousandCharactersOfALineCount) {
+    // 998 characters keep the ']' as the 1000th; one more pushes it out, and a line
+    // without ']' has empty data, which matches.
+    const std::string head = "[Long=60E8";
+    const std::string fits = head + std::string(1000 - head.size() - 1, ':') + "]";
+    const std::string longer = head + std::string(1000 - head.size(), ':') + "]";
+    ASSERT_EQ(fits.size(), 1000u);
+    EXPECT_EQ(Scan(fits, kEntry), "Long");
+    EXPECT_EQ(Scan("[Bad=61" + fits.substr(7), kEntry), "Unknown");
+    EXPECT_EQ(Scan("[Bad=61" + longer.substr(7), kEntry), "Bad");
+    EXPECT_EQ(core::SplitSignatureLines(Bytes(longer + "\n[Next=60]")).at(0).size(), 1000u);
+    EXPECT_EQ(Scan(longer + "\n", {0x61}), "Long");
+}
+
+TEST(Signatures, PumpsAsTheScanGoes) {
+    struct Case {
+        const char* file;
+        int pumps;
+    } cases[] = {
+        {"[Hit=60E8]", 1001 + 4},                   // one rendering, then one per matched digit
+        {"[Miss=61]", 1001 + 1 + 1},                // '6' matched, '1' did not, then the line ends
+        {"a\nb\n[Hit=60]", 1 + 1 + 1001 + 2},       // one per skipped line
+        {"[Empty=]", 1001},                         // the data is "]": rendered, nothing compared
+        {"[NoClose=60", 0},                         // no data at all: nothing rendered
+        {"[M1=61]\n[M2=62]\n[M3=63]", 1001 + 3 * 2},  // rendered once for all lines
+    };
+    for (const auto& c : cases) {
+        int pumps = 0;
+        core::MatchSignatures(core::ParseSignatures(Bytes(c.file)), core::ByteView(kEntry), [&] { ++pumps; });
+        EXPECT_EQ(pumps, c.pumps) << c.file;
+    }
+}
+
+}  // namespace
