@@ -163,7 +163,8 @@ TEST(Analyze, NotMzChangesNothing) {
 TEST(Analyze, EveryTruncationStaysInsideTheFile) {
     const auto full = TinyPe{.entryPoint = 0x1000, .sections = {kText, kData}}.Build();
     const auto tableEnd = TinyPe{.sections = {kText, kData}}.SectionTableOffset() + 80;
-    for (std::size_t n = 0; n <= tableEnd + 1; ++n) {
+    ASSERT_EQ(full.size(), tableEnd);
+    for (std::size_t n = 0; n <= full.size(); ++n) {
         std::vector<std::uint8_t> cut(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(n));  // exact size for ASan
         const auto run = Analyze(cut);
         const std::size_t whole = n < tableEnd - 80 ? 0 : (n - (tableEnd - 80)) / 40;

@@ -1,0 +1,56 @@
+#pragma once
+
+// Helpers for the tests that run under Wine: a scratch folder and files written into it.
+
+#include <windows.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace testing_win {
+
+// A fresh folder under the temporary folder, removed with everything in it.
+class TempDir {
+public:
+    TempDir() {
+        char base[MAX_PATH];
+        GetTempPathA(MAX_PATH, base);
+        static int counter = 0;
+        path_ = std::string(base) + "quarnel-test-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++counter);
+        std::filesystem::create_directories(path_);
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "\\" + name; }
+
+    std::string Write(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
+        const auto full = *this / name;
+        std::filesystem::create_directories(std::filesystem::path(full).parent_path());
+        std::ofstream(full, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                    static_cast<std::streamsize>(bytes.size()));
+        return full;
+    }
+    std::string Write(const std::string& name, const std::string& text) const {
+        return Write(name, std::vector<std::uint8_t>(text.begin(), text.end()));
+    }
+
+private:
+    std::string path_;
+};
+
+inline std::string ThisProgram() {
+    char path[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, path, MAX_PATH);
+    return path;
+}
+
+}  // namespace testing_win
