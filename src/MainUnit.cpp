@@ -1,10 +1,15 @@
 #include "MainUnit.h"
 
+#include "Details.h"
+#include "PlgSDK.h"
+#include "Sections.h"
+#include "Snap.h"
 #include "UtilsUnit.h"
 
 core::NtHeaders32 NtHeaders;
 std::string SignsPath;
 std::string PluginsDir;
+TMainForm* MainForm = nullptr;
 
 namespace {
 
@@ -21,6 +26,43 @@ public:
 
 private:
     const void* view_;
+};
+
+// The analysis shown where the user sees it: the main window's fields and the section viewer.
+class WindowDisplay : public core::AnalysisDisplay {
+public:
+    void SetField(core::ResultField field, const std::string& text) override { Field(field).SetText(text); }
+    void SetSectionCount(const std::string& text) override { SectForm->Label1.SetText(text); }
+    void ClearSectionRows() override { SectForm->SectionInfo.ClearRows(); }
+    void AppendSectionRow(const core::SectionRow& row) override {
+        SectForm->SectionInfo.AddRow({row.begin(), row.end()});
+    }
+
+private:
+    static forms::Edit& Field(core::ResultField field) {
+        switch (field) {
+        case core::ResultField::Entrypoint: return MainForm->Edit2;
+        case core::ResultField::EpSection: return MainForm->Edit5;
+        case core::ResultField::FileOffset: return MainForm->Edit3;
+        case core::ResultField::FirstBytes: return MainForm->Edit6;
+        case core::ResultField::LinkerInfo: return MainForm->Edit4;
+        case core::ResultField::Subsystem: return MainForm->Edit7;
+        case core::ResultField::Information: break;
+        }
+        return MainForm->Edit8;
+    }
+};
+
+// Releases a dropped-files handle on every way out of the handler.
+class ScopedDrop {
+public:
+    explicit ScopedDrop(HDROP drop) : drop_(drop) {}
+    ~ScopedDrop() { DragFinish(drop_); }
+    ScopedDrop(const ScopedDrop&) = delete;
+    ScopedDrop& operator=(const ScopedDrop&) = delete;
+
+private:
+    HDROP drop_;
 };
 
 }  // namespace
@@ -43,9 +85,107 @@ void AnalyzeFile(const std::string& path, core::AnalysisDisplay& display) {
     if (!view.get()) return;
 
     const core::ByteView bytes({view.get(), static_cast<std::size_t>(size.QuadPart)});
-    const std::string signsPath = SignsPath;  // a nested reload may not change it, but be sure
     core::Analyze(bytes, NtHeaders, display, FlushMessages, [&](std::uint32_t offset) -> std::string {
-        if (!FileExists(signsPath)) return "Signs.txt not found!";
-        return ScanSignatures(signsPath, file.get(), offset);
+        if (!FileExists(SignsPath)) return "Signs.txt not found!";
+        return ScanSignatures(SignsPath, file.get(), offset);
     });
+}
+
+void AnalyzeFile(const std::string& path) {
+    WindowDisplay display;
+    AnalyzeFile(path, display);
+}
+
+TMainForm::TMainForm() : Form("TMainForm", "Quarnel", kMainFormWidth, kMainFormHeight, forms::BorderStyle::Single) {
+    OpenDialog.Filter = "exe, dll|*.exe;*.dll";
+    Button1.OnClick = [this] { Button1Click(); };
+    Button2.OnClick = [this] { Button2Click(); };
+    Button3.OnClick = [this] { Button3Click(); };
+    Button4.OnClick = [this] { Button4Click(); };
+    Button5.OnClick = [this] { Button5Click(); };
+}
+
+LRESULT TMainForm::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+    case WM_DROPFILES: WMDropFiles(reinterpret_cast<HDROP>(wp)); return 0;
+    case WM_WINDOWPOSCHANGING: WMWindowPosChanging(*reinterpret_cast<WINDOWPOS*>(lp)); break;
+    }
+    return Form::HandleMessage(msg, wp, lp);
+}
+
+void TMainForm::FormCreate() {
+    DragAcceptFiles(Handle(), TRUE);
+    const auto folder = ProgramFolder();
+    SignsPath = folder + "Signs.txt";
+    PluginsDir = folder + "Plugins";
+    if (!DirectoryExists(PluginsDir)) return;
+
+    // A failing library ends the scan before any item exists: the menu is all or nothing.
+    std::vector<std::string> names;
+    std::vector<std::string> paths;
+    EnumPlgs(PluginsDir, names, paths);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const auto fileName = paths[i].substr(paths[i].find_last_of("\\/") + 1);
+        PopupMenu1.Add({.Name = "M" + std::to_string(i),
+                        .Caption = std::to_string(i + 1) + ". " + names[i] + " [" + fileName + "]",
+                        .Hint = names[i],
+                        .OnClick = [this](forms::MenuItem& item) { miClick(item); }});
+    }
+}
+
+void TMainForm::Button1Click() {
+    OpenDialog.FileName = MEdit1.Text();
+    if (OpenDialog.Execute(Handle()) && IsPEFile(OpenDialog.FileName)) MEdit1.SetText(ShortPathName(OpenDialog.FileName));
+    Button5Click();
+}
+
+void TMainForm::Button5Click() {
+    const auto path = MEdit1.Text();
+    if (FileExists(path)) AnalyzeFile(path);
+}
+
+void TMainForm::Button2Click() { SectForm->ShowSections(); }
+
+void TMainForm::Button3Click() {
+    // A nested reload can overwrite NtHeaders while the values are formatted; show one file's.
+    const auto headers = NtHeaders;
+    DetailsForm->ShowDetails(headers);
+}
+
+void TMainForm::Button4Click() {
+    POINT cursor{};
+    GetCursorPos(&cursor);
+    PopupMenu1.Popup(Handle(), cursor.x, cursor.y);
+}
+
+void TMainForm::miClick(forms::MenuItem& item) {
+    const auto name = item.Hint;  // the item may go away while the folder is scanned
+    const auto path = FindPlgByName(name, PluginsDir);
+    ExecPlg(path.empty() ? std::string() : ShortPathName(path), MEdit1.Text());
+}
+
+void TMainForm::WMDropFiles(HDROP drop) {
+    const ScopedDrop release(drop);
+    if (DragQueryFileA(drop, 0xFFFFFFFF, nullptr, 0) == 0) return;
+    const UINT length = DragQueryFileA(drop, 0, nullptr, 0);
+    std::string path(length + 1, '\0');
+    path.resize(DragQueryFileA(drop, 0, path.data(), length + 1));
+    const auto target = ExpandFileName(ResolveShortcut(Handle(), path));
+    if (IsPEFile(target)) MEdit1.SetText(ShortPathName(target));
+}
+
+void TMainForm::WMWindowPosChanging(WINDOWPOS& position) {
+    if (IsIconic(Handle())) return;  // minimised windows park off-screen, and must stay there
+    RECT area{};
+    SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0);
+    // A move that keeps the size carries no size; judge it with the window's real one.
+    int cx = position.cx;
+    int cy = position.cy;
+    if (position.flags & SWP_NOSIZE) {
+        RECT window{};
+        GetWindowRect(Handle(), &window);
+        cx = window.right - window.left;
+        cy = window.bottom - window.top;
+    }
+    core::SnapToWorkArea({area.left, area.top, area.right, area.bottom}, position.x, position.y, cx, cy);
 }

@@ -1,0 +1,207 @@
+// The program's windows as the user meets them: started the way the program starts, driven
+// through window messages, with the real file dialog, message box and modal windows.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "Quarnel.h"
+#include "UtilsUnit.h"
+#include "forms/Application.h"
+#include "testing/GuiTesting.h"
+#include "testing/TinyPe.h"
+#include "testing/WinTesting.h"
+
+namespace {
+
+using core::testing::kData;
+using core::testing::kText;
+using core::testing::TinyPe;
+using testing_win::Click;
+using testing_win::TempDir;
+using testing_win::WindowText;
+using testing_win::WithWindow;
+
+QuarnelWindows& Program() {
+    static QuarnelWindows* windows = [] {
+        auto* created = new QuarnelWindows;  // lives as long as the process, as in the program
+        StartUp(*created);
+        created->main.Show();
+        FlushMessages();
+        return created;
+    }();
+    return *windows;
+}
+
+TMainForm& Main() { return Program().main; }
+
+std::vector<std::string> ResultFields() {
+    auto& m = Main();
+    return {m.Edit2.Text(), m.Edit5.Text(), m.Edit3.Text(), m.Edit6.Text(), m.Edit4.Text(), m.Edit7.Text(), m.Edit8.Text()};
+}
+
+void Reload() {
+    Click(Main().Button5.Handle());
+    FlushMessages();
+}
+
+// The text of the error box that `open` brings up, after dismissing it.
+std::string ErrorBoxFrom(const std::function<void()>& open, std::string* caption = nullptr) {
+    std::string text;
+    WithWindow(
+        "#32770", open,
+        [&](HWND box) {
+            char message[512] = {};
+            GetDlgItemTextA(box, 0xFFFF, message, sizeof message);
+            text = message;
+            if (caption) *caption = WindowText(box);
+            PostMessageA(box, WM_COMMAND, IDOK, 0);
+        },
+        "Quarnel");
+    return text;
+}
+
+// Picks `path` in the file dialog that a click on "..." opens; an empty path cancels.
+void PickFile(const std::string& path) {
+    WithWindow("#32770", [] { Click(Main().Button1.Handle()); }, [&](HWND dialog) {
+        if (path.empty()) {
+            PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+            return;
+        }
+        SetDlgItemTextA(dialog, 1148, path.c_str());
+        PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    });
+    FlushMessages();
+}
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Program();
+        SignsPath = dir / "Signs.txt";
+    }
+    TempDir dir;
+};
+
+TEST_F(MainWindowTest, StartsAsLaidOutAndReloadDoesNothingWithoutAFile) {
+    const HWND window = Main().Handle();
+    EXPECT_EQ(WindowText(window), "Quarnel");
+    RECT client;
+    GetClientRect(window, &client);
+    EXPECT_EQ(client.right, 425);
+    EXPECT_EQ(client.bottom, 193);
+    const auto style = GetWindowLongA(window, GWL_STYLE);
+    const auto exStyle = GetWindowLongA(window, GWL_EXSTYLE);
+    EXPECT_FALSE(style & WS_THICKFRAME);
+    EXPECT_FALSE(style & WS_MAXIMIZEBOX);
+    EXPECT_TRUE(style & WS_MINIMIZEBOX);
+    EXPECT_TRUE(exStyle & WS_EX_ACCEPTFILES);  // registered for dropped files
+    EXPECT_TRUE(exStyle & WS_EX_APPWINDOW);    // its own taskbar button, though owned
+    EXPECT_EQ(GetWindow(window, GW_OWNER), forms::Application.Handle());
+    EXPECT_EQ(GetFocus(), Main().Edit4.Handle());
+    EXPECT_TRUE(GetWindowLongA(Main().MEdit1.Handle(), GWL_STYLE) & ES_READONLY);
+    EXPECT_EQ(Main().Button5.Hint(), "Reload File");
+
+    // The tab order runs through the fields, then the buttons, then the File box.
+    const HWND order[] = {Main().Edit4.Handle(), Main().Edit7.Handle(), Main().Edit2.Handle(), Main().Edit8.Handle(),
+                          Main().Edit3.Handle(), Main().Edit6.Handle(), Main().Edit5.Handle(), Main().Button3.Handle(),
+                          Main().Button2.Handle(), Main().MEdit1.Handle(), Main().Button4.Handle(), Main().Edit4.Handle()};
+    for (std::size_t i = 0; i + 1 < std::size(order); ++i)
+        EXPECT_EQ(GetNextDlgTabItem(window, order[i], FALSE), order[i + 1]) << i;
+
+    Reload();
+    for (const auto& field : ResultFields()) EXPECT_EQ(field, "");
+}
+
+TEST_F(MainWindowTest, ViewersBeforeAnyAnalysis) {
+    std::vector<std::string> values;
+    WithWindow("TDetailsForm", [] { SendMessageA(Main().Button3.Handle(), BM_CLICK, 0, 0); }, [&](HWND window) {
+        for (auto* field : Program().details.Fields()) values.push_back(field->Text());
+        PostMessageA(Program().details.Button1.Handle(), BM_CLICK, 0, 0);
+        (void)window;
+    });
+    EXPECT_EQ(values, std::vector<std::string>(26, "00000000"));
+
+    std::string label;
+    int rows = -1;
+    std::string heading;
+    WithWindow("TSectForm", [] { SendMessageA(Main().Button2.Handle(), BM_CLICK, 0, 0); }, [&](HWND) {
+        label = Program().sections.Label1.Text();
+        rows = Program().sections.SectionInfo.RowCount();
+        heading = Program().sections.SectionInfo.Heading(1);
+        PostMessageA(Program().sections.Button1.Handle(), BM_CLICK, 0, 0);
+    });
+    EXPECT_EQ(label, "Number of sections: 0");
+    EXPECT_EQ(rows, 0);
+    EXPECT_EQ(heading, "V. Offset");
+}
+
+TEST_F(MainWindowTest, FileDialogPicksCancelsAndRefusesNonImages) {
+    auto pe = TinyPe{.entryPoint = 0x1000, .sections = {kText, kData}};
+    pe.patches.push_back({0x400, {0x60, 0xE8, 0x00, 0x00}});
+    const auto image = dir.Write("Long Folder Name\\Another long one\\Some Program.exe", pe.Build());
+    dir.Write("Signs.txt", "[Sample=60E8]\n");
+
+    PickFile(image);
+    const auto shortPath = ShortPathName(image);
+    EXPECT_NE(shortPath, image);
+    EXPECT_EQ(Main().MEdit1.Text(), shortPath);
+    EXPECT_EQ(ResultFields(), (std::vector<std::string>{"00001000", ".text", "00000400", "60E80000", "6.0", "Win32 GUI", "Sample"}));
+
+    // Cancelling re-analyses the file already there.
+    Main().Edit2.SetText("stale");
+    PickFile("");
+    EXPECT_EQ(Main().Edit2.Text(), "00001000");
+
+    // A file that is no image keeps the previous one, which is analysed again.
+    Main().Edit2.SetText("stale");
+    PickFile(dir.Write("notes.exe", "just some text"));
+    EXPECT_EQ(Main().MEdit1.Text(), shortPath);
+    EXPECT_EQ(Main().Edit2.Text(), "00001000");
+}
+
+TEST_F(MainWindowTest, ProbeErrorShowsTheErrorBoxAndSkipsTheReload) {
+    const auto image = dir.Write("image.exe", TinyPe{.sections = {kText}}.Build());
+    Main().MEdit1.SetText(image);
+    Main().Edit2.SetText("stale");
+    const auto tiny = dir.Write("tiny.exe", "M");
+    std::string caption;
+    const auto message = ErrorBoxFrom(
+        [&] {
+            WithWindow("#32770", [] { Click(Main().Button1.Handle()); }, [&](HWND dialog) {
+                SetDlgItemTextA(dialog, 1148, tiny.c_str());
+                PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+            });
+        },
+        &caption);
+    FlushMessages();
+    EXPECT_EQ(message, "Read beyond end of file.");
+    EXPECT_EQ(caption, "Quarnel");
+    EXPECT_EQ(Main().MEdit1.Text(), image);
+    EXPECT_EQ(Main().Edit2.Text(), "stale");
+}
+
+// A timer that keeps firing while the scan runs: each tick handled while the Information
+// field is still empty was handled in the middle of the analysis.
+struct ResponsivenessProbe {
+    static inline int ticksDuringScan = 0;
+    static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
+        if (Main().Edit8.Text().empty()) ++ticksDuringScan;
+    }
+};
+
+TEST_F(MainWindowTest, StaysResponsiveDuringALongScan) {
+    std::string signs;
+    for (int i = 0; i < 20000; ++i) signs += "[Nope" + std::to_string(i) + "=61]\r\n";
+    dir.Write("Signs.txt", signs);
+    const auto image = dir.Write("image.exe", TinyPe{.sections = {kText}}.Build());
+    Main().MEdit1.SetText(image);
+    Main().Edit8.SetText("");
+
+    const UINT_PTR timer = SetTimer(nullptr, 0, 10, &ResponsivenessProbe::Tick);
+    Reload();
+    KillTimer(nullptr, timer);
+    EXPECT_EQ(Main().Edit8.Text(), "Unknown");
+    EXPECT_GE(ResponsivenessProbe::ticksDuringScan, 3);
+}
+
+}  // namespace

@@ -1,0 +1,27 @@
+// Start-up: the application, then the main window (its FormCreate finds the signature file
+// and the plug-ins), then the details window and the section viewer, hidden until opened.
+#include "Quarnel.h"
+
+#include "PlgSDK.h"
+#include "forms/Application.h"
+
+void StartUp(QuarnelWindows& windows) {
+    forms::Application.Initialize();
+    forms::Application.SetTitle("Quarnel");
+    SetPluginOwnerWindow(forms::Application.Handle());
+    MainForm = &windows.main;
+    DetailsForm = &windows.details;
+    SectForm = &windows.sections;
+    forms::Application.SetMainForm(&windows.main);
+    windows.main.CreateHandle();
+    windows.details.CreateHandle();
+    windows.sections.CreateHandle();
+}
+
+#ifndef QUARNEL_TESTING
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    static QuarnelWindows windows;  // static: their messages may arrive until the very end
+    StartUp(windows);
+    return forms::Application.Run();
+}
+#endif

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace forms {
+
+class Control;
+
+enum class BorderStyle {
+    Single,      // fixed frame, system menu and minimise box
+    ToolWindow,  // small caption with only the close box
+};
+
+// A top-level window with a fixed client size and child controls created in declaration
+// order, which is also the tab order. Every message passes through HandleMessage inside a
+// try: whatever a handler throws ends in the application's error box.
+class Form {
+public:
+    Form(std::string className, std::string caption, int clientWidth, int clientHeight, BorderStyle border);
+    virtual ~Form();
+    Form(const Form&) = delete;
+    Form& operator=(const Form&) = delete;
+
+    // Creates the window and its controls, then runs FormCreate; an error there is shown in
+    // the error box and the form exists all the same.
+    void CreateHandle();
+    HWND Handle() const { return handle_; }
+    static Form* FromHandle(HWND handle);
+
+    // Centred on the screen the first time; later showings keep the last position.
+    void Show();
+    // Shows the form with every other form of the program disabled until it closes.
+    void ShowModal();
+    void Close();
+    bool Visible() const { return handle_ && IsWindowVisible(handle_); }
+    bool IsModal() const { return modal_; }
+
+protected:
+    virtual LRESULT HandleMessage(UINT msg, WPARAM wp, LPARAM lp);
+    virtual void FormCreate() {}
+
+private:
+    friend class Control;
+    void AddControl(Control* control) { controls_.push_back(control); }
+    Control* ControlById(int id) const;
+    static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+
+    std::string className_;
+    std::string caption_;
+    int clientWidth_;
+    int clientHeight_;
+    BorderStyle border_;
+    HWND handle_ = nullptr;
+    HWND lastFocus_ = nullptr;
+    std::vector<Control*> controls_;
+    bool placed_ = false;
+    bool modal_ = false;
+    bool modalDone_ = false;
+};
+
+}  // namespace forms

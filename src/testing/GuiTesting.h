@@ -1,0 +1,72 @@
+#pragma once
+
+// Driving real windows from a test: a watcher thread waits for a window the UI thread is
+// about to block on (a modal form, the file dialog, a message box) and acts on it, while
+// the test's own thread runs the code that opens it.
+
+#include <windows.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace testing_win {
+
+// The first visible top-level window of this process with the given class (and caption, if
+// not empty), waiting up to `timeout` for it. Null if none came.
+inline HWND WaitForWindow(const std::string& windowClass, const std::string& caption = {},
+                          std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    struct Search {
+        std::string windowClass, caption;
+        HWND found = nullptr;
+    } search{windowClass, caption};
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        EnumWindows(
+            [](HWND window, LPARAM data) WINAPI -> BOOL {
+                auto& s = *reinterpret_cast<Search*>(data);
+                DWORD process = 0;
+                GetWindowThreadProcessId(window, &process);
+                char name[256] = {};
+                char text[256] = {};
+                GetClassNameA(window, name, sizeof name);
+                GetWindowTextA(window, text, sizeof text);
+                if (process == GetCurrentProcessId() && IsWindowVisible(window) && s.windowClass == name &&
+                    (s.caption.empty() || s.caption == text)) {
+                    s.found = window;
+                    return FALSE;
+                }
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+        if (search.found) return search.found;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return nullptr;
+}
+
+// Runs `open` on this thread; meanwhile, once a window of `windowClass` shows, runs `act` on
+// it from a watcher thread. `act` must close the window so that `open` can return.
+inline void WithWindow(const std::string& windowClass, const std::function<void()>& open,
+                       const std::function<void(HWND)>& act, const std::string& caption = {}) {
+    std::thread watcher([&] {
+        if (const HWND window = WaitForWindow(windowClass, caption)) act(window);
+    });
+    open();
+    watcher.join();
+}
+
+inline std::string WindowText(HWND window) {
+    char text[1024] = {};
+    GetWindowTextA(window, text, sizeof text);
+    return text;
+}
+
+// A mouse click on a control, as the user makes it (speed buttons only react to the mouse).
+inline void Click(HWND control) {
+    SendMessageA(control, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
+    SendMessageA(control, WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
+}
+
+}  // namespace testing_win
