@@ -1,0 +1,145 @@
+// core_bench: times one analysis as the program makes it, natively: analyse the image, read
+// and parse the signature file afresh, and scan it, with a pump that only counts. The image is
+// read once, as the program maps it once per analysis at next to no cost.
+//
+//   core_bench FILE WORKDIR [MIN_ITERATIONS]
+//
+// Writes the two signature files it uses into WORKDIR and prints, per case, milliseconds per
+// analysis and queue checks (pump calls) per analysis against their bound.
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "SyntheticSigns.h"
+
+namespace {
+
+double ThreadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+std::vector<std::uint8_t> ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    in.seekg(0, std::ios::end);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(in.tellg()));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!in) throw std::runtime_error("cannot read " + path);
+    return bytes;
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+class NullDisplay : public core::AnalysisDisplay {
+public:
+    std::string information;
+    void SetField(core::ResultField field, const std::string& text) override {
+        if (field == core::ResultField::Information) information = text;
+    }
+    void SetSectionCount(const std::string&) override {}
+    void ClearSectionRows() override {}
+    void AppendSectionRow(const core::SectionRow&) override {}
+};
+
+struct Figures {
+    double medianMs = 0;
+    double minMs = 0;
+    double cpuMedianMs = 0;  // the thread's own CPU time: what other processes on the machine do not add
+    std::size_t checks = 0;
+    std::size_t iterations = 0;
+};
+
+// One analysis as the program makes it; returns the Information text.
+std::string AnalyzeOnce(core::ByteView file, const std::string& signsPath, const core::Pump& pump) {
+    core::NtHeaders32 headers;
+    NullDisplay display;
+    core::Analyze(file, headers, display, pump, [&](std::uint32_t offset) {
+        const auto text = ReadFile(signsPath);
+        const auto signatures = core::ParseSignatures(text);
+        return core::MatchSignatures(signatures, file.Clamped(offset, core::kEntryBufferSize - 1), pump);
+    });
+    return display.information;
+}
+
+Figures Measure(core::ByteView file, const std::string& signsPath, const std::string& expected,
+                std::size_t minIterations) {
+    using Clock = std::chrono::steady_clock;
+    std::size_t calls = 0;
+    const core::Pump counting = [&calls] { ++calls; };
+    const auto answer = AnalyzeOnce(file, signsPath, counting);  // warm the caches, check the answer
+    if (answer != expected) throw std::runtime_error("the scan answered \"" + answer + "\", not \"" + expected + "\"");
+
+    Figures figures;
+    figures.checks = calls;
+    std::vector<double> times;
+    std::vector<double> cpuTimes;
+    const auto start = Clock::now();
+    while (times.size() < minIterations || Clock::now() - start < std::chrono::seconds(2)) {
+        calls = 0;
+        const auto t0 = Clock::now();
+        const double cpu0 = ThreadCpuMs();
+        AnalyzeOnce(file, signsPath, counting);
+        cpuTimes.push_back(ThreadCpuMs() - cpu0);
+        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        if (calls != figures.checks) throw std::runtime_error("the pump count changed between runs");
+    }
+    std::sort(times.begin(), times.end());
+    std::sort(cpuTimes.begin(), cpuTimes.end());
+    figures.iterations = times.size();
+    figures.medianMs = times[times.size() / 2];
+    figures.minMs = times.front();
+    figures.cpuMedianMs = cpuTimes[cpuTimes.size() / 2];
+    return figures;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fputs("usage: core_bench FILE WORKDIR [MIN_ITERATIONS]\n", stderr);
+        return 2;
+    }
+    const std::string imagePath = argv[1];
+    const std::string workDir = argv[2];
+    const std::size_t minIterations = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 200;
+    try {
+        const auto image = ReadFile(imagePath);
+        const auto facts = bench::ReadEntryFacts(core::ByteView(image));
+        std::printf("native: %s, %zu section rows, entry point at file offset %08X, first bytes %.8s\n",
+                    imagePath.c_str(), facts.sectionRows, static_cast<unsigned>(facts.fileOffset), facts.hex.c_str());
+        bool withinTargets = true;
+        for (const bool lastMatches : {false, true}) {
+            const auto work = bench::MakeWorkload(facts.hex, bench::kSignatureLines, lastMatches);
+            const std::string signsPath = workDir + (lastMatches ? "/signs-last-matches.txt" : "/signs-no-match.txt");
+            WriteFile(signsPath, work.signs);
+            const auto figures = Measure(core::ByteView(image), signsPath, work.expected, minIterations);
+            const auto bound = bench::QueueCheckBound(facts, work);
+            std::printf("native: %-17s %7.3f ms per analysis (median of %zu; min %.3f; CPU time %.3f); %zu queue"
+                        " checks per analysis (bound %zu)\n",
+                        lastMatches ? "last line matches" : "no line matches", figures.medianMs, figures.iterations,
+                        figures.minMs, figures.cpuMedianMs, figures.checks, bound);
+            withinTargets = withinTargets && figures.medianMs < 2.0 && figures.checks <= bound;
+        }
+        std::printf("native: %s\n", withinTargets ? "within targets (under 2 ms, checks within bound)"
+                                                   : "OUTSIDE TARGETS (2 ms, checks within bound)");
+        return withinTargets ? 0 : 1;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "core_bench: %s\n", error.what());
+        return 1;
+    }
+}
