@@ -564,7 +564,11 @@ def compare(path, data, record, readpe_info, tally):
     pe = compare_with_pefile(path, data, record, tally)
     if pe is None:
         return None
-    compare_with_readpe(path, record, readpe_info, tally)
+    try:
+        compare_with_readpe(path, record, readpe_info, tally)
+    except (KeyError, ValueError, TypeError, IndexError, AttributeError) as error:
+        # Output readpe printed but not in its usual shape; what was compared before stands.
+        tally.explain(path, "readpe-failed", "unexpected output: %r" % error)
     return "PE32+" if pe.OPTIONAL_HEADER.Magic == 0x20B else "PE32"
 
 
