@@ -21,6 +21,7 @@ import glob
 import hashlib
 import json
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -53,6 +54,12 @@ EXPLAINED = {
     "pefile-aligned-raw": "pefile rounds PointerToRawData (and VirtualAddress) as the loader does; we use them as stored",
     "pefile-other-section": "pefile picks the entry point's section as the loader does (exclusive end, raw size, "
                             "overlaps cut at the next section); ours is the last section with VA <= EP <= VA+VS",
+    "rva2ofs-zero": "pev's rva2ofs refuses the RVA 0 (an entry point of 0: resource-only libraries) and prints nothing",
+    "rva2ofs-failed": "pev's rva2ofs crashed or printed no offset; the file is still checked against pefile",
+    "rva2ofs-identity": "pev's rva2ofs gives an RVA in none of its sections back unchanged; we show 0, or found the "
+                        "section by our inclusive end",
+    "rva2ofs-other-section": "pev's rva2ofs takes the first section with VA <= RVA < VA+VS (the raw size when VS is 0, "
+                             "the RVA unsigned, a lone section always); ours is the last with VA <= EP <= VA+VS",
 }
 
 SUBSYSTEMS = {1: "Native", 2: "Win32 GUI", 3: "Win32 Console", 5: "OS/2 Console", 7: "POSIX Console"}
@@ -81,22 +88,26 @@ def latin1(raw):
 # The file set
 
 
+# Where Debian installs PE files: Wine's libraries and programs, the mingw-w64 runtime DLLs, and
+# NSIS's installer stubs and plug-ins (the stubs have no extension).
 def candidate_roots():
     roots = ["/usr/lib/x86_64-linux-gnu/wine", "/usr/lib/i386-linux-gnu/wine"]
     roots += sorted(glob.glob("/usr/lib/gcc/*-w64-mingw32"))
     roots += sorted(glob.glob("/usr/*-w64-mingw32/lib"))
+    roots += ["/usr/share/nsis"]
     return [r for r in roots if os.path.isdir(r)]
 
 
+PE_NAME = re.compile(r"\.(exe|dll|efi|sys|ocx|cpl|drv|scr|acm|ax|tlb|mui)(\.signed)?$", re.IGNORECASE)
+
+
 def dpkg_listed_pe_names():
+    """Every installed file whose name says PE, EFI applications included."""
     names = []
     for listing in sorted(glob.glob("/var/lib/dpkg/info/*.list")):
         try:
             with open(listing, encoding="utf-8", errors="surrogateescape") as f:
-                for line in f:
-                    path = line.rstrip("\n")
-                    if path.lower().endswith((".exe", ".dll", ".efi")):
-                        names.append(path)
+                names += [line.rstrip("\n") for line in f if PE_NAME.search(line.rstrip("\n"))]
         except OSError:
             continue
     return names
@@ -115,6 +126,8 @@ def group_of(path):
         return "wine-" + ("x86_64" if "x86_64-windows" in path else "i386" if "i386-windows" in path else "other")
     if "w64-mingw32" in path:
         return "mingw"
+    if "/nsis/" in path:
+        return "nsis"
     return "other"
 
 
@@ -214,18 +227,19 @@ def crafted_images():
     return [
         ("plain.exe", build_image([text, data], 0x1010), ".text", 0x410, set()),
         # Both bounds are inclusive; pefile's end is exclusive.
-        ("ep-at-section-end.exe", build_image([text, data], 0x1200), ".text", 0x600, {"pefile-other-section"}),
-        ("ep-in-headers.exe", build_image([text, data], 0x0100), "", 0, {"pefile-headers-offset"}),
+        ("ep-at-section-end.exe", build_image([text, data], 0x1200), ".text", 0x600,
+         {"pefile-other-section", "rva2ofs-identity"}),
+        ("ep-in-headers.exe", build_image([text, data], 0x0100), "", 0, {"pefile-headers-offset", "rva2ofs-identity"}),
         # The loader maps the raw size when it exceeds the virtual size; we go by VirtualSize.
         ("ep-past-virtual-size.exe", build_image([(b".text", 0x1000, 0x80, 0x400, 0x200), data], 0x1100), "", 0,
-         {"pefile-other-section"}),
+         {"pefile-other-section", "rva2ofs-identity"}),
         ("ep-signed.exe", build_image([(b".high", 0x80000000, 0x2000, 0x400, 0x200)], 0x80000010), "", 0,
-         {"pefile-signed-entry"}),
+         {"pefile-signed-entry", "rva2ofs-other-section"}),
         ("unaligned-raw.exe", build_image([(b".text", 0x1000, 0x200, 0x410, 0x200), data], 0x1010), ".text", 0x420,
          {"pefile-aligned-raw"}),
         ("overlap-last-wins.exe", build_image([(b".inner", 0x1800, 0x100, 0x400, 0x200),
                                                (b".outer", 0x1000, 0x2000, 0x600, 0x200)], 0x1800), ".outer", 0xE00,
-         {"pefile-other-section"}),
+         {"pefile-other-section", "rva2ofs-other-section"}),
         ("eight-char-name.exe", build_image([(b".longest", 0x1000, 0x200, 0x400, 0x200)], 0x1010), ".longest", 0x410,
          {"readpe-name-7"}),
         ("few-directories.exe", build_image([text, data], 0x1010, directories=6,
@@ -258,24 +272,38 @@ def run_ours(cli, paths, signs):
     return results
 
 
-def run_readpe(path):
-    """readpe's JSON for the headers, directories and sections, or None when it fails."""
-    try:
-        run = subprocess.run(
-            ["readpe", "-f", "json", "-H", "-d", "-S", path],
-            stdout=subprocess.PIPE,
-            stderr=subprocess.DEVNULL,
-            timeout=30,
-            check=False,
-        )
-    except subprocess.TimeoutExpired:
-        return None
-    if run.returncode != 0:
-        return None
-    try:
-        return json.loads(run.stdout.decode("latin-1"), strict=False)
-    except ValueError:
-        return None
+def run_pev(path):
+    """readpe's JSON for the headers, directories and sections, and rva2ofs's offset for the
+    entry point; None for either that fails."""
+
+    def run(command):
+        try:
+            done = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=30, check=False)
+        except subprocess.TimeoutExpired:
+            return None
+        return done.stdout.decode("latin-1") if done.returncode == 0 else None
+
+    info = None
+    text = run(["readpe", "-f", "json", "-H", "-d", "-S", path])
+    if text is not None:
+        try:
+            info = json.loads(text, strict=False)
+        except ValueError:
+            pass
+    offset = None
+    with open(path, "rb") as f:
+        head = f.read(4096)
+    lfanew = struct.unpack_from("<I", head.ljust(64, b"\0"), 60)[0]
+    with open(path, "rb") as f:
+        f.seek(lfanew + 40)
+        raw = f.read(4)
+    if len(raw) == 4:
+        text = run(["rva2ofs", "0x%x" % struct.unpack("<I", raw)[0], path])
+        try:
+            offset = int(text.split()[0], 16) if text else None
+        except (ValueError, IndexError):
+            pass
+    return info, offset
 
 
 def readpe_number(text):
@@ -556,7 +584,38 @@ def compare_with_readpe(path, ours, info, tally):
         tally.check(path, "section %d" % k, row, expected, "readpe")
 
 
-def compare(path, data, record, readpe_info, tally):
+def pev_rule(ep, table):
+    """The offset rva2ofs gives, by its own rule, with the section it used."""
+    for s in table:
+        size = s.Misc_VirtualSize or s.SizeOfRawData
+        if s.VirtualAddress <= ep < s.VirtualAddress + size:
+            return ep - s.VirtualAddress + s.PointerToRawData, s
+    if len(table) == 1:
+        s = table[0]
+        return (ep - s.VirtualAddress + s.PointerToRawData) & 0xFFFFFFFFFFFFFFFF, s
+    return ep, None
+
+
+def compare_with_rva2ofs(path, pe, ours, offset, tally):
+    tally.values += 1
+    ours_offset = int(ours.get("file_offset", "0"), 16)
+    if offset is None:
+        ep = pe.OPTIONAL_HEADER.AddressOfEntryPoint
+        tally.explain(path, "rva2ofs-zero" if ep == 0 else "rva2ofs-failed", "EP %08X: no output" % ep)
+        return
+    if offset == ours_offset:
+        return
+    ep = pe.OPTIONAL_HEADER.AddressOfEntryPoint
+    table = sorted(pe.sections, key=lambda s: s.get_file_offset())[: len(ours.get("sections", []))]
+    expected, section = pev_rule(ep, table)
+    detail = "EP %08X: rva2ofs %X in %r, ours %08X" % (ep, offset, section_name(section) if section else "", ours_offset)
+    if offset != expected:
+        tally.unexplained.append("%s: entry-point file offset, rva2ofs's own rule gives %X: %s" % (path, expected, detail))
+    else:
+        tally.explain(path, "rva2ofs-other-section" if section else "rva2ofs-identity", detail)
+
+
+def compare(path, data, record, pev, tally):
     """Compares one file; returns its kind ("PE32", "PE32+") or None."""
     if record is None or "error" in record:
         tally.unexplained.append("%s: quarnel-cli gave %r" % (path, record))
@@ -564,6 +623,8 @@ def compare(path, data, record, readpe_info, tally):
     pe = compare_with_pefile(path, data, record, tally)
     if pe is None:
         return None
+    readpe_info, rva2ofs_offset = pev
+    compare_with_rva2ofs(path, pe, record, rva2ofs_offset, tally)
     try:
         compare_with_readpe(path, record, readpe_info, tally)
     except (KeyError, ValueError, TypeError, IndexError, AttributeError) as error:
@@ -584,8 +645,8 @@ def main():
     parser.add_argument("-v", "--verbose", action="store_true", help="list every explained difference")
     args = parser.parse_args()
 
-    if not shutil.which("readpe"):
-        sys.exit("diff-check: pev's readpe is missing (Debian package pev; tools/setup.sh installs it)")
+    if not shutil.which("readpe") or not shutil.which("rva2ofs"):
+        sys.exit("diff-check: pev's readpe or rva2ofs is missing (Debian package pev; tools/setup.sh installs it)")
     groups = find_pe_files()
     files, skipped = sample(groups, sys.maxsize, 0) if args.all else sample(groups, args.limit, args.max_size)
     if not files:
@@ -602,7 +663,7 @@ def main():
         crafted_paths = [os.path.join(scratch, name) for name, *_ in crafted]
         workers = max(1, min(2, os.cpu_count() or 1))
         with concurrent.futures.ThreadPoolExecutor(workers) as pool:
-            readpe_runs = {p: pool.submit(run_readpe, p) for p in crafted_paths + files}
+            pev_runs = {p: pool.submit(run_pev, p) for p in crafted_paths + files}
             ours = run_ours(args.cli, crafted_paths + files, signs)
 
             # The crafted images must come out as built, and each must show exactly the
@@ -611,7 +672,7 @@ def main():
             for (name, image, ep_section, file_offset, expected_kinds), path in zip(crafted, crafted_paths):
                 own = Tally()
                 record = ours.get(path)
-                compare(path, image, record, readpe_runs[path].result(), own)
+                compare(path, image, record, pev_runs[path].result(), own)
                 own.check(name, "ep_section as built", (record or {}).get("ep_section"), ep_section, "the image")
                 own.check(name, "file_offset as built", (record or {}).get("file_offset"), hex8(file_offset), "the image")
                 if set(own.explained) != expected_kinds:
@@ -625,7 +686,7 @@ def main():
             for path in files:
                 with open(path, "rb") as f:
                     data = f.read()
-                kind = compare(path, data, ours.get(path), readpe_runs[path].result(), tally)
+                kind = compare(path, data, ours.get(path), pev_runs[path].result(), tally)
                 if kind:
                     kinds[kind] += 1
 
