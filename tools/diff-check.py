@@ -1,15 +1,25 @@
 #!/usr/bin/python3
-"""Differential check of `quarnel-cli --json` against two independent PE readers.
+"""Differential check of `quarnel-cli --json` against independent PE readers.
 
-Runs over PE files that the machine's Debian packages ship (Wine's DLLs and programs, the
-mingw-w64 runtime DLLs, and any other .exe/.dll/.efi that dpkg installed) and compares every
-header value the program shows (the 26 details values, the entry point, linker info and
-subsystem), every section row, the entry-point section and file offset and the first bytes
-there with what Python's pefile and pev's readpe read from the same file.
+Runs over the PE files that the machine's Debian packages ship (Wine's libraries and programs,
+the mingw-w64 runtime DLLs, NSIS's installer stubs and plug-ins, and any other installed file
+named .exe, .dll, .efi and the like) and over a dozen small images crafted here to hit the
+edges of the entry-point rule. For each it compares every header value the program shows
+(the 26 details values, the entry point, linker info and subsystem), every section row, the
+entry-point section, its file offset and the first bytes there with what Python's pefile and
+pev's readpe and rva2ofs read from the same file.
 
-Every difference must be one of the explained kinds listed in EXPLAINED below; anything else
-fails the run. The file set is a deterministic sample (the same files on every run of the
-same machine), capped so the run stays short even against a sanitizer build.
+The program's entry-point rule, which the expected values follow: the entry point is taken
+as signed 32-bit; a section holds it when VA <= EP <= VA + VirtualSize (the sum modulo 2^32,
+both bounds inclusive); the last such section in table order wins; the file offset is
+EP - VA + PointerToRawData modulo 2^32, or 0 when no section holds it. The section table
+starts at e_lfanew + 24 + SizeOfOptionalHeader; only headers wholly inside the file are
+listed. A 64-bit image (Magic 0x20B) shows its details from the 64-bit optional header:
+ImageBase in 16 digits, BaseOfData empty.
+
+Every difference must be one of the kinds in EXPLAINED, each recognised by a precise test;
+anything else fails the run. The installed files are a deterministic sample (the same files
+on every run of the same machine), capped so the run stays short against a sanitizer build.
 
     tools/diff-check.py --cli build/native/src/cli/quarnel-cli [--limit N] [--all] [-v]
 """
@@ -157,7 +167,7 @@ def find_pe_files():
 
 def sample(groups, limit, max_size):
     """A deterministic sample: each group in an order fixed by a hash of the path, taken in
-    turns so that small groups (mingw, others) are all in and the big Wine groups share the
+    turns so that the small groups (mingw, NSIS, others) are all in and the big Wine groups share the
     rest. Files above max_size are left out (the sanitizer build reads a few MB/s)."""
     ordered = {}
     skipped = 0
@@ -178,8 +188,8 @@ def sample(groups, limit, max_size):
 
 
 # ---------------------------------------------------------------------------------------------
-# Crafted images: the installed files are all well-formed, so the edges of the entry-point
-# rule and the section table are exercised on small images built here.
+# Crafted images: installed files seldom reach the edges of the entry-point rule and the
+# section table, so small images built here do.
 
 
 def build_image(sections, entry_point, wide=False, optional_size=None, directories=16, layout_dirs=None,
