@@ -1,5 +1,6 @@
 // quarnel-cli: prints, for each file, the texts the program's windows would show after an
-// analysis, readable or as one JSON object per line.
+// analysis, readable or as one JSON object per line; folders are scanned in parallel with
+// the results in input order. Also turns a PEiD-format database into signature lines.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -7,21 +8,26 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifdef _WIN32
+#include <io.h>
 #include <windows.h>
+#else
+#include <unistd.h>
 #endif
 
-#include "CliOutput.h"
-#include "PeImage.h"
-#include "Signatures.h"
+#include "Batch.h"
+#include "PeidImport.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kUsage = "usage: quarnel-cli [--signs PATH] [--json] FILE...\n";
+constexpr const char* kUsage =
+    "usage: quarnel-cli [--signs PATH] [--json] [-r] [--summary] [-j THREADS] FILE|FOLDER...\n"
+    "       quarnel-cli --import-peid DATABASE [--output PATH]\n";
 
 fs::path ProgramFolder() {
 #ifdef _WIN32
@@ -35,97 +41,88 @@ fs::path ProgramFolder() {
 #endif
 }
 
-std::optional<std::vector<std::uint8_t>> ReadWholeFile(const fs::path& path) {
-    std::error_code error;
-    if (!fs::is_regular_file(path, error)) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
-    if (in.bad()) return std::nullopt;
-    return bytes;
+bool StderrIsTerminal() {
+#ifdef _WIN32
+    return _isatty(_fileno(stderr)) != 0;
+#else
+    return isatty(STDERR_FILENO) != 0;
+#endif
 }
 
-// The signature file is read once for the whole run.
-struct SignatureSource {
-    std::optional<core::Signatures> signatures;  // nothing when there is no such file
-    std::optional<std::string> error;
-
-    explicit SignatureSource(const fs::path& path) {
-        std::error_code ignored;
-        if (!fs::is_regular_file(path, ignored)) return;
-        const auto bytes = ReadWholeFile(path);
-        if (!bytes) {
-            error = "cannot read the signature file " + path.string();
-            return;
+int ImportPeidDatabase(const std::string& databasePath, const std::optional<std::string>& outputPath) {
+    std::ifstream in(databasePath, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "quarnel-cli: cannot open %s\n", databasePath.c_str());
+        return 1;
+    }
+    const std::vector<std::uint8_t> database{std::istreambuf_iterator<char>(in), {}};
+    const auto imported = cli::ImportPeid(database);
+    if (outputPath) {
+        std::ofstream out(*outputPath, std::ios::binary | std::ios::trunc);
+        out.write(imported.lines.data(), static_cast<std::streamsize>(imported.lines.size()));
+        if (!out.flush()) {
+            std::fprintf(stderr, "quarnel-cli: cannot write %s\n", outputPath->c_str());
+            return 1;
         }
-        signatures = core::ParseSignatures(*bytes);
+    } else {
+        std::fwrite(imported.lines.data(), 1, imported.lines.size(), stdout);
     }
-};
-
-cli::FileResult AnalyzePath(const std::string& path, const SignatureSource& source) {
-    cli::FileResult result;
-    result.file = path;
-    const auto bytes = ReadWholeFile(path);
-    if (!bytes) {
-        result.error = "cannot open the file";
-        return result;
-    }
-    if (bytes->empty()) {
-        result.error = "the file is empty";
-        return result;
-    }
-    const core::ByteView file(*bytes);
-    core::NtHeaders32 headers;
-    const bool analysed = core::Analyze(file, headers, result, nullptr, [&](std::uint32_t offset) -> std::string {
-        if (!source.signatures) return source.error ? "" : "Signs.txt not found!";
-        return core::MatchSignatures(*source.signatures, file.Clamped(offset, core::kEntryBufferSize), nullptr);
-    });
-    if (!analysed) {
-        result.error = "not an MZ executable";
-        return result;
-    }
-    if (source.error) {
-        result.fields.erase(core::ResultField::Information);
-        result.error = *source.error;
-    }
-    result.details = core::DetailValues(headers, nullptr);
-    return result;
+    std::fprintf(stderr, "import: %s\n", imported.report.Text().c_str());
+    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    cli::BatchOptions options;
+    options.threads = std::max(1u, std::thread::hardware_concurrency());
     std::optional<fs::path> signsPath;
-    bool json = false;
+    std::optional<std::string> importPath, outputPath;
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
         if (arg == "--json") {
-            json = true;
-        } else if (arg == "--signs" && i + 1 < argc) {
+            options.json = true;
+        } else if (arg == "-r" || arg == "--recursive") {
+            options.recursive = true;
+        } else if (arg == "--summary") {
+            options.summary = true;
+        } else if ((arg == "-j" || arg == "--jobs") && hasValue) {
+            const auto count = std::strtoul(argv[++i], nullptr, 10);
+            if (count < 1 || count > 1024) {
+                std::fputs(kUsage, stderr);
+                return 2;
+            }
+            options.threads = static_cast<unsigned>(count);
+        } else if (arg == "--signs" && hasValue) {
             signsPath = argv[++i];
+        } else if (arg == "--import-peid" && hasValue) {
+            importPath = argv[++i];
+        } else if (arg == "--output" && hasValue) {
+            outputPath = argv[++i];
         } else if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
-        } else if (arg.starts_with("--")) {
+        } else if (arg.starts_with("-")) {
             std::fputs(kUsage, stderr);
             return 2;
         } else {
             files.push_back(arg);
         }
     }
-    if (files.empty()) {
+    if (importPath) {
+        if (!files.empty()) {
+            std::fputs(kUsage, stderr);
+            return 2;
+        }
+        return ImportPeidDatabase(*importPath, outputPath);
+    }
+    if (files.empty() || outputPath) {
         std::fputs(kUsage, stderr);
         return 2;
     }
-
-    const SignatureSource source(signsPath ? *signsPath : ProgramFolder() / "Signs.txt");
-    int status = 0;
-    for (const auto& path : files) {
-        const auto result = AnalyzePath(path, source);
-        if (result.error) status = 1;
-        const auto text = json ? cli::ToJson(result) + "\n" : cli::ToText(result);
-        std::fwrite(text.data(), 1, text.size(), stdout);
-    }
-    return status;
+    options.signsPath = signsPath ? *signsPath : ProgramFolder() / "Signs.txt";
+    options.progress = StderrIsTerminal();
+    return cli::RunBatch(options, files, stdout, stderr);
 }

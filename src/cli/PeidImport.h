@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace cli {
+
+// What an import did with the database's entries, by reason.
+struct PeidImportReport {
+    std::size_t written = 0;
+    std::size_t skipped = 0;  // not marked ep_only = true
+    std::map<std::string, std::size_t> dropped;
+    std::map<std::string, std::size_t> renamed;  // entries by reason; one entry can have several
+    std::size_t renamedEntries = 0;
+
+    std::size_t DroppedCount() const;
+    std::size_t RenamedCount() const;
+    // One line for the user: counts, then the reasons in brackets.
+    std::string Text() const;
+};
+
+struct PeidImportResult {
+    std::string lines;  // "Signs.txt" lines, each ending in LF
+    PeidImportReport report;
+};
+
+// Reasons, as the report names them.
+inline constexpr const char* kDroppedTooLong = "longer than 1000 characters";
+inline constexpr const char* kDroppedBadPattern = "pattern not hex";
+inline constexpr const char* kDroppedNoName = "no name";
+inline constexpr const char* kDroppedNoPattern = "no signature";
+inline constexpr const char* kRenamedSeparators = "'[', ']' or '=' replaced";
+inline constexpr const char* kRenamedControls = "control characters replaced";
+inline constexpr const char* kRenamedBeyondEightBit = "characters beyond 8-bit text replaced by '?'";
+inline constexpr const char* kRenamedFromUtf8 = "UTF-8 re-encoded as 8-bit text";
+
+// A database entry's name made safe for a signature line: 8-bit text (UTF-8 is re-encoded
+// where Latin-1 holds the character, '?' where it does not), brackets become parentheses,
+// '=' becomes '-', control characters become spaces, and the ends are trimmed. `reasons`
+// receives what was changed.
+std::string SafeSignatureName(std::string_view name, std::map<std::string, std::size_t>* reasons);
+
+// The entry-point-only signatures of a database in the classic "[Name]\nsignature = ..\n
+// ep_only = true" format, as signature lines in database order.
+PeidImportResult ImportPeid(std::span<const std::uint8_t> database);
+
+}  // namespace cli
