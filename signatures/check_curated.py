@@ -1,0 +1,146 @@
+#!/usr/bin/env python3
+"""Checks that real files get the names our curated signatures give them.
+
+    check_curated.py --cli QUARNEL-CLI --signs SIGNS.TXT
+        files installed here (MinGW-w64 runtime DLLs, Wine's programs and DLLs, NSIS stubs)
+        and small programs built on the spot with the MinGW-w64 cross compilers
+    check_curated.py --cli quarnel-cli.exe --runner WINE --signs SIGNS.TXT --own-build TREE --arch x86-64
+        a Windows build tree's own programs and libraries, named by its own quarnel-cli
+
+A set of files that is not installed is skipped with a message; the run fails when a file
+gets another name, or when no file at all could be checked.
+"""
+import argparse
+import glob
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+WINE64 = "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows"
+WINE32 = "/usr/lib/i386-linux-gnu/wine/i386-windows"
+WINE_PROGRAMS = ["notepad.exe", "cmd.exe", "regedit.exe", "winecfg.exe", "explorer.exe"]
+WINE_DLLS = ["kernel32.dll", "user32.dll", "ntdll.dll", "comctl32.dll", "shell32.dll", "gdi32.dll", "msvcrt.dll"]
+
+# (name, file set, globs): every file the globs find must get exactly that name.
+INSTALLED = [
+    ("MinGW-w64 GCC i686 DLL", "MinGW-w64 i686 runtime DLLs",
+     ["/usr/lib/gcc/i686-w64-mingw32/*/*.dll", "/usr/i686-w64-mingw32/lib/*.dll"]),
+    ("MinGW-w64 GCC x86-64 DLL", "MinGW-w64 x86-64 runtime DLLs",
+     ["/usr/lib/gcc/x86_64-w64-mingw32/*/*.dll", "/usr/x86_64-w64-mingw32/lib/*.dll"]),
+    ("Wine built-in program, x86-64", "Wine's x86-64 programs", [os.path.join(WINE64, n) for n in WINE_PROGRAMS]),
+    ("Wine built-in DLL, x86-64", "Wine's x86-64 DLLs", [os.path.join(WINE64, n) for n in WINE_DLLS]),
+    ("Wine built-in program, i386", "Wine's i386 programs", [os.path.join(WINE32, n) for n in WINE_PROGRAMS]),
+    ("Wine built-in DLL, i386", "Wine's i386 DLLs", [os.path.join(WINE32, n) for n in WINE_DLLS]),
+    ("NSIS 3 installer, x86 ANSI", "NSIS x86 ANSI stubs", ["/usr/share/nsis/Stubs/*-x86-ansi"]),
+    ("NSIS 3 installer, x86 Unicode", "NSIS x86 Unicode stubs", ["/usr/share/nsis/Stubs/*-x86-unicode"]),
+    ("NSIS 3 installer, x86-64 Unicode", "NSIS x86-64 Unicode stubs", ["/usr/share/nsis/Stubs/*-amd64-unicode"]),
+    ("MinGW-w64 GCC x86-64 GUI", "NSIS dialog resource programs", ["/usr/share/nsis/Contrib/UIs/*.exe"]),
+]
+
+CONSOLE = "int main(void) { return 0; }\n"
+GUI = "#include <windows.h>\nint WINAPI WinMain(HINSTANCE i, HINSTANCE p, LPSTR c, int s) { return 0; }\n"
+DLL = "#include <windows.h>\nBOOL WINAPI DllMain(HINSTANCE i, DWORD r, LPVOID p) { return TRUE; }\n"
+# (arch as in our names, compiler, kind, source, flags); linked -static as the product is.
+BUILT = [
+    (arch, compiler, kind, source, flags)
+    for arch, compiler in (("i686", "i686-w64-mingw32-gcc"), ("x86-64", "x86_64-w64-mingw32-gcc"))
+    for kind, source, flags in (("console", CONSOLE, []), ("GUI", GUI, ["-mwindows"]), ("DLL", DLL, ["-shared"]))
+]
+
+
+def windows_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def names_of(cli, runner, signs, paths):
+    """{path: Information} as quarnel-cli --json reports it."""
+    if not paths:
+        return {}
+    given = {(windows_path(p) if runner else p): p for p in paths}
+    command = ([runner] if runner else []) + [cli, "--json", "--signs", windows_path(signs) if runner else signs]
+    run = subprocess.run(command + list(given), stdout=subprocess.PIPE, check=False)
+    if run.returncode not in (0, 1):
+        sys.exit("check_curated: %s failed with status %d" % (cli, run.returncode))
+    names = {}
+    for line in run.stdout.decode("utf-8").splitlines():
+        record = json.loads(line)
+        names[given.get(record["file"], record["file"])] = record.get("information", record.get("error"))
+    return names
+
+
+def compiler_for(prefix):
+    for name in (prefix + "-posix", prefix):
+        if shutil.which(name):
+            return name
+    return None
+
+
+def build_programs(scratch):
+    """(name, description, [path]) for each program the cross compilers here could build."""
+    rows = []
+    for arch, prefix, kind, source, flags in BUILT:
+        compiler = compiler_for(prefix)
+        name = "MinGW-w64 GCC %s %s" % (arch, kind)
+        if not compiler:
+            rows.append((name, "%s %s built here (no %s)" % (arch, kind, prefix), []))
+            continue
+        base = os.path.join(scratch, "%s-%s" % (arch, kind))
+        with open(base + ".c", "w") as f:
+            f.write(source)
+        output = base + (".dll" if kind == "DLL" else ".exe")
+        subprocess.run([compiler, "-O2", "-static"] + flags + [base + ".c", "-o", output], check=True)
+        rows.append((name, "%s %s built here with %s" % (arch, kind, compiler), [output]))
+    return rows
+
+
+def own_build_rows(tree, arch):
+    return [
+        ("MinGW-w64 GCC %s GUI" % arch, "this build's Quarnel.exe", [os.path.join(tree, "src", "Quarnel.exe")]),
+        ("MinGW-w64 GCC %s console" % arch, "this build's console programs",
+         [os.path.join(tree, "src", "cli", "quarnel-cli.exe"), os.path.join(tree, "src", "cli", "cli_test.exe")]),
+        ("MinGW-w64 GCC %s DLL" % arch, "this build's test plug-ins",
+         sorted(glob.glob(os.path.join(tree, "src", "testplugins", "*.dll")))),
+    ]
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--cli", required=True)
+    parser.add_argument("--signs", required=True)
+    parser.add_argument("--runner", help="runs the Windows quarnel-cli (Wine)")
+    parser.add_argument("--own-build", help="a Windows build tree whose own files are checked")
+    parser.add_argument("--arch", default="x86-64")
+    args = parser.parse_args()
+
+    with tempfile.TemporaryDirectory() as scratch:
+        if args.own_build:
+            rows = own_build_rows(args.own_build, args.arch)
+        else:
+            rows = [(name, what, sorted(p for g in globs for p in glob.glob(g) if os.path.isfile(p)))
+                    for name, what, globs in INSTALLED]
+            rows += build_programs(scratch)
+        names = names_of(args.cli, args.runner, args.signs, [p for _, _, paths in rows for p in paths])
+
+        checked = wrong = 0
+        for name, what, paths in rows:
+            present = [p for p in paths if os.path.isfile(p)]
+            if not present:
+                print("skipped: %s (not here)" % what)
+                continue
+            bad = [(p, names.get(p)) for p in present if names.get(p) != name]
+            checked += len(present)
+            wrong += len(bad)
+            print("%s: %d of %d files named %r" % (what, len(present) - len(bad), len(present), name))
+            for path, got in bad:
+                print("  %s: got %r" % (path, got))
+    print("%d checked, %d misnamed" % (checked, wrong))
+    if checked == 0:
+        sys.exit("check_curated: no file to check")
+    sys.exit(1 if wrong else 0)
+
+
+if __name__ == "__main__":
+    main()
