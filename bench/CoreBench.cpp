@@ -81,11 +81,11 @@ Figures Measure(core::ByteView file, const std::string& signsPath, const std::st
     using Clock = std::chrono::steady_clock;
     std::size_t calls = 0;
     const core::Pump counting = [&calls] { ++calls; };
-    const auto answer = AnalyzeOnce(file, signsPath, counting);  // warm the caches, check the answer
+    const auto answer = AnalyzeOnce(file, signsPath, counting);
     if (answer != expected) throw std::runtime_error("the scan answered \"" + answer + "\", not \"" + expected + "\"");
-
+    const std::size_t checks = calls;
     Figures figures;
-    figures.checks = calls;
+    figures.checks = checks;
     std::vector<double> times;
     std::vector<double> cpuTimes;
     const auto start = Clock::now();
@@ -122,16 +122,24 @@ int main(int argc, char** argv) {
         const auto facts = bench::ReadEntryFacts(core::ByteView(image));
         std::printf("native: %s, %zu section rows, entry point at file offset %08X, first bytes %.8s\n",
                     imagePath.c_str(), facts.sectionRows, static_cast<unsigned>(facts.fileOffset), facts.hex.c_str());
+        const bench::Workload works[] = {bench::MakeWorkload(facts.hex, bench::kSignatureLines, false),
+                                         bench::MakeWorkload(facts.hex, bench::kSignatureLines, true)};
+        const std::string signsPaths[] = {workDir + "/signs-no-match.txt", workDir + "/signs-last-matches.txt"};
+        for (int i = 0; i < 2; ++i) WriteFile(signsPaths[i], works[i].signs);
+        // Untimed first, both cases in turn: for the first seconds of a process on this
+        // machine every analysis costs two to three times as much (fresh memory, it seems),
+        // and whichever case ran first came out slower.
+        const auto warm = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - warm < std::chrono::seconds(3)) {
+            for (const auto& path : signsPaths) AnalyzeOnce(core::ByteView(image), path, nullptr);
+        }
         bool withinTargets = true;
-        for (const bool lastMatches : {false, true}) {
-            const auto work = bench::MakeWorkload(facts.hex, bench::kSignatureLines, lastMatches);
-            const std::string signsPath = workDir + (lastMatches ? "/signs-last-matches.txt" : "/signs-no-match.txt");
-            WriteFile(signsPath, work.signs);
-            const auto figures = Measure(core::ByteView(image), signsPath, work.expected, minIterations);
-            const auto bound = bench::QueueCheckBound(facts, work);
+        for (int i = 0; i < 2; ++i) {
+            const auto figures = Measure(core::ByteView(image), signsPaths[i], works[i].expected, minIterations);
+            const auto bound = bench::QueueCheckBound(facts, works[i]);
             std::printf("native: %-17s %7.3f ms per analysis (median of %zu; min %.3f; CPU time %.3f); %zu queue"
                         " checks per analysis (bound %zu)\n",
-                        lastMatches ? "last line matches" : "no line matches", figures.medianMs, figures.iterations,
+                        i ? "last line matches" : "no line matches", figures.medianMs, figures.iterations,
                         figures.minMs, figures.cpuMedianMs, figures.checks, bound);
             withinTargets = withinTargets && figures.medianMs < 2.0 && figures.checks <= bound;
         }
