@@ -14,7 +14,8 @@ function(quarnel_test_plugin name)
   set_target_properties(${name} PROPERTIES PREFIX "" RUNTIME_OUTPUT_DIRECTORY ${QUARNEL_TEST_PLUGINS_DIR})
   target_compile_definitions(${name} PRIVATE "PLUGIN_ID=\"${name}\"" ${ARGN})
   # Undecorated export names ("DoMyJob", not "DoMyJob@16"), as plug-in hosts look them up.
-  target_link_options(${name} PRIVATE -Wl,--kill-at)
+  # A library without exports of its own would otherwise export every runtime symbol.
+  target_link_options(${name} PRIVATE -Wl,--kill-at -Wl,--exclude-all-symbols)
   quarnel_warnings(${name})
   set(QUARNEL_TEST_PLUGINS ${QUARNEL_TEST_PLUGINS} ${name} PARENT_SCOPE)
 endfunction()

@@ -143,17 +143,17 @@ void ExecQUnpackPlg(const std::string& path) {
                              [](QUnpackRunFn run) { run(PluginOwnerWindow()); });
 }
 
-std::optional<PluginKind> PlgKind(const std::string& path) {
+std::optional<PluginKind> GetPlgKind(const std::string& path) {
     if (IsPeidPlg(path)) return PluginKind::Peid;
     if (IsPeToolsPlg(path)) return PluginKind::PeTools;
     if (IsQUnpackPlg(path)) return PluginKind::QUnpack;
     return std::nullopt;
 }
 
-bool IsPlg(const std::string& path) { return PlgKind(path).has_value(); }
+bool IsPlg(const std::string& path) { return GetPlgKind(path).has_value(); }
 
 std::string GetPlgName(const std::string& path) {
-    const auto kind = PlgKind(path);
+    const auto kind = GetPlgKind(path);
     if (!kind) return {};
     switch (*kind) {
     case PluginKind::Peid: return GetPeidPlgName(path);
@@ -164,7 +164,7 @@ std::string GetPlgName(const std::string& path) {
 }
 
 bool ExecPlg(const std::string& path, const std::string& target) {
-    const auto kind = PlgKind(path);
+    const auto kind = GetPlgKind(path);
     if (!kind) return false;
     switch (*kind) {
     case PluginKind::Peid: ExecPeidPlg(path, target); break;

@@ -39,7 +39,7 @@ std::uint32_t ExecPeToolsPlg(const std::string& path);
 void ExecQUnpackPlg(const std::string& path);
 
 // The first kind, in precedence order, whose test holds; tested afresh on every call.
-std::optional<PluginKind> PlgKind(const std::string& path);
+std::optional<PluginKind> GetPlgKind(const std::string& path);
 bool IsPlg(const std::string& path);
 // The name query of the library's kind; empty for a library that is no plug-in.
 std::string GetPlgName(const std::string& path);

@@ -45,7 +45,7 @@ protected:
         SetPluginOwnerWindow(kOwner);
     }
     void TearDown() override {
-        // Every load the test caused was undone: no plug-in stays loaded.
+        // Every load in the log was matched by an unload: no plug-in stays loaded.
         std::map<std::string, int> loaded;
         for (const auto& line : Log()) {
             const auto space = line.find(' ');
@@ -102,7 +102,7 @@ TEST_F(PlgSDKTest, KindIsTheFirstWhoseTestExportExists) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.plugin);
         const auto path = Built(c.plugin);
-        EXPECT_EQ(PlgKind(path), c.kind);
+        EXPECT_EQ(GetPlgKind(path), c.kind);
         EXPECT_EQ(IsPlg(path), c.kind.has_value());
         EXPECT_EQ(IsPeidPlg(path), c.peid);
         EXPECT_EQ(IsPeToolsPlg(path), c.peTools);
@@ -131,7 +131,7 @@ TEST_F(PlgSDKTest, NameComesFromTheKindsNameExport) {
         EXPECT_EQ(GetPlgName(Built(c.plugin)), c.name);
         EXPECT_EQ(Events(), c.events);
     }
-    // Asked directly, each kind's query answers whatever precedence says.
+    // A kind's own query asks its own export, whatever the precedence would pick.
     EXPECT_EQ(GetQUnpackPlgName(Built("PeidAndQUnpack")), "Both as QUnpack");
     EXPECT_EQ(GetQUnpackPlgName(Built("PeToolsAndQUnpack")), "Both as QUnpack");
 }
