@@ -107,7 +107,7 @@ TEST(Batch, FilesAreReportedInTheOrderGiven) {
     const auto run = RunOn(scratch, files, {.json = true, .threads = 4, .signsPath = signs});
     ASSERT_EQ(run.lines.size(), files.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
-        EXPECT_TRUE(run.lines[i].starts_with("{\"file\":\"" + files[i] + "\"")) << run.lines[i];
+        EXPECT_TRUE(run.lines[i].starts_with("{\"file\":" + cli::JsonString(files[i]))) << run.lines[i];
         EXPECT_NE(run.lines[i].find(i % 2 ? "\"information\":\"Pusher\"" : "\"information\":\"Caller\""), std::string::npos);
     }
     EXPECT_EQ(run.status, 0);
@@ -148,7 +148,7 @@ TEST(Batch, FolderOfMixedFilesIsScannedAndTheRunGoesOn) {
         const auto run = RunOn(scratch, {folder.string()}, {.json = true, .recursive = c.recursive, .threads = 3, .signsPath = signs});
         ASSERT_EQ(run.lines.size(), c.expected.size() / 2);
         for (std::size_t i = 0; i < run.lines.size(); ++i) {
-            EXPECT_TRUE(run.lines[i].starts_with("{\"file\":\"" + (folder / c.expected[2 * i]).string() + "\""))
+            EXPECT_TRUE(run.lines[i].starts_with("{\"file\":" + cli::JsonString((folder / c.expected[2 * i]).string())))
                 << run.lines[i];
             EXPECT_NE(run.lines[i].find(c.expected[2 * i + 1]), std::string::npos) << run.lines[i];
         }
