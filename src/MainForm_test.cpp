@@ -1,6 +1,7 @@
 // The program's windows as the user meets them: started the way the program starts, driven
 // through window messages, with the real file dialog, message box and modal windows.
 #include <windows.h>
+#include <shlobj.h>
 
 #include <gtest/gtest.h>
 
@@ -11,16 +12,7 @@
 #include "testing/TinyPe.h"
 #include "testing/WinTesting.h"
 
-namespace {
-
-using core::testing::kData;
-using core::testing::kText;
-using core::testing::TinyPe;
-using testing_win::Click;
-using testing_win::TempDir;
-using testing_win::WindowText;
-using testing_win::WithWindow;
-
+// The program's windows, started once for the whole run, as the program starts them.
 QuarnelWindows& Program() {
     static QuarnelWindows* windows = [] {
         auto* created = new QuarnelWindows;  // lives as long as the process, as in the program
@@ -31,6 +23,16 @@ QuarnelWindows& Program() {
     }();
     return *windows;
 }
+
+namespace {
+
+using core::testing::kData;
+using core::testing::kText;
+using core::testing::TinyPe;
+using testing_win::Click;
+using testing_win::TempDir;
+using testing_win::WindowText;
+using testing_win::WithWindow;
 
 TMainForm& Main() { return Program().main; }
 
@@ -202,6 +204,117 @@ TEST_F(MainWindowTest, StaysResponsiveDuringALongScan) {
     KillTimer(nullptr, timer);
     EXPECT_EQ(Main().Edit8.Text(), "Unknown");
     EXPECT_GE(ResponsivenessProbe::ticksDuringScan, 3);
+}
+
+void SaveShortcut(const std::string& target, const std::string& linkPath) {
+    IShellLinkA* link = nullptr;
+    ASSERT_EQ(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, reinterpret_cast<void**>(&link)),
+              S_OK);
+    link->SetPath(target.c_str());
+    IPersistFile* file = nullptr;
+    ASSERT_EQ(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)), S_OK);
+    const std::wstring wide(linkPath.begin(), linkPath.end());
+    EXPECT_EQ(file->Save(wide.c_str(), TRUE), S_OK);
+    file->Release();
+    link->Release();
+}
+
+void Drop(const std::vector<std::string>& files) {
+    SendMessageA(Main().Handle(), WM_DROPFILES, reinterpret_cast<WPARAM>(testing_win::MakeDrop(files)), 0);
+}
+
+TEST_F(MainWindowTest, DroppedFilesAndShortcuts) {
+    const auto first = dir.Write("First Long Name.exe", TinyPe{}.Build());
+    const auto second = dir.Write("second.exe", TinyPe{}.Build());
+    const auto target = dir.Write("Target Long Name.exe", TinyPe{}.Build());
+    SaveShortcut(target, dir / "target.lnk");
+
+    Main().MEdit1.SetText("");
+    Drop({first, second});
+    EXPECT_EQ(Main().MEdit1.Text(), ShortPathName(first));
+
+    Drop({dir / "target.lnk"});
+    EXPECT_EQ(Main().MEdit1.Text(), ShortPathName(target));
+
+    // No message for a file that is simply not an image; the handler returns at once.
+    Drop({dir.Write("readme.txt", "hello")});
+    EXPECT_EQ(Main().MEdit1.Text(), ShortPathName(target));
+    Main().Edit2.SetText("untouched");
+    EXPECT_EQ(Main().Edit2.Text(), "untouched");  // a drop never starts an analysis
+
+    struct Case {
+        std::string path;
+        const char* message;
+    } errors[] = {
+        {dir.Write("empty.exe", ""), "Read beyond end of file."},
+        {dir.Write("one.exe", "M"), "Read beyond end of file."},
+        {dir.path(), "File access denied."},
+    };
+    for (const auto& c : errors) {
+        EXPECT_EQ(ErrorBoxFrom([&] { Drop({c.path}); }), c.message) << c.path;
+        EXPECT_EQ(Main().MEdit1.Text(), ShortPathName(target));
+    }
+}
+
+TEST_F(MainWindowTest, DropIsReleasedOnEveryPath) {
+    const HDROP good = testing_win::MakeDrop({dir.Write("a.exe", TinyPe{}.Build())});
+    SendMessageA(Main().Handle(), WM_DROPFILES, reinterpret_cast<WPARAM>(good), 0);
+    EXPECT_EQ(GlobalFlags(good), GMEM_INVALID_HANDLE);
+    const HDROP failing = testing_win::MakeDrop({dir.Write("b.exe", "M")});
+    ErrorBoxFrom([&] { SendMessageA(Main().Handle(), WM_DROPFILES, reinterpret_cast<WPARAM>(failing), 0); });
+    EXPECT_EQ(GlobalFlags(failing), GMEM_INVALID_HANDLE);
+}
+
+TEST_F(MainWindowTest, SnapsToTheWorkAreaEdges) {
+    const HWND window = Main().Handle();
+    RECT area;
+    SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0);
+    RECT frame;
+    GetWindowRect(window, &frame);
+    const int width = frame.right - frame.left;
+    const int height = frame.bottom - frame.top;
+    const auto placedAt = [&](int x, int y, int w, int h) {
+        MoveWindow(window, x, y, w, h, TRUE);
+        RECT now;
+        GetWindowRect(window, &now);
+        return std::pair{now.left, now.top};
+    };
+    EXPECT_EQ(placedAt(area.left + 10, 200, width, height), std::pair(area.left, 200L));
+    EXPECT_EQ(placedAt(area.left + 11, 200, width, height), std::pair(area.left + 11L, 200L));
+    EXPECT_EQ(placedAt(200, area.top + 10, width, height), std::pair(200L, area.top));
+    EXPECT_EQ(placedAt(area.right - width - 10, 200, width, height), std::pair(area.right - width, 200L));
+    EXPECT_EQ(placedAt(area.right - width - 11, 200, width, height), std::pair(area.right - width - 11L, 200L));
+    EXPECT_EQ(placedAt(-50, -50, width, height), std::pair(area.left, area.top));
+    EXPECT_EQ(placedAt(5000, 5000, width, height), std::pair(area.right - width, area.bottom - height));
+    const int wider = area.right - area.left + 100;
+    const int taller = area.bottom - area.top + 100;
+    EXPECT_EQ(placedAt(0, 0, wider, taller), std::pair(area.right - wider, area.bottom - taller));
+
+    // A move that keeps the size is judged by the window's real size, not by a zero one.
+    placedAt(300, 300, width, height);
+    SetWindowPos(window, nullptr, area.right - width - 5, 300, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    GetWindowRect(window, &frame);
+    EXPECT_EQ(frame.left, area.right - width);
+
+    // A work area that does not start at 0, 0.
+    const RECT custom{100, 50, area.right, area.bottom};
+    SystemParametersInfoA(SPI_SETWORKAREA, 0, const_cast<RECT*>(&custom), 0);
+    EXPECT_EQ(placedAt(105, 300, width, height), std::pair(100L, 300L));
+    EXPECT_EQ(placedAt(20, 20, width, height), std::pair(100L, 50L));
+    SystemParametersInfoA(SPI_SETWORKAREA, 0, &area, 0);
+    placedAt(200, 200, width, height);
+
+    // Minimised, the window parks where the system puts it (off-screen on Windows), not in
+    // the work area.
+    ShowWindow(window, SW_MINIMIZE);
+    ASSERT_TRUE(IsIconic(window));
+    WINDOWPOS parked{window, nullptr, -32000, -32000, 160, 24, SWP_NOZORDER | SWP_NOACTIVATE};
+    SendMessageA(window, WM_WINDOWPOSCHANGING, 0, reinterpret_cast<LPARAM>(&parked));
+    EXPECT_EQ(parked.x, -32000);
+    EXPECT_EQ(parked.y, -32000);
+    ShowWindow(window, SW_RESTORE);
+    GetWindowRect(window, &frame);
+    EXPECT_EQ(frame.left, 200);
 }
 
 }  // namespace

@@ -35,6 +35,7 @@ MenuItem& PopupMenu::Add(MenuItem item) {
 }
 
 void PopupMenu::Popup(HWND owner, int x, int y) {
+    if (items_.empty()) return;  // nothing to offer; some systems would wait on an invisible menu
     const HMENU menu = CreatePopupMenu();
     for (std::size_t i = 0; i < items_.size(); ++i)
         AppendMenuA(menu, MF_STRING, static_cast<UINT_PTR>(i + 1), items_[i]->Caption.c_str());

@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -49,11 +50,24 @@ inline HWND WaitForWindow(const std::string& windowClass, const std::string& cap
 // Runs `open` on this thread; meanwhile, once a window of `windowClass` shows, runs `act` on
 // it from a watcher thread. `act` must close the window so that `open` can return.
 inline void WithWindow(const std::string& windowClass, const std::function<void()>& open,
-                       const std::function<void(HWND)>& act, const std::string& caption = {}) {
+                       const std::function<void(HWND)>& act, const std::string& caption = {},
+                       std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    std::atomic<bool> done = false;
     std::thread watcher([&] {
-        if (const HWND window = WaitForWindow(windowClass, caption)) act(window);
+        if (const HWND window = WaitForWindow(windowClass, caption, timeout)) act(window);
+        done = true;
     });
     open();
+    // The watcher's questions to our windows (their captions, say) are answered by this
+    // thread: keep handling messages until it is finished.
+    while (!done) {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
     watcher.join();
 }
 
@@ -67,6 +81,31 @@ inline std::string WindowText(HWND window) {
 inline void Click(HWND control) {
     SendMessageA(control, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
     SendMessageA(control, WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
+}
+
+}  // namespace testing_win
+
+#include <shlobj.h>
+
+#include <cstring>
+#include <vector>
+
+namespace testing_win {
+
+// A drop of ANSI file names, built the way the Shell builds it; the receiver frees it.
+inline HDROP MakeDrop(const std::vector<std::string>& files) {
+    std::size_t bytes = sizeof(DROPFILES) + 1;  // the list ends with an extra zero
+    for (const auto& file : files) bytes += file.size() + 1;
+    const HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes);
+    auto* drop = static_cast<DROPFILES*>(GlobalLock(memory));
+    drop->pFiles = sizeof(DROPFILES);
+    char* at = reinterpret_cast<char*>(drop + 1);
+    for (const auto& file : files) {
+        std::memcpy(at, file.c_str(), file.size() + 1);
+        at += file.size() + 1;
+    }
+    GlobalUnlock(memory);
+    return static_cast<HDROP>(memory);
 }
 
 }  // namespace testing_win
