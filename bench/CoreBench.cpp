@@ -2,10 +2,15 @@
 // and parse the signature file afresh, and scan it, with a pump that only counts. The image is
 // read once, as the program maps it once per analysis at next to no cost.
 //
-//   core_bench FILE WORKDIR [MIN_ITERATIONS]
+//   core_bench [--keep-memory] FILE WORKDIR [MIN_ITERATIONS]
+//
+// With --keep-memory glibc's allocator keeps what it frees instead of giving the 400 KB
+// buffers of each analysis back to the kernel and faulting them in afresh next time, which on
+// a virtual machine can cost as much as the analysis itself.
 //
 // Writes the two signature files it uses into WORKDIR and prints, per case, milliseconds per
 // analysis and queue checks (pump calls) per analysis against their bound.
+#include <malloc.h>
 #include <time.h>
 
 #include <algorithm>
@@ -110,18 +115,27 @@ Figures Measure(core::ByteView file, const std::string& signsPath, const std::st
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::fputs("usage: core_bench FILE WORKDIR [MIN_ITERATIONS]\n", stderr);
+    std::vector<std::string> args(argv + 1, argv + argc);
+    const bool keepMemory = !args.empty() && args.front() == "--keep-memory";
+    if (keepMemory) args.erase(args.begin());
+    if (args.size() < 2) {
+        std::fputs("usage: core_bench [--keep-memory] FILE WORKDIR [MIN_ITERATIONS]\n", stderr);
         return 2;
     }
-    const std::string imagePath = argv[1];
-    const std::string workDir = argv[2];
-    const std::size_t minIterations = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 200;
+    if (keepMemory) {
+        mallopt(M_MMAP_THRESHOLD, 64 << 20);
+        mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    }
+    const std::string imagePath = args[0];
+    const std::string workDir = args[1];
+    const std::size_t minIterations = args.size() > 2 ? std::strtoul(args[2].c_str(), nullptr, 10) : 200;
+    const char* const allocator = keepMemory ? "allocator keeps memory" : "default allocator";
     try {
         const auto image = ReadFile(imagePath);
         const auto facts = bench::ReadEntryFacts(core::ByteView(image));
-        std::printf("native: %s, %zu section rows, entry point at file offset %08X, first bytes %.8s\n",
-                    imagePath.c_str(), facts.sectionRows, static_cast<unsigned>(facts.fileOffset), facts.hex.c_str());
+        std::printf("native (%s): %s, %zu section rows, entry point at file offset %08X, first bytes %.8s\n",
+                    allocator, imagePath.c_str(), facts.sectionRows, static_cast<unsigned>(facts.fileOffset),
+                    facts.hex.c_str());
         const bench::Workload works[] = {bench::MakeWorkload(facts.hex, bench::kSignatureLines, false),
                                          bench::MakeWorkload(facts.hex, bench::kSignatureLines, true)};
         const std::string signsPaths[] = {workDir + "/signs-no-match.txt", workDir + "/signs-last-matches.txt"};

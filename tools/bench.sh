@@ -41,12 +41,16 @@ build build/native-bench-gcc core_bench -DQUARNEL_SANITIZE=OFF -DCMAKE_C_COMPILE
 build build/win64-bench analyze_bench -DCMAKE_TOOLCHAIN_FILE=cmake/Mingw-x86_64.cmake
 
 status=0
-echo "== native, clang (the core carries libFuzzer's coverage instrumentation in clang builds)"
-mkdir -p build/native-bench/bench-data
-build/native-bench/bench/core_bench "$file" build/native-bench/bench-data || status=1
-echo "== native, gcc"
-mkdir -p build/native-bench-gcc/bench-data
-build/native-bench-gcc/bench/core_bench "$file" build/native-bench-gcc/bench-data || status=1
+for tree in native-bench native-bench-gcc; do
+    mkdir -p "build/$tree/bench-data"
+    for mode in "" --keep-memory; do
+        case $tree in
+        native-bench) echo "== native, clang (clang builds of the core carry libFuzzer's coverage instrumentation) $mode" ;;
+        *) echo "== native, gcc $mode" ;;
+        esac
+        "build/$tree/bench/core_bench" $mode "$file" "build/$tree/bench-data" || status=1
+    done
+done
 
 echo "== Wine (x86_64 build, 64-bit loader, virtual desktop in Xvfb)"
 work="$root/build/win64-bench/bench-data"
