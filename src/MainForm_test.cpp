@@ -29,6 +29,7 @@ namespace {
 using core::testing::kData;
 using core::testing::kText;
 using core::testing::TinyPe;
+using core::testing::TinySection;
 using testing_win::Click;
 using testing_win::TempDir;
 using testing_win::WindowText;
@@ -204,6 +205,115 @@ TEST_F(MainWindowTest, StaysResponsiveDuringALongScan) {
     KillTimer(nullptr, timer);
     EXPECT_EQ(Main().Edit8.Text(), "Unknown");
     EXPECT_GE(ResponsivenessProbe::ticksDuringScan, 3);
+}
+
+void Analyse(const std::string& path) {
+    Main().MEdit1.SetText(path);
+    Reload();
+}
+
+// The texts of the details window's 26 fields, read while it is open.
+std::vector<std::string> DetailsShown() {
+    std::vector<std::string> values;
+    WithWindow("TDetailsForm", [] { SendMessageA(Main().Button3.Handle(), BM_CLICK, 0, 0); }, [&](HWND) {
+        for (auto* field : Program().details.Fields()) values.push_back(field->Text());
+        PostMessageA(Program().details.Button1.Handle(), BM_CLICK, 0, 0);
+    });
+    return values;
+}
+
+std::vector<std::vector<std::string>> SectionsShown(std::string* label = nullptr) {
+    std::vector<std::vector<std::string>> rows;
+    WithWindow("TSectForm", [] { SendMessageA(Main().Button2.Handle(), BM_CLICK, 0, 0); }, [&](HWND) {
+        auto& grid = Program().sections.SectionInfo;
+        for (int row = 0; row < grid.RowCount(); ++row) {
+            rows.emplace_back();
+            for (int column = 0; column < 6; ++column) rows.back().push_back(grid.Cell(row, column));
+        }
+        if (label) *label = Program().sections.Label1.Text();
+        PostMessageA(Program().sections.Button1.Handle(), BM_CLICK, 0, 0);
+    });
+    return rows;
+}
+
+TEST_F(MainWindowTest, SectionViewerShowsTheLastImagesTable) {
+    const TinySection five[] = {kText, kData, {".rdata", 0x3000, 0x80, 0x800, 0x200}, {".rsrc", 0x4000, 0x10, 0xA00, 0x200},
+                                {"12345678", 0x5000, 0x10, 0xC00, 0x200, 0x42000040}};
+    Analyse(dir.Write("five.exe", TinyPe{.sections = {std::begin(five), std::end(five)}}.Build()));
+    std::string label;
+    const auto fiveRows = SectionsShown(&label);
+    EXPECT_EQ(label, "Number of sections: 5");
+    ASSERT_EQ(fiveRows.size(), 5u);
+    EXPECT_EQ(fiveRows[4], (std::vector<std::string>{"12345678", "00005000", "00000010", "00000C00", "00000200", "42000040"}));
+
+    Analyse(dir.Write("three.exe", TinyPe{.sections = {kText, kData, five[2]}}.Build()));
+    EXPECT_EQ(SectionsShown(&label).size(), 3u);
+    EXPECT_EQ(label, "Number of sections: 3");
+
+    Analyse(dir.Write("none.exe", TinyPe{}.Build()));
+    EXPECT_TRUE(SectionsShown(&label).empty());
+    EXPECT_EQ(label, "Number of sections: 0");
+
+    // A file without the PE signature leaves the table as it was.
+    Analyse(dir.Write("three.exe", TinyPe{.sections = {kText, kData, five[2]}}.Build()));
+    auto dos = std::vector<std::uint8_t>(0x200, 0);
+    dos[0] = 'M';
+    dos[1] = 'Z';
+    Analyse(dir.Write("dos.exe", dos));
+    EXPECT_EQ(SectionsShown(&label).size(), 3u);
+}
+
+TEST_F(MainWindowTest, DetailsShowTheHeaderValues) {
+    auto pe32 = TinyPe{.entryPoint = 0x1234, .sections = {kText}};
+    pe32.patches.push_back({0x80 + 52, {0x00, 0x00, 0x40, 0x00}});  // ImageBase 0x400000
+    pe32.patches.push_back({0x80 + 120 + 8, {0x00, 0x20, 0, 0, 0x28, 0, 0, 0}});  // import directory
+    Analyse(dir.Write("pe32.exe", pe32.Build()));
+    const auto v32 = DetailsShown();
+    ASSERT_EQ(v32.size(), 26u);
+    EXPECT_EQ(v32[0], "00001234");
+    EXPECT_EQ(v32[1], "00400000");
+    EXPECT_EQ(v32[7], "0000010B");
+    EXPECT_EQ(v32[17], "00002000");
+    EXPECT_EQ(v32[22], "00000028");
+    EXPECT_EQ(v32[19], "00000000");  // no TLS directory
+    EXPECT_EQ(v32[24], "00000000");
+
+    auto pe64 = TinyPe{.magic = 0x20B, .sizeOfOptionalHeader = 240, .sections = {kText}};
+    pe64.patches.push_back({0x80 + 48, {0x00, 0x00, 0x00, 0x40, 0x01, 0x00, 0x00, 0x00}});  // ImageBase 0x140000000
+    Analyse(dir.Write("pe64.exe", pe64.Build()));
+    const auto v64 = DetailsShown();
+    EXPECT_EQ(v64[1], "0000000140000000");
+    EXPECT_EQ(v64[4], "");
+    EXPECT_EQ(v64[7], "0000020B");
+
+    // "MZ" without a PE signature: the bytes at e_lfanew, read through the same layout.
+    std::vector<std::uint8_t> dos(0x200, 0x11);
+    dos[0] = 'M';
+    dos[1] = 'Z';
+    core::testing::Put32(dos, 60, 0x40);
+    Analyse(dir.Write("dos.exe", dos));
+    const auto vDos = DetailsShown();
+    EXPECT_EQ(vDos[0], "11111111");
+    EXPECT_EQ(vDos[7], "00001111");
+}
+
+TEST_F(MainWindowTest, EnterAndEscapeDoNotCloseTheViewers) {
+    for (const char* windowClass : {"TSectForm", "TDetailsForm"}) {
+        const HWND opener = std::string(windowClass) == "TSectForm" ? Main().Button2.Handle() : Main().Button3.Handle();
+        forms::Button& close = std::string(windowClass) == "TSectForm" ? Program().sections.Button1 : Program().details.Button1;
+        bool stillOpen = false;
+        WithWindow(windowClass, [&] { SendMessageA(opener, BM_CLICK, 0, 0); }, [&](HWND window) {
+            GUITHREADINFO ui{sizeof ui};
+            GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &ui);
+            const HWND focused = ui.hwndFocus ? ui.hwndFocus : window;
+            for (const WPARAM key : {VK_RETURN, VK_ESCAPE}) PostMessageA(focused, WM_KEYDOWN, key, 0);
+            Sleep(300);
+            stillOpen = IsWindowVisible(window);
+            PostMessageA(close.Handle(), BM_CLICK, 0, 0);
+        });
+        EXPECT_TRUE(stillOpen) << windowClass;
+        EXPECT_FALSE(IsWindowVisible(close.Handle())) << windowClass;
+    }
 }
 
 void SaveShortcut(const std::string& target, const std::string& linkPath) {
