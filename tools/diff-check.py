@@ -257,6 +257,8 @@ def crafted_images():
          ".text", 0x410, {"pefile-directories", "readpe-directories"}),
         ("long-optional-header.exe", build_image([text, data], 0x1010, optional_size=0x100), ".text", 0x410, set()),
         ("pe32plus.exe", build_image([text, data], 0x1010, wide=True), ".text", 0x410, set()),
+        # "MZ" but no PE signature at e_lfanew: pefile refuses it, and the program shows no PE values.
+        ("mz-without-pe.exe", b"MZ" + bytes(58) + struct.pack("<I", 0x40) + b"NE" + bytes(0x3BE), "", 0, set()),
         ("table-cut-short.exe", build_image([text, data, (b".rsrc", 0x3000, 0x100, 0x800, 0x200)], 0x1010,
                                             file_size=0x40 + 24 + 224 + 2 * 40 + 20), ".text", 0x410,
          {"pefile-table-cut", "pefile-sections-outside", "readpe-sections-outside"}),
