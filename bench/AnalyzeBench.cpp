@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
     }
     const std::string imagePath = argv[1];
     const std::string workDir = argv[2];
-    const int iterations = argc > 3 ? std::atoi(argv[3]) : 10;
+    const int iterations = std::max(1, argc > 3 ? std::atoi(argv[3]) : 10);
     try {
         if (!CountPeekMessageCalls()) throw std::runtime_error("PeekMessageA is not in the import table");
         FlushMessages();  // the first call gives the thread its queue
