@@ -122,35 +122,31 @@ TEST(Batch, FolderOfMixedFilesIsScannedAndTheRunGoesOn) {
     scratch.Write("in/c.bin", {});
     scratch.Write("in/sub/d.dll", PeStartingWith({0x90}));
     scratch.Write("in/sub/deeper/e.exe", PeStartingWith({0x60}));
-#ifdef _WIN32
-    GTEST_SKIP() << "needs a dangling symbolic link and a named pipe";
-#else
+    // Files that cannot be read, where the system can make them.
+    std::vector<std::pair<std::string, std::string>> top = {
+        {"a.exe", "\"information\":\"Pusher\""}, {"b.txt", "\"error\":\"not an MZ executable\""}};
+#ifndef _WIN32
     fs::create_symlink(folder / "missing", folder / "broken-link");
     ASSERT_EQ(mkfifo((folder / "pipe").c_str(), 0600), 0);  // opening it would block a careless reader
+    top.push_back({"broken-link", "\"error\":\"cannot open the file\""});
 #endif
+    top.push_back({"c.bin", "\"error\":\"the file is empty\""});
+#ifndef _WIN32
+    top.push_back({"pipe", "\"error\":\"not a regular file\""});
+#endif
+    auto all = top;
+    all.push_back({"sub/d.dll", "\"information\":\"Unknown\""});
+    all.push_back({"sub/deeper/e.exe", "\"information\":\"Pusher\""});
 
-    struct Case {
-        bool recursive;
-        std::vector<std::string> expected;  // file, then a fragment of its line
-    } cases[] = {
-        {false,
-         {"a.exe", "\"information\":\"Pusher\"", "b.txt", "\"error\":\"not an MZ executable\"", "broken-link",
-          "\"error\":\"cannot open the file\"", "c.bin", "\"error\":\"the file is empty\"", "pipe",
-          "\"error\":\"not a regular file\""}},
-        {true,
-         {"a.exe", "\"information\":\"Pusher\"", "b.txt", "\"error\":\"not an MZ executable\"", "broken-link",
-          "\"error\":\"cannot open the file\"", "c.bin", "\"error\":\"the file is empty\"", "pipe",
-          "\"error\":\"not a regular file\"", "sub/d.dll", "\"information\":\"Unknown\"", "sub/deeper/e.exe",
-          "\"information\":\"Pusher\""}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.recursive);
-        const auto run = RunOn(scratch, {folder.string()}, {.json = true, .recursive = c.recursive, .threads = 3, .signsPath = signs});
-        ASSERT_EQ(run.lines.size(), c.expected.size() / 2);
+    for (const bool recursive : {false, true}) {
+        SCOPED_TRACE(recursive);
+        const auto& expected = recursive ? all : top;
+        const auto run = RunOn(scratch, {folder.string()}, {.json = true, .recursive = recursive, .threads = 3, .signsPath = signs});
+        ASSERT_EQ(run.lines.size(), expected.size());
         for (std::size_t i = 0; i < run.lines.size(); ++i) {
-            EXPECT_TRUE(run.lines[i].starts_with("{\"file\":" + cli::JsonString((folder / c.expected[2 * i]).string())))
-                << run.lines[i];
-            EXPECT_NE(run.lines[i].find(c.expected[2 * i + 1]), std::string::npos) << run.lines[i];
+            const auto path = (folder / fs::path(expected[i].first).make_preferred()).string();
+            EXPECT_TRUE(run.lines[i].starts_with("{\"file\":" + cli::JsonString(path))) << run.lines[i];
+            EXPECT_NE(run.lines[i].find(expected[i].second), std::string::npos) << run.lines[i];
         }
         EXPECT_EQ(run.status, 1);
     }
