@@ -28,8 +28,8 @@ while [ $# -gt 0 ]; do
     shift
 done
 case "$arch" in
-    win32) toolchain=cmake/Mingw-i686.cmake runner=tools/wine32 ;;
-    win64) toolchain=cmake/Mingw-x86_64.cmake runner=tools/wine64 ;;
+    win32) toolchain=cmake/Mingw-i686.cmake runner=tools/wine32 strip=i686-w64-mingw32-strip ;;
+    win64) toolchain=cmake/Mingw-x86_64.cmake runner=tools/wine64 strip=x86_64-w64-mingw32-strip ;;
     *) echo "package: --arch is win32 or win64" >&2; exit 2 ;;
 esac
 tree=${tree:-build/$arch}
@@ -54,6 +54,8 @@ trap 'rm -rf "$stage"' EXIT
 dir=$stage/$name
 mkdir -p "$dir/Plugins" "$dir/licences"
 cp "$tree/src/Quarnel.exe" "$tree/src/cli/quarnel-cli.exe" "$tree/src/Signs.txt" README.md "$dir/"
+# The symbols stay in the build tree; users get the programs alone.
+if command -v "$strip" >/dev/null; then "$strip" "$dir/Quarnel.exe" "$dir/quarnel-cli.exe"; fi
 # Licence notes: the imported signatures come from pev; the programs are linked statically
 # with the MinGW-w64 runtime and GCC's support libraries.
 for package in pev mingw-w64-common gcc-mingw-w64-base; do
