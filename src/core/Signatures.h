@@ -15,23 +15,28 @@ namespace core {
 inline constexpr std::size_t kSignatureLineLimit = 1000;  // characters of a line that count
 inline constexpr std::size_t kEntryBufferSize = 1001;     // bytes rendered for the comparison
 
-// One line of "Signs.txt", cut up once so a scan does no text work per file.
+// One line of "Signs.txt", cut up once so a scan does no text work per file. Its pattern and
+// name are kept in the owning Signatures' text.
 struct SignatureLine {
     bool takesPart = false;  // the line contains '['
     bool dataEmpty = false;  // nothing to compare: the line matches every file
-    std::string pattern;
-    std::string name;
+    std::size_t patternAt = 0, patternSize = 0;
+    std::size_t nameAt = 0, nameSize = 0;
 };
 
 struct Signatures {
+    std::string text;  // every line's pattern and name, back to back: one allocation, not thousands
     std::vector<SignatureLine> lines;
+
+    std::string_view Pattern(const SignatureLine& line) const { return std::string_view(text).substr(line.patternAt, line.patternSize); }
+    std::string_view Name(const SignatureLine& line) const { return std::string_view(text).substr(line.nameAt, line.nameSize); }
+    void Add(std::string_view line);
 };
 
 // The text lines of a signature file: LF or CR LF ends a line, other CRs are dropped, only
 // the first 1000 characters count, a zero byte or Ctrl-Z ends a line's text, and a Ctrl-Z at
 // the start of a line ends the file.
 std::vector<std::string> SplitSignatureLines(std::span<const std::uint8_t> file);
-SignatureLine ParseSignatureLine(std::string_view line);
 Signatures ParseSignatures(std::span<const std::uint8_t> file);
 
 // The name of the first line whose pattern matches the bytes at the entry point, or
