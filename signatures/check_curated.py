@@ -2,7 +2,8 @@
 """Checks that real files get the names our curated signatures give them.
 
     check_curated.py --cli QUARNEL-CLI --signs SIGNS.TXT
-        files installed here (MinGW-w64 runtime DLLs, Wine's programs and DLLs, NSIS stubs)
+        files installed here (MinGW-w64 runtime DLLs, Wine's programs and DLLs, NSIS stubs,
+        systemd-boot's EFI images)
         and small programs built on the spot with the MinGW-w64 cross compilers
     check_curated.py --cli quarnel-cli.exe --runner WINE --signs SIGNS.TXT --own-build TREE --arch x86-64
         a Windows build tree's own programs and libraries, named by its own quarnel-cli
@@ -38,6 +39,8 @@ INSTALLED = [
     ("NSIS 3 installer, x86 Unicode", "NSIS x86 Unicode stubs", ["/usr/share/nsis/Stubs/*-x86-unicode"]),
     ("NSIS 3 installer, x86-64 Unicode", "NSIS x86-64 Unicode stubs", ["/usr/share/nsis/Stubs/*-amd64-unicode"]),
     ("MinGW-w64 GCC x86-64 GUI", "NSIS dialog resource programs", ["/usr/share/nsis/Contrib/UIs/*.exe"]),
+    ("gnu-efi x86-64 EFI application", "systemd-boot EFI images",
+     ["/usr/lib/systemd/boot/efi/*.efi", "/usr/lib/systemd/boot/efi/*.efi.stub"]),
 ]
 
 CONSOLE = "int main(void) { return 0; }\n"

@@ -9,7 +9,7 @@ packages=(
     wine wine32:i386 wine64 xvfb xauth fonts-wine
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
     pev python3 python3-pefile
-    clamav-testfiles nsis yara zip unzip time
+    clamav-testfiles nsis systemd-boot-efi yara zip unzip time
 )
 
 sudo_if_needed() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
