@@ -43,12 +43,22 @@ SIZE Label::TextSize(HFONT font) const {
 }
 
 void Label::CreateHandle(HWND parent, int id, HFONT font) {
-    if (width_ == 0) {
+    autoSize_ = width_ == 0;
+    if (autoSize_) {
         const auto size = TextSize(font);
         width_ = size.cx;
         height_ = size.cy;
     }
     Control::CreateHandle(parent, id, font);
+}
+
+void Label::SetText(const std::string& text) {
+    Control::SetText(text);
+    if (!autoSize_ || !handle_) return;
+    const auto size = TextSize(reinterpret_cast<HFONT>(SendMessageA(handle_, WM_GETFONT, 0, 0)));
+    width_ = size.cx;
+    height_ = size.cy;
+    SetWindowPos(handle_, nullptr, 0, 0, width_, height_, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void RightLabel::CreateHandle(HWND parent, int id, HFONT font) {

@@ -39,16 +39,18 @@ protected:
     HWND handle_ = nullptr;
 };
 
-// Static text. A width of 0 sizes it to its text.
+// Static text on one line. A width of 0 sizes it to its text, now and whenever the text changes.
 class Label : public Control {
 public:
     using Control::Control;
+    void SetText(const std::string& text);
 
 protected:
     void CreateHandle(HWND parent, int id, HFONT font) override;
     const char* WindowClass() const override { return "STATIC"; }
-    DWORD Style() const override { return WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX; }
+    DWORD Style() const override { return WS_CHILD | WS_VISIBLE | SS_LEFTNOWORDWRAP | SS_NOPREFIX; }
     SIZE TextSize(HFONT font) const;
+    bool autoSize_ = false;
 };
 
 // A label sized to its text whose right edge stands at `right`.

@@ -50,7 +50,9 @@ Form* Form::FromHandle(HWND handle) {
 void Form::CreateHandle() {
     RegisterFormClass(className_, &Form::WindowProc);
     const bool tool = border_ == BorderStyle::ToolWindow;
-    const DWORD style = WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN | (tool ? WS_POPUP : WS_OVERLAPPED | WS_MINIMIZEBOX);
+    // No WS_CLIPCHILDREN: a group box paints only its frame and relies on the form painting
+    // the background beneath it.
+    const DWORD style = WS_CAPTION | WS_SYSMENU | (tool ? WS_POPUP : WS_OVERLAPPED | WS_MINIMIZEBOX);
     // The main form is owned by the hidden application window, so it asks for its own taskbar button.
     const DWORD exStyle = WS_EX_CONTROLPARENT | (tool ? WS_EX_TOOLWINDOW : WS_EX_APPWINDOW);
     RECT frame{0, 0, clientWidth_, clientHeight_};
@@ -144,6 +146,14 @@ LRESULT Form::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
         const auto* header = reinterpret_cast<const NMHDR*>(lp);
         if (auto* control = ControlById(static_cast<int>(header->idFrom))) return control->OnNotify(*header);
         break;
+    }
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLORBTN: {
+        // Labels, read-only edits and group boxes stand on the form's button-face colour.
+        const HDC dc = reinterpret_cast<HDC>(wp);
+        SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
+        SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
+        return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
     }
     case WM_ACTIVATE:
         if (LOWORD(wp) == WA_INACTIVE) {
