@@ -31,6 +31,7 @@ using core::testing::kText;
 using core::testing::TinyPe;
 using core::testing::TinySection;
 using testing_win::Click;
+using testing_win::SaveShortcut;
 using testing_win::TempDir;
 using testing_win::WindowText;
 using testing_win::WithWindow;
@@ -314,19 +315,6 @@ TEST_F(MainWindowTest, EnterAndEscapeDoNotCloseTheViewers) {
         EXPECT_TRUE(stillOpen) << windowClass;
         EXPECT_FALSE(IsWindowVisible(close.Handle())) << windowClass;
     }
-}
-
-void SaveShortcut(const std::string& target, const std::string& linkPath) {
-    IShellLinkA* link = nullptr;
-    ASSERT_EQ(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, reinterpret_cast<void**>(&link)),
-              S_OK);
-    link->SetPath(target.c_str());
-    IPersistFile* file = nullptr;
-    ASSERT_EQ(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)), S_OK);
-    const std::wstring wide(linkPath.begin(), linkPath.end());
-    EXPECT_EQ(file->Save(wide.c_str(), TRUE), S_OK);
-    file->Release();
-    link->Release();
 }
 
 void Drop(const std::vector<std::string>& files) {

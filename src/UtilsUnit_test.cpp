@@ -11,6 +11,7 @@
 
 namespace {
 
+using testing_win::SaveShortcut;
 using testing_win::TempDir;
 
 std::vector<std::uint8_t> Mz(std::size_t size, std::uint32_t lfanew) {
@@ -58,20 +59,6 @@ TEST(IsPEFile, ProbesAndReportsUnreadableFiles) {
                                           nullptr, OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(writer.valid());
     EXPECT_EQ(Probe(held), "I/O error 32");
-}
-
-void SaveShortcut(const std::string& target, const std::string& linkPath) {
-    IShellLinkA* link = nullptr;
-    ASSERT_EQ(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
-                               reinterpret_cast<void**>(&link)),
-              S_OK);
-    link->SetPath(target.c_str());
-    IPersistFile* file = nullptr;
-    ASSERT_EQ(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)), S_OK);
-    std::wstring wide(linkPath.begin(), linkPath.end());
-    EXPECT_EQ(file->Save(wide.c_str(), TRUE), S_OK);
-    file->Release();
-    link->Release();
 }
 
 TEST(ResolveShortcut, FollowsShortcutsAndMakesOtherPathsAbsolute) {

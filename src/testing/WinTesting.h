@@ -3,10 +3,12 @@
 // Helpers for the tests that run under Wine: a scratch folder and files written into it.
 
 #include <windows.h>
+#include <shlobj.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -51,6 +53,21 @@ inline std::string ThisProgram() {
     char path[MAX_PATH] = {};
     GetModuleFileNameA(nullptr, path, MAX_PATH);
     return path;
+}
+
+// Saves a Shell shortcut to `target` at `linkPath`, as Explorer would.
+inline void SaveShortcut(const std::string& target, const std::string& linkPath) {
+    IShellLinkA* link = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, reinterpret_cast<void**>(&link))))
+        throw std::runtime_error("no Shell link object");
+    link->SetPath(target.c_str());
+    IPersistFile* file = nullptr;
+    link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file));
+    const std::wstring wide(linkPath.begin(), linkPath.end());
+    const HRESULT saved = file ? file->Save(wide.c_str(), TRUE) : E_FAIL;
+    if (file) file->Release();
+    link->Release();
+    if (FAILED(saved)) throw std::runtime_error("cannot save the shortcut " + linkPath);
 }
 
 }  // namespace testing_win
