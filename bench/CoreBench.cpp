@@ -75,8 +75,7 @@ std::string AnalyzeOnce(core::ByteView file, const std::string& signsPath, const
     NullDisplay display;
     core::Analyze(file, headers, display, pump, [&](std::uint32_t offset) {
         const auto text = ReadFile(signsPath);
-        const auto signatures = core::ParseSignatures(text);
-        return core::MatchSignatures(signatures, file.Clamped(offset, core::kEntryBufferSize - 1), pump);
+        return core::ScanSignatureFile(text, file.Clamped(offset, core::kEntryBufferSize - 1), pump);
     });
     return display.information;
 }

@@ -49,6 +49,9 @@ void CheckedFile::Read(void* buffer, DWORD count) {
 
 std::string CheckedFile::ReadAll() {
     std::string text;
+    LARGE_INTEGER size;
+    if (GetFileSizeEx(handle_.get(), &size) && size.QuadPart > 0 && static_cast<std::uint64_t>(size.QuadPart) < SIZE_MAX)
+        text.reserve(static_cast<std::size_t>(size.QuadPart));
     std::array<char, 64 * 1024> chunk;
     for (;;) {
         DWORD done = 0;
@@ -62,7 +65,6 @@ std::string CheckedFile::ReadAll() {
 std::string ScanSignatures(const std::string& signsPath, HANDLE image, std::uint32_t offset) {
     if (!FileExists(signsPath)) return {};
     const auto text = CheckedFile(signsPath, FILE_SHARE_READ | FILE_SHARE_WRITE).ReadAll();
-    const auto signatures = core::ParseSignatures({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
 
     // Positioned with the high half too, so an offset past 2 GiB reads nothing instead of
     // reading from wherever the file position was. Missing bytes compare as zero.
@@ -74,7 +76,8 @@ std::string ScanSignatures(const std::string& signsPath, HANDLE image, std::uint
         !ReadFile(image, atEntry.data(), static_cast<DWORD>(atEntry.size()), &got, nullptr))
         got = 0;
     atEntry.resize(got);
-    return core::MatchSignatures(signatures, core::ByteView(atEntry), FlushMessages);
+    return core::ScanSignatureFile({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()},
+                                   core::ByteView(atEntry), FlushMessages);
 }
 
 bool IsPEFile(const std::string& path) {

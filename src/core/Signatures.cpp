@@ -28,7 +28,8 @@ std::ptrdiff_t Position(std::string_view text, char c) {
 
 namespace {
 
-// Calls `take` with the text of each line, as SplitSignatureLines describes them.
+// Calls `take` with the text of each line, as SplitSignatureLines describes them, until it
+// returns false.
 template <typename Take>
 void ForEachSignatureLine(std::span<const std::uint8_t> file, Take take) {
     const auto* at = reinterpret_cast<const char*>(file.data());
@@ -47,76 +48,129 @@ void ForEachSignatureLine(std::span<const std::uint8_t> file, Take take) {
         if (!raw.empty() && raw.front() == kCtrlZ) break;
         raw = raw.substr(0, kSignatureLineLimit);
         raw = raw.substr(0, std::min(raw.find('\0'), raw.find(kCtrlZ)));
-        take(raw);
+        if (!take(raw)) break;
     }
 }
 
-}  // namespace
+// The parts of one line that take part in matching, as views into the line.
+struct LineCut {
+    bool takesPart = false;
+    bool dataEmpty = false;
+    std::string_view pattern;
+    std::string_view name;
+};
 
-std::vector<std::string> SplitSignatureLines(std::span<const std::uint8_t> file) {
-    std::vector<std::string> lines;
-    ForEachSignatureLine(file, [&](std::string_view line) { lines.emplace_back(line); });
-    return lines;
-}
-
-void Signatures::Add(std::string_view line) {
-    SignatureLine& parsed = lines.emplace_back();
+LineCut CutSignatureLine(std::string_view line) {
+    LineCut cut;
     const auto b = Position(line, '[');
-    if (b == 0) return;
-    parsed.takesPart = true;
+    if (b == 0) return cut;
+    cut.takesPart = true;
     const auto c = Position(line, ']');
     const auto e = Position(line, '=');
     // For a well-formed line the data is the pattern and its closing ']'; anything after the
     // ']' shifts the bracket into the compared pattern, so such a line never matches.
     const auto data = Copy(line, e + 1, c - 1);
-    parsed.dataEmpty = data.empty();
-    const auto pattern = parsed.dataEmpty ? data : data.substr(0, data.size() - 1);
-    const auto name = Copy(line, b + 1, e - 2);
+    cut.dataEmpty = data.empty();
+    cut.pattern = cut.dataEmpty ? data : data.substr(0, data.size() - 1);
+    cut.name = Copy(line, b + 1, e - 2);
+    return cut;
+}
+
+// Compares lines, in order, with the bytes at the entry point. Those bytes are the same for
+// every line: they are rendered once, and only when a line has something to compare.
+class EntryMatcher {
+public:
+    EntryMatcher(ByteView atEntry, const Pump& pump) : atEntry_(atEntry), pump_(pump) {}
+
+    // True when the line matches; pumps as a scan of the file line by line would.
+    bool Matches(const LineCut& line) {
+        if (!line.takesPart) {
+            Flush();
+            return false;
+        }
+        if (!line.dataEmpty) {
+            if (hex_.empty()) {
+                std::array<std::uint8_t, kEntryBufferSize> buffer{};
+                const auto present = atEntry_.Clamped(0, kEntryBufferSize - 1).bytes();
+                std::copy(present.begin(), present.end(), buffer.begin());
+                hex_ = BytesToHex(buffer, pump_);
+            }
+            for (std::size_t i = 0; i < line.pattern.size(); ++i) {
+                if (line.pattern[i] != ':' && line.pattern[i] != hex_[i]) {
+                    Flush();
+                    return false;
+                }
+                Flush();
+            }
+        }
+        return true;
+    }
+
+    static std::string Result(std::string_view name) { return name.empty() ? "Unknown" : std::string(name); }
+
+private:
+    void Flush() {
+        if (pump_) pump_();
+    }
+
+    ByteView atEntry_;
+    const Pump& pump_;
+    std::string hex_;
+};
+
+}  // namespace
+
+std::vector<std::string> SplitSignatureLines(std::span<const std::uint8_t> file) {
+    std::vector<std::string> lines;
+    ForEachSignatureLine(file, [&](std::string_view line) {
+        lines.emplace_back(line);
+        return true;
+    });
+    return lines;
+}
+
+void Signatures::Add(std::string_view line) {
+    const auto cut = CutSignatureLine(line);
+    SignatureLine& parsed = lines.emplace_back();
+    parsed.takesPart = cut.takesPart;
+    parsed.dataEmpty = cut.dataEmpty;
     parsed.patternAt = text.size();
-    parsed.patternSize = pattern.size();
-    text += pattern;
+    parsed.patternSize = cut.pattern.size();
+    text += cut.pattern;
     parsed.nameAt = text.size();
-    parsed.nameSize = name.size();
-    text += name;
+    parsed.nameSize = cut.name.size();
+    text += cut.name;
 }
 
 Signatures ParseSignatures(std::span<const std::uint8_t> file) {
     Signatures signatures;
     signatures.lines.reserve(static_cast<std::size_t>(std::count(file.begin(), file.end(), '\n')) + 1);
-    ForEachSignatureLine(file, [&](std::string_view line) { signatures.Add(line); });
+    ForEachSignatureLine(file, [&](std::string_view line) {
+        signatures.Add(line);
+        return true;
+    });
     return signatures;
 }
 
 std::string MatchSignatures(const Signatures& signatures, ByteView atEntry, const Pump& pump) {
-    // The bytes at the entry point are the same for every line: read and render them once,
-    // and only when a line has something to compare.
-    std::string hex;
+    EntryMatcher matcher(atEntry, pump);
     for (const auto& line : signatures.lines) {
-        if (!line.takesPart) {
-            if (pump) pump();
-            continue;
-        }
-        bool matches = true;
-        if (!line.dataEmpty) {
-            if (hex.empty()) {
-                std::array<std::uint8_t, kEntryBufferSize> buffer{};
-                const auto present = atEntry.Clamped(0, kEntryBufferSize - 1).bytes();
-                std::copy(present.begin(), present.end(), buffer.begin());
-                hex = BytesToHex(buffer, pump);
-            }
-            const auto pattern = signatures.Pattern(line);
-            for (std::size_t i = 0; i < pattern.size(); ++i) {
-                if (pattern[i] != ':' && pattern[i] != hex[i]) {
-                    matches = false;
-                    break;
-                }
-                if (pump) pump();
-            }
-        }
-        if (matches) return line.nameSize == 0 ? "Unknown" : std::string(signatures.Name(line));
-        if (pump) pump();
+        const LineCut cut{line.takesPart, line.dataEmpty, signatures.Pattern(line), signatures.Name(line)};
+        if (matcher.Matches(cut)) return EntryMatcher::Result(cut.name);
     }
     return "Unknown";
+}
+
+std::string ScanSignatureFile(std::span<const std::uint8_t> file, ByteView atEntry, const Pump& pump) {
+    EntryMatcher matcher(atEntry, pump);
+    std::string result = "Unknown";
+    ForEachSignatureLine(file, [&](std::string_view line) {
+        const auto cut = CutSignatureLine(line);
+        if (!matcher.Matches(cut)) return true;
+        result = EntryMatcher::Result(cut.name);
+        return false;
+    });
+    return result;
 }
 
 }  // namespace core

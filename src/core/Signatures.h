@@ -43,5 +43,7 @@ Signatures ParseSignatures(std::span<const std::uint8_t> file);
 // "Unknown". `atEntry` holds the image's bytes from the entry-point offset on (fewer when the
 // file ends sooner; the missing ones compare as zero).
 std::string MatchSignatures(const Signatures& signatures, ByteView atEntry, const Pump& pump);
+// The same for a signature file read once: no line is kept after it was compared.
+std::string ScanSignatureFile(std::span<const std::uint8_t> file, ByteView atEntry, const Pump& pump);
 
 }  // namespace core

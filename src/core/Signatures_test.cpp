@@ -6,8 +6,18 @@ namespace {
 
 std::vector<std::uint8_t> Bytes(std::string_view text) { return {text.begin(), text.end()}; }
 
-std::string Scan(std::string_view signsFile, const std::vector<std::uint8_t>& atEntry) {
-    return core::MatchSignatures(core::ParseSignatures(Bytes(signsFile)), core::ByteView(atEntry), nullptr);
+// The scan of a file read once and the match against signatures parsed once must agree, in
+// result and in pumps.
+std::string Scan(std::string_view signsFile, const std::vector<std::uint8_t>& atEntry, int* pumps = nullptr) {
+    int parsedPumps = 0;
+    int scannedPumps = 0;
+    const auto parsed = core::MatchSignatures(core::ParseSignatures(Bytes(signsFile)), core::ByteView(atEntry),
+                                              [&] { ++parsedPumps; });
+    const auto scanned = core::ScanSignatureFile(Bytes(signsFile), core::ByteView(atEntry), [&] { ++scannedPumps; });
+    EXPECT_EQ(parsed, scanned);
+    EXPECT_EQ(parsedPumps, scannedPumps);
+    if (pumps) *pumps = scannedPumps;
+    return scanned;
 }
 
 const std::vector<std::uint8_t> kEntry = {0x60, 0xE8, 0x12, 0x34, 0x56, 0x78, 0x5D, 0xC3};
@@ -82,7 +92,7 @@ TEST(Signatures, PumpsAsTheScanGoes) {
     };
     for (const auto& c : cases) {
         int pumps = 0;
-        core::MatchSignatures(core::ParseSignatures(Bytes(c.file)), core::ByteView(kEntry), [&] { ++pumps; });
+        Scan(c.file, kEntry, &pumps);
         EXPECT_EQ(pumps, c.pumps) << c.file;
     }
 }
