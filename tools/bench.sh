@@ -7,7 +7,7 @@
 #
 # FILE defaults to Wine's 32-bit notepad.exe. Builds what it needs in its own trees:
 #   build/native-bench      clang, Release, no sanitizers (as the tests' native tree, else)
-#   build/native-bench-gcc  gcc, Release: the core without clang's fuzzing instrumentation
+#   build/native-bench-gcc  gcc, Release
 #   build/win64-bench       x86_64 mingw-w64, Release: run by the 64-bit Wine loader, since
 #                           hosts without 32-bit support cannot run the i686 program
 # and runs Wine in its own prefix, build/wineprefix-bench, inside one Xvfb.
@@ -45,7 +45,7 @@ for tree in native-bench native-bench-gcc; do
     mkdir -p "build/$tree/bench-data"
     for mode in "" --keep-memory; do
         case $tree in
-        native-bench) echo "== native, clang (clang builds of the core carry libFuzzer's coverage instrumentation) $mode" ;;
+        native-bench) echo "== native, clang $mode" ;;
         *) echo "== native, gcc $mode" ;;
         esac
         "build/$tree/bench/core_bench" $mode "$file" "build/$tree/bench-data" || status=1
