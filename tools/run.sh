@@ -10,7 +10,7 @@ bash tools/setup.sh
 jobs=$(nproc)
 for arch in i686 x86_64; do
     tree=build/$([ "$arch" = i686 ] && echo win32 || echo win64)
-    cmake -S . -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="cmake/Mingw-$arch.cmake" >/dev/null
+    cmake --no-warn-unused-cli -S . -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="cmake/Mingw-$arch.cmake" >/dev/null
     cmake --build "$tree" -j "$jobs" --target Quarnel
 done
 if [ -z "${DISPLAY:-}" ]; then

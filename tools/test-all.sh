@@ -32,9 +32,9 @@ else
 fi
 
 step "Windows builds"
-cmake -S . -B build/win32 -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/Mingw-i686.cmake >/dev/null &&
+cmake --no-warn-unused-cli -S . -B build/win32 -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/Mingw-i686.cmake >/dev/null &&
     cmake --build build/win32 -j "$jobs" || exit 1
-cmake -S . -B build/win64 -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/Mingw-x86_64.cmake >/dev/null &&
+cmake --no-warn-unused-cli -S . -B build/win64 -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/Mingw-x86_64.cmake >/dev/null &&
     cmake --build build/win64 -j "$jobs" || exit 1
 
 step "Windows tests under Wine"
