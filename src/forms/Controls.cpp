@@ -248,8 +248,4 @@ std::string ListView::Cell(int row, int column) const {
     return text;
 }
 
-int ListView::ColumnWidth(int column) const {
-    return static_cast<int>(SendMessageA(handle_, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(column), 0));
-}
-
 }  // namespace forms

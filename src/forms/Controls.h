@@ -132,7 +132,6 @@ public:
     void AddRow(const std::vector<std::string>& cells);
     int RowCount() const;
     std::string Cell(int row, int column) const;
-    int ColumnWidth(int column) const;
 
 protected:
     void CreateHandle(HWND parent, int id, HFONT font) override;

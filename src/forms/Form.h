@@ -35,8 +35,6 @@ public:
     // Shows the form with every other form of the program disabled until it closes.
     void ShowModal();
     void Close();
-    bool Visible() const { return handle_ && IsWindowVisible(handle_); }
-    bool IsModal() const { return modal_; }
 
 protected:
     virtual LRESULT HandleMessage(UINT msg, WPARAM wp, LPARAM lp);
