@@ -99,7 +99,7 @@ SignatureSource::SignatureSource(const fs::path& path) {
         error = "cannot read the signature file " + path.string();
         return;
     }
-    signatures = core::ParseSignatures(*bytes);
+    index.emplace(core::ParseSignatures(*bytes));
 }
 
 FileResult AnalyzePath(const std::string& path, const SignatureSource& source) {
@@ -115,8 +115,8 @@ FileResult AnalyzePath(const std::string& path, const SignatureSource& source) {
         core::NtHeaders32 headers;
         const bool analysed =
             core::Analyze(file, headers, result, nullptr, [&](std::uint32_t offset) -> std::string {
-                if (!source.signatures) return source.error ? "" : "Signs.txt not found!";
-                return core::MatchSignatures(*source.signatures, file.Clamped(offset, core::kEntryBufferSize), nullptr);
+                if (!source.index) return source.error ? "" : "Signs.txt not found!";
+                return source.index->EntryInformation(file.Clamped(offset, core::kEntryBufferSize));
             });
         if (!analysed) {
             result.error = kNotMz;

@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "CliOutput.h"
-#include "Signatures.h"
+#include "SignatureIndex.h"
 
 namespace cli {
 
-// The signature file, read once for the whole run.
+// The signature file, read and compiled once for the whole run.
 struct SignatureSource {
-    std::optional<core::Signatures> signatures;  // nothing when there is no such file
+    std::optional<core::SignatureIndex> index;  // nothing when there is no such file
     std::optional<std::string> error;
 
     explicit SignatureSource(const std::filesystem::path& path);
