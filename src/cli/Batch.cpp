@@ -1,13 +1,14 @@
 #include "Batch.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 #include "MappedFile.h"
 #include "PeImage.h"
+#include "PositionedFile.h"
 
 namespace cli {
 namespace {
@@ -20,10 +21,14 @@ constexpr const char* kEmpty = "the file is empty";
 std::optional<std::vector<std::uint8_t>> ReadWholeFile(const fs::path& path) {
     std::error_code error;
     if (!fs::is_regular_file(path, error)) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
+    // In one read: a signature file of 50,000 lines is some 6 MB.
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) return std::nullopt;
-    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
-    if (in.bad()) return std::nullopt;
+    const auto size = in.tellg();
+    if (size < 0) return std::nullopt;
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    in.seekg(0);
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) return std::nullopt;
     return bytes;
 }
 
@@ -102,26 +107,68 @@ SignatureSource::SignatureSource(const fs::path& path) {
     index.emplace(core::ParseSignatures(*bytes));
 }
 
+namespace {
+
+// The start of a file up to the end of its section table, or all of it when it ends sooner:
+// every byte the analysis reads except those at the entry point. Nothing when that would be
+// more than a few pages' worth (the NT headers far into the file, a table of thousands of
+// sections): such a file is mapped instead.
+std::optional<std::vector<std::uint8_t>> ReadHead(const PositionedFile& input) {
+    constexpr std::uint64_t kFirstRead = 4096, kLargestHead = 1 << 20;
+    std::vector<std::uint8_t> head;
+    std::uint64_t wanted = std::min(input.size(), kFirstRead);
+    while (wanted > head.size()) {
+        if (wanted > kLargestHead) return std::nullopt;
+        const auto had = head.size();
+        head.resize(static_cast<std::size_t>(wanted));
+        head.resize(had + input.ReadAt(had, std::span(head).subspan(had)));
+        if (head.size() < wanted) break;  // the file got shorter since it was opened
+        const core::ByteView view(head);
+        const auto ntOffset = core::MzNtHeadersOffset(view);
+        if (!ntOffset) break;
+        std::uint64_t end = std::uint64_t{*ntOffset} + core::kNtHeadersSize;
+        if (end <= head.size()) {
+            const auto headers = core::ReadNtHeaders(view, *ntOffset);
+            end = std::max(end, std::uint64_t{*ntOffset} + core::kFileHeaderEnd + headers.SizeOfOptionalHeader() +
+                                    std::uint64_t{headers.NumberOfSections()} * core::kSectionHeaderSize);
+        }
+        wanted = std::min(end, input.size());
+    }
+    return head;
+}
+
+}  // namespace
+
 FileResult AnalyzePath(const std::string& path, const SignatureSource& source) {
     FileResult result;
     result.file = path;
     try {
-        const MappedFile mapped(path);
-        if (mapped.bytes().empty()) {
+        const PositionedFile input(path);
+        if (input.size() == 0) {
             result.error = kEmpty;
             return result;
         }
-        const core::ByteView file(mapped.bytes());
+        const auto head = ReadHead(input);
+        std::optional<MappedFile> mapped;
+        if (!head) mapped.emplace(path);
+        const core::ByteView file(head ? std::span<const std::uint8_t>(*head) : mapped->bytes());
+        // The bytes at the entry point as the analysis sees them: those the file has, the
+        // rest zero.
+        std::array<std::uint8_t, core::kEntryBufferSize> atEntry{};
+        std::size_t present = 0;
         core::NtHeaders32 headers;
         const bool analysed =
             core::Analyze(file, headers, result, nullptr, [&](std::uint32_t offset) -> std::string {
+                present = input.ReadAt(offset, atEntry);
                 if (!source.index) return source.error ? "" : "Signs.txt not found!";
-                return source.index->EntryInformation(file.Clamped(offset, core::kEntryBufferSize));
+                return source.index->EntryInformation(core::ByteView(std::span(atEntry).first(present)));
             });
         if (!analysed) {
             result.error = kNotMz;
             return result;
         }
+        // The head may end before the entry point: its first bytes come from the bytes read there.
+        result.fields[core::ResultField::FirstBytes] = core::BytesHexText(std::span(atEntry).first(4));
         if (source.error) {
             result.fields.erase(core::ResultField::Information);
             result.error = *source.error;

@@ -173,4 +173,45 @@ TEST(Batch, SummaryCountsKindsAndNames) {
     EXPECT_EQ(json.status, 1);
 }
 
+// A file is read in pieces, its start up to the section table and the bytes at the entry
+// point (or mapped, when its headers lie far in): each shows what the analysis of the whole
+// file in memory shows.
+TEST(Batch, FilesReadInPiecesShowWhatTheWholeFileShows) {
+    const ScratchFolder scratch;
+    const std::string signsText = "[Far entry=C3C2C1]\n[Short=C3C200]\n[Start=4D5A]\n";
+    const cli::SignatureSource source(scratch.Write("Signs.txt", Text(signsText)));
+    const auto signatures = core::ParseSignatures(Text(signsText));
+    const core::testing::TinySection farText{".text", 0x1000, 0x200, 0x30000, 0x200};
+    const core::testing::TinySection endingText{".text", 0x1000, 0x200, 0x3FE, 0x200};
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        const char* information;
+    } cases[] = {
+        {"small", PeStartingWith({0xC3, 0xC2, 0xC1}), "Far entry"},
+        {"entry far behind the headers", TinyPe{.sections = {farText}, .patches = {{0x30000, {0xC3, 0xC2, 0xC1, 9}}}}.Build(), "Far entry"},
+        {"headers past the first page", TinyPe{.lfanew = 0x2000, .sections = {farText}, .patches = {{0x30000, {0xC3, 0xC2, 0xC1}}}}.Build(), "Far entry"},
+        {"headers past a megabyte", TinyPe{.lfanew = 0x100100, .sections = {farText}, .patches = {{0x30000, {0xC3, 0xC2, 0xC1}}}}.Build(), "Far entry"},
+        {"table claims rows past the end", TinyPe{.numberOfSections = 40, .sections = {core::testing::kText}}.Build(), "Unknown"},
+        {"file ends inside the entry bytes", TinyPe{.sections = {endingText}, .patches = {{0x3FE, {0xC3, 0xC2}}}}.Build(), "Short"},
+        {"entry point in no section", TinyPe{.entryPoint = 0x9000, .sections = {core::testing::kText}, .minimumSize = 0x600}.Build(), "Start"},
+        {"MZ without PE", Text("MZ, and no more"), "Start"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = scratch.Write(c.name, c.bytes);
+        const auto result = cli::AnalyzePath(path, source);
+        cli::FileResult whole;
+        whole.file = path;
+        const core::ByteView file(c.bytes);
+        core::NtHeaders32 headers;
+        ASSERT_TRUE(core::Analyze(file, headers, whole, nullptr, [&](std::uint32_t offset) {
+            return core::MatchSignatures(signatures, file.Clamped(offset, core::kEntryBufferSize), nullptr);
+        }));
+        whole.details = core::DetailValues(headers, nullptr);
+        EXPECT_EQ(cli::ToJson(result), cli::ToJson(whole));
+        EXPECT_EQ(result.fields.at(core::ResultField::Information), c.information);
+    }
+}
+
 }  // namespace

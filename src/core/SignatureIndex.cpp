@@ -5,7 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <stdexcept>
-#include <unordered_set>
+#include <unordered_map>
 
 namespace core {
 namespace {
@@ -42,6 +42,16 @@ bool CompilePattern(std::string_view pattern, std::vector<std::uint8_t>& values,
     return true;
 }
 
+// FNV-1a over a compiled pattern.
+std::uint64_t Hash(const std::vector<std::uint8_t>& values, const std::vector<std::uint8_t>& masks) {
+    std::uint64_t hash = 0xCBF29CE484222325;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        hash = (hash ^ values[i]) * 0x100000001B3;
+        hash = (hash ^ masks[i]) * 0x100000001B3;
+    }
+    return hash;
+}
+
 std::uint64_t Load64(const std::uint8_t* bytes) {
     std::uint64_t word;
     std::memcpy(&word, bytes, sizeof word);
@@ -53,9 +63,21 @@ std::uint64_t Load64(const std::uint8_t* bytes) {
 SignatureIndex::SignatureIndex(Signatures signatures) : signatures_(std::move(signatures)) {
     if (signatures_.lines.size() >= kNoNode) throw std::length_error("too many signature lines");
     std::vector<std::uint8_t> values, masks;
+    compiled_.reserve(signatures_.lines.size());
+    values_.reserve(signatures_.text.size() / 2);  // more than the patterns need: names share the text
+    masks_.reserve(signatures_.text.size() / 2);
     // A line whose bytes and masks equal an earlier line's can never be the first to match.
-    std::unordered_set<std::string> seen;
-    std::string key;
+    std::unordered_multimap<std::uint64_t, std::uint32_t> seen;
+    seen.reserve(signatures_.lines.size());
+    const auto sameAsEarlier = [&](std::uint64_t hash) {
+        const auto [from, to] = seen.equal_range(hash);
+        return std::any_of(from, to, [&](const auto& entry) {
+            const auto& earlier = compiled_[entry.second];
+            return earlier.size == values.size() &&
+                   std::equal(values.begin(), values.end(), values_.begin() + earlier.at) &&
+                   std::equal(masks.begin(), masks.end(), masks_.begin() + earlier.at);
+        });
+    };
     for (std::uint32_t line = 0; line < signatures_.lines.size(); ++line) {
         const auto& parsed = signatures_.lines[line];
         if (!parsed.takesPart) continue;
@@ -66,9 +88,9 @@ SignatureIndex::SignatureIndex(Signatures signatures) : signatures_(std::move(si
             break;
         }
         if (!CompilePattern(pattern, values, masks)) continue;
-        key.assign(values.begin(), values.end());
-        key.append(masks.begin(), masks.end());
-        if (!seen.insert(key).second) continue;
+        const auto hash = Hash(values, masks);
+        if (sameAsEarlier(hash)) continue;
+        seen.emplace(hash, static_cast<std::uint32_t>(compiled_.size()));
         if (entryMatchesAll_ == kNoNode && values.size() <= kEntryBufferSize &&
             std::all_of(masks.begin(), masks.end(), [](auto m) { return m == 0; }))
             entryMatchesAll_ = line;
@@ -81,8 +103,11 @@ SignatureIndex::SignatureIndex(Signatures signatures) : signatures_(std::move(si
     if (compiled_.empty()) return;
     lines_.resize(compiled_.size());
     for (std::uint32_t i = 0; i < lines_.size(); ++i) lines_[i] = i;
+    nodes_.reserve(compiled_.size() / 2);
     Build(0, static_cast<std::uint32_t>(lines_.size()), 0);
     compiled_.shrink_to_fit();
+    values_.shrink_to_fit();
+    masks_.shrink_to_fit();
     nodes_.shrink_to_fit();
     lines_.shrink_to_fit();
     children_.shrink_to_fit();
