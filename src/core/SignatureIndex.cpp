@@ -78,8 +78,11 @@ SignatureIndex::SignatureIndex(Signatures signatures) : signatures_(std::move(si
                    std::equal(masks.begin(), masks.end(), masks_.begin() + earlier.at);
         });
     };
+    std::uint32_t lineNumber = 1;
     for (std::uint32_t line = 0; line < signatures_.lines.size(); ++line) {
         const auto& parsed = signatures_.lines[line];
+        lineNumbers_.push_back(lineNumber);
+        lineNumber += parsed.lineCount;
         if (!parsed.takesPart) continue;
         const auto pattern = signatures_.Pattern(parsed);
         if (parsed.dataEmpty || pattern.empty()) {
@@ -110,6 +113,7 @@ SignatureIndex::SignatureIndex(Signatures signatures) : signatures_(std::move(si
     masks_.shrink_to_fit();
     nodes_.shrink_to_fit();
     lines_.shrink_to_fit();
+    lineNumbers_.shrink_to_fit();
     children_.shrink_to_fit();
 }
 
@@ -224,7 +228,7 @@ std::uint32_t SignatureIndex::Earliest(std::uint32_t index, const std::uint8_t* 
 
 std::optional<SignatureMatch> SignatureIndex::Answer(std::uint32_t line) const {
     if (line == kNoNode) return std::nullopt;
-    return SignatureMatch{line, signatures_.Name(signatures_.lines[line])};
+    return SignatureMatch{line, lineNumbers_[line], signatures_.Name(signatures_.lines[line])};
 }
 
 std::optional<SignatureMatch> SignatureIndex::MatchEntry(ByteView atEntry) const {
@@ -256,6 +260,7 @@ std::optional<SignatureMatch> SignatureIndex::MatchAt(ByteView data, std::size_t
 
 std::size_t SignatureIndex::IndexBytes() const {
     return compiled_.capacity() * sizeof(Compiled) + values_.capacity() + masks_.capacity() +
+           lineNumbers_.capacity() * sizeof(std::uint32_t) +
            nodes_.capacity() * sizeof(Node) + lines_.capacity() * sizeof(std::uint32_t) +
            children_.capacity() * sizeof(std::uint32_t);
 }

@@ -16,8 +16,9 @@ namespace core {
 
 // A line of the signature file whose pattern matched.
 struct SignatureMatch {
-    std::size_t line = 0;   // its place in Signatures::lines (every line of the file counts)
-    std::string_view name;  // as cut from the line, possibly empty; points into the index
+    std::size_t line = 0;        // its place in Signatures::lines
+    std::size_t lineNumber = 0;  // in the signature file, from 1
+    std::string_view name;       // as cut from the line, possibly empty; points into the index
 
     // The text an analysis shows for it: the name, or "Unknown" when it has none.
     std::string Information() const { return name.empty() ? "Unknown" : std::string(name); }
@@ -92,6 +93,7 @@ private:
     std::vector<Node> nodes_;  // the root first, when there is anything to compare
     std::vector<std::uint32_t> lines_;     // indices into compiled_; each node's lines in file order
     std::vector<std::uint32_t> children_;  // node indices
+    std::vector<std::uint32_t> lineNumbers_;  // of each of Signatures::lines, up to the last that can match
     std::size_t longest_ = 0;
     // The first line that matches anything: nothing to compare, or, at the entry point,
     // where every byte is there to compare, nothing but ':'. No line after it can win.

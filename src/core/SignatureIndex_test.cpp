@@ -24,10 +24,10 @@ std::optional<std::size_t> FirstMatchingLine(const core::Signatures& signatures,
         const auto mark = "#" + std::to_string(i);
         const std::size_t covered = line.dataEmpty ? 0 : (line.patternSize + 1) / 2;
         if (covered > within) line.takesPart = false;
-        line.patternAt = numbered.text.size();
+        line.patternAt = static_cast<std::uint32_t>(numbered.text.size());
         numbered.text += pattern;
-        line.nameAt = numbered.text.size();
-        line.nameSize = mark.size();
+        line.nameAt = static_cast<std::uint32_t>(numbered.text.size());
+        line.nameSize = static_cast<std::uint32_t>(mark.size());
         numbered.text += mark;
         numbered.lines.push_back(line);
     }
@@ -111,6 +111,15 @@ TEST(SignatureIndex, AnswersAsTheLineScan) {
             EXPECT_EQ(match->name, signatures.Name(signatures.lines[*expected]));
         }
     }
+}
+
+TEST(SignatureIndex, NamesTheMatchingLineByItsPlaceAndItsNumberInTheFile) {
+    const auto index = Index("[Miss=61]\n; comment\n\n; more\n[Hit=60]\n[Later=60]");
+    const auto match = index.MatchEntry(core::ByteView(kEntry));
+    ASSERT_TRUE(match);
+    EXPECT_EQ(match->name, "Hit");
+    EXPECT_EQ(index.signatures().Name(index.signatures().lines.at(match->line)), "Hit");
+    EXPECT_EQ(match->lineNumber, 5u);
 }
 
 // Many lines sharing their first bytes, so the index has to tell them apart further in; the
