@@ -74,8 +74,8 @@ print("== %d PE files: %s; %d cores; load average %.1f" % (
 output = os.path.join(work, "out.jsonl")
 commands = {
     "reader_bench read": [reader, "read", listing],
-    "quarnel-cli -j 1 --json": [cli, "-j", "1", "--json", "--signs", signs] + files,
-    "quarnel-cli -j %d --json" % cores: [cli, "-j", str(cores), "--json", "--signs", signs] + files,
+    "quarnel-cli -j 1 --json": [cli, "-j", "1", "--json", "--signs", signs, "--files-from", listing],
+    "quarnel-cli -j %d --json" % cores: [cli, "-j", str(cores), "--json", "--signs", signs, "--files-from", listing],
 }
 
 def run(command):

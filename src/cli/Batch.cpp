@@ -1,5 +1,6 @@
 #include "Batch.h"
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -70,6 +71,49 @@ private:
     std::set<fs::path> visiting_;
 };
 
+// Reads a file a page at a time and keeps the last two pages read: an analysis asks for the
+// DOS header, the NT headers twice, the section table, the first bytes at the entry point and
+// the 1,000 bytes there, and in a batch each read costs more as a system call than as bytes.
+// Usually that is two reads: the headers' page and the entry point's.
+class PageCache final : public core::FileSource {
+public:
+    explicit PageCache(const core::FileSource& file) : file_(file), size_(file.Size()) {}
+
+    std::uint64_t Size() const override { return size_; }
+    std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) const override {
+        if (offset >= size_) return 0;
+        const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), size_ - offset));
+        if (wanted > kPageSize) return file_.ReadAt(offset, out);
+        for (const auto& page : pages_) {
+            if (page.size >= wanted && offset >= page.at && offset - page.at <= page.size - wanted) {
+                std::memcpy(out.data(), page.bytes.data() + (offset - page.at), wanted);
+                return wanted;
+            }
+        }
+        // The file's own reader tells a file that got shorter since it was opened.
+        auto& page = pages_[next_];
+        next_ = (next_ + 1) % pages_.size();
+        page.at = offset;
+        page.size = file_.ReadAt(offset, std::span(page.bytes).first(static_cast<std::size_t>(
+                                                 std::min<std::uint64_t>(kPageSize, size_ - offset))));
+        const auto got = std::min(wanted, page.size);
+        std::memcpy(out.data(), page.bytes.data(), got);
+        return got;
+    }
+
+private:
+    static constexpr std::size_t kPageSize = 4096;
+    struct Page {
+        std::uint64_t at = 0;
+        std::size_t size = 0;
+        std::array<std::uint8_t, kPageSize> bytes;
+    };
+    const core::FileSource& file_;
+    const std::uint64_t size_;
+    mutable std::array<Page, 2> pages_;
+    mutable std::size_t next_ = 0;
+};
+
 // Rows of a summary, most frequent name first.
 std::vector<std::pair<std::string, std::size_t>> NamesByCount(const std::map<std::string, std::size_t>& names) {
     std::vector<std::pair<std::string, std::size_t>> rows(names.begin(), names.end());
@@ -135,7 +179,8 @@ FileReport AnalyzePath(const fs::path& path, const SignatureSet& signs, bool win
     FileReport report;
     report.file = PathText(path);
     try {
-        const FileReader file(path);
+        const FileReader reader(path);
+        const PageCache file(reader);
         core::EntryIdentifier identify;
         if (signs.index) identify = [&](core::ByteView atEntry) { return signs.Identify(atEntry); };
         report.analysis = core::AnalyzeImage(file, identify);
