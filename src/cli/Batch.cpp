@@ -62,7 +62,7 @@ private:
         if (entry.is_directory(ignored)) {
             if (options_.recursive && (options_.followLinks || !IsFolderLink(entry))) List(entry.path());
         } else if (entry.is_regular_file(ignored)) {
-            inputs_.push_back({entry.path(), std::nullopt});
+            inputs_.push_back({entry.path(), std::nullopt, true});
         }
     }
 
@@ -175,11 +175,11 @@ std::string SignatureSet::Identify(core::ByteView atEntry) const {
     return index->EntryInformation(atEntry);
 }
 
-FileReport AnalyzePath(const fs::path& path, const SignatureSet& signs, bool windowTexts) {
+FileReport AnalyzePath(const fs::path& path, const SignatureSet& signs, bool windowTexts, bool regular) {
     FileReport report;
     report.file = PathText(path);
     try {
-        const FileReader reader(path);
+        const FileReader reader(path, regular);
         const PageCache file(reader);
         core::EntryIdentifier identify;
         if (signs.index) identify = [&](core::ByteView atEntry) { return signs.Identify(atEntry); };
@@ -209,10 +209,11 @@ std::vector<Input> ExpandInputs(const std::vector<fs::path>& arguments, const Ex
     FolderLister lister(options, inputs);
     for (const auto& argument : arguments) {
         std::error_code ignored;
-        if (fs::is_directory(argument, ignored)) {
+        const auto status = fs::status(argument, ignored);
+        if (fs::is_directory(status)) {
             lister.List(argument);
         } else {
-            inputs.push_back({argument, std::nullopt});
+            inputs.push_back({argument, std::nullopt, fs::is_regular_file(status)});
         }
     }
     return inputs;
@@ -270,7 +271,7 @@ int RunBatch(const BatchOptions& options, const SignatureSet& signs, const std::
                 done.report.file = PathText(inputs[i].path);
                 done.report.analysis.error = *inputs[i].error;
             } else {
-                done.report = AnalyzePath(inputs[i].path, signs, windowTexts);
+                done.report = AnalyzePath(inputs[i].path, signs, windowTexts, inputs[i].regular);
             }
             done.text = Format(done.report, options.format, options.details);
         } catch (const std::exception& e) {  // out of memory while formatting, say

@@ -29,13 +29,17 @@ struct SignatureSet {
 };
 
 // Analyses one file. Never throws: what goes wrong is the report's error.
-FileReport AnalyzePath(const std::filesystem::path& path, const SignatureSet& signs, bool windowTexts);
+// `regular`: the path was just seen to name a regular file, and need not be looked at again
+// before it is opened.
+FileReport AnalyzePath(const std::filesystem::path& path, const SignatureSet& signs, bool windowTexts,
+                       bool regular = false);
 
 // A path to analyse, in the order the run reports it; a folder that could not be listed
 // comes with its error instead.
 struct Input {
     std::filesystem::path path;
     std::optional<std::string> error;
+    bool regular = false;  // seen to be a regular file while the inputs were listed
 };
 
 struct ExpandOptions {
