@@ -111,10 +111,25 @@ void RunOrdered(std::size_t count, unsigned threads, const std::function<Result(
         stopped = true;
         room.notify_all();
     };
-    for (unsigned t = 0; t < threads && t < count; ++t) pool.emplace_back(worker);
+    // The calling thread is one of the `threads`: while the result it is to emit next is not
+    // there, it works on an item itself instead of sleeping until a worker wakes it, which per
+    // item would cost more than many an item's work.
+    for (unsigned t = 1; t < threads && t < count; ++t) pool.emplace_back(worker);
     for (std::size_t i = 0; i < count; ++i) {
         std::unique_lock lock(mutex);
-        finished.wait(lock, [&] { return ring[i % window].has_value(); });
+        while (!ring[i % window].has_value()) {
+            if (taken == count || taken >= emitted + window || (waitingBytes >= byteLimit && taken != emitted)) {
+                finished.wait(lock);
+                continue;
+            }
+            const std::size_t j = taken++;
+            lock.unlock();
+            auto result = work(j);
+            const std::size_t size = bytes ? bytes(result) : 0;
+            lock.lock();
+            waitingBytes += size;
+            ring[j % window] = std::move(result);
+        }
         auto result = std::move(*ring[i % window]);
         ring[i % window].reset();
         waitingBytes -= bytes ? bytes(result) : 0;
