@@ -103,11 +103,9 @@ fi
 args=()
 for t in "${targets[@]}"; do args+=("$(winpath "$t")"); done
 failed=0
-output=$(cd "$fresh" && "$root/$runner" "$(winpath "$app/quarnel-cli.exe")" "${args[@]}" 2>/dev/null | tr -d '\r') || true
+output=$(cd "$fresh" && "$root/$runner" "$(winpath "$app/quarnel-cli.exe")" --json "${args[@]}" 2>/dev/null | tr -d '\r') || true
 for i in "${!targets[@]}"; do
-    # The path goes through the environment: awk -v would read its backslashes as escapes.
-    got=$(printf '%s\n' "$output" | file="${args[$i]}" awk '$0 == "File: " ENVIRON["file"] { found = 1; next }
-        found && /^  Information:/ { sub(/^  Information: */, ""); print; exit }')
+    got=$(printf '%s\n' "$output" | jq -r --arg file "${args[$i]}" 'select(.file == $file) | .identification // empty')
     if [ "$got" = "${expected[$i]}" ]; then
         echo "check: quarnel-cli.exe from the fresh unzip names $(basename "${targets[$i]}") \"$got\""
     else
