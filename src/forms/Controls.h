@@ -139,6 +139,9 @@ protected:
     DWORD Style() const override;
 
 private:
+    void SetRowImages(int height);
+    int MeasuredRowHeight() const;
+
     int columns_;
     int columnWidth_;
     int rowHeight_;
