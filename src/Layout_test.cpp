@@ -84,6 +84,9 @@ std::vector<HWND> ChildrenOf(HWND form) {
     return children;
 }
 
+// Shown when its form is: the viewers are measured while hidden.
+bool IsShown(HWND control) { return GetWindowLongA(control, GWL_STYLE) & WS_VISIBLE; }
+
 bool IsGroupBox(HWND control) {
     return ClassOf(control) == "Button" && (GetWindowLongA(control, GWL_STYLE) & BS_TYPEMASK) == BS_GROUPBOX;
 }
@@ -103,7 +106,7 @@ void ExpectLabelFits(HWND form, HWND label) {
     RECT overlap;
     EXPECT_TRUE(IntersectRect(&overlap, &painted, &client) && EqualRect(&overlap, &painted)) << "outside the window";
     for (const HWND other : ChildrenOf(form)) {
-        if (other == label || !IsWindowVisible(other)) continue;
+        if (other == label || !IsShown(other)) continue;
         const RECT rect = RectOnForm(form, other);
         if (!IntersectRect(&overlap, &painted, &rect)) continue;
         if (IsGroupBox(other)) {
@@ -114,8 +117,8 @@ void ExpectLabelFits(HWND form, HWND label) {
                 << "crosses the frame of " << Describe(other) << ": text from " << painted.left << " to " << painted.right
                 << ", inside from " << inner.left << " to " << inner.right;
         } else {
-            ADD_FAILURE() << "runs into " << Describe(other) << ": text ends at " << painted.right << ", which starts at "
-                          << rect.left;
+            ADD_FAILURE() << "runs into " << Describe(other) << ": text from " << painted.left << " to " << painted.right
+                          << ", the control from " << rect.left << " to " << rect.right;
         }
     }
 }
@@ -182,7 +185,7 @@ void ExpectGridFits(HWND list, int rowHeight) {
 void ExpectEveryTextFits(HWND form, const std::map<HWND, std::vector<std::string>>& values,
                          const std::vector<HWND>& free = {}, int rowHeight = 0) {
     for (const HWND control : ChildrenOf(form)) {
-        if (!IsWindowVisible(control)) continue;
+        if (!IsShown(control)) continue;
         SCOPED_TRACE(Describe(control));
         const std::string kind = ClassOf(control);
         if (kind == "Static") {

@@ -69,6 +69,13 @@ void RightLabel::CreateHandle(HWND parent, int id, HFONT font) {
     Control::CreateHandle(parent, id, font);
 }
 
+void Edit::CreateHandle(HWND parent, int id, HFONT font) {
+    Control::CreateHandle(parent, id, font);
+    // One pixel either side, not the three a TrueType face gets: a 16-digit ImageBase of
+    // 5-pixel characters leaves only 5 of a field's 85 pixels within its borders.
+    SendMessageA(handle_, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, MAKELPARAM(1, 1));
+}
+
 void Button::OnCommand(WORD notification) {
     if (notification == BN_CLICKED && OnClick) OnClick();
 }

@@ -68,6 +68,7 @@ public:
     using Control::Control;
 
 protected:
+    void CreateHandle(HWND parent, int id, HFONT font) override;
     const char* WindowClass() const override { return "EDIT"; }
     DWORD Style() const override { return WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL | ES_READONLY; }
     DWORD ExStyle() const override { return WS_EX_CLIENTEDGE; }
