@@ -63,7 +63,7 @@ def names_of(cli, runner, signs, paths):
     if not paths:
         return {}
     given = {(windows_path(p) if runner else p): p for p in paths}
-    command = ([runner] if runner else []) + [cli, "--json", "--signs", windows_path(signs) if runner else signs]
+    command = ([runner] if runner else []) + [cli, "--json=texts", "--signs", windows_path(signs) if runner else signs]
     run = subprocess.run(command + list(given), stdout=subprocess.PIPE, check=False)
     if run.returncode not in (0, 1):
         sys.exit("check_curated: %s failed with status %d" % (cli, run.returncode))

@@ -275,7 +275,7 @@ def run_ours(cli, paths, signs):
     chunk = 200
     for i in range(0, len(paths), chunk):
         part = paths[i : i + chunk]
-        run = subprocess.run([cli, "--json", "--signs", signs] + part, stdout=subprocess.PIPE, check=False)
+        run = subprocess.run([cli, "--json=texts", "--signs", signs] + part, stdout=subprocess.PIPE, check=False)
         if run.returncode not in (0, 1):
             raise SystemExit("diff-check: %s failed with status %d" % (cli, run.returncode))
         for line in run.stdout.decode("utf-8").splitlines():
@@ -667,7 +667,8 @@ def main():
     tally = Tally()
     kinds = collections.Counter()
     with tempfile.TemporaryDirectory() as scratch:
-        signs = os.path.join(scratch, "Signs.txt")  # absent: the signature scan is not compared here
+        signs = os.path.join(scratch, "Signs.txt")  # empty: the signature scan is not compared here
+        open(signs, "wb").close()
         crafted = crafted_images()
         for name, image, *_ in crafted:
             with open(os.path.join(scratch, name), "wb") as f:

@@ -8,7 +8,7 @@ packages=(
     g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686
     wine wine32:i386 wine64 xvfb xauth fonts-wine
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-    pev python3 python3-pefile
+    pev python3 python3-pefile libcli11-dev nlohmann-json3-dev jq
     clamav-testfiles nsis systemd-boot-efi yara zip unzip time
 )
 

@@ -1,51 +1,74 @@
 #include "Batch.h"
 
-#include <algorithm>
+#include <cerrno>
 #include <chrono>
-#include <fstream>
-#include <iterator>
-#include <stdexcept>
+#include <cstring>
+#include <set>
 
-#include "MappedFile.h"
+#include "FileReader.h"
 #include "PeImage.h"
+#include "Text.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace cli {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kNotMz = "not an MZ executable";
-constexpr const char* kEmpty = "the file is empty";
-
-std::optional<std::vector<std::uint8_t>> ReadWholeFile(const fs::path& path) {
-    std::error_code error;
-    if (!fs::is_regular_file(path, error)) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
-    if (in.bad()) return std::nullopt;
-    return bytes;
+// A link to a folder, or on Windows a junction: entered only when asked, since it can lead
+// back to a folder above it.
+bool IsFolderLink(const fs::directory_entry& entry) {
+    std::error_code ignored;
+    if (entry.is_symlink(ignored)) return true;
+#ifdef _WIN32
+    const DWORD attributes = GetFileAttributesW(entry.path().c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return true;
+#endif
+    return false;
 }
 
-void ListFolder(const fs::path& folder, bool recursive, std::vector<Input>& inputs) {
-    std::error_code error;
-    std::vector<fs::directory_entry> entries;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) entries.push_back(*it);
-    if (error) {
-        inputs.push_back({folder.string(), "cannot list the folder"});
-        return;
+class FolderLister {
+public:
+    FolderLister(const ExpandOptions& options, std::vector<Input>& inputs) : options_(options), inputs_(inputs) {}
+
+    void List(const fs::path& folder) {
+        // A folder already on the way down is a loop through a link.
+        std::error_code error;
+        const auto canonical = fs::weakly_canonical(folder, error);
+        const bool tracked = !error;
+        if (tracked && !visiting_.insert(canonical).second) return;
+        std::vector<fs::directory_entry> entries;
+        for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+            entries.push_back(*it);
+        if (error) {
+            inputs_.push_back({folder, "cannot list the folder: " + error.message()});
+        } else {
+            std::sort(entries.begin(), entries.end(),
+                      [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
+            for (const auto& entry : entries) Take(entry);
+        }
+        if (tracked) visiting_.erase(canonical);
     }
-    std::sort(entries.begin(), entries.end(),
-              [](const auto& a, const auto& b) { return a.path().filename().string() < b.path().filename().string(); });
-    for (const auto& entry : entries) {
+
+private:
+    void Take(const fs::directory_entry& entry) {
         std::error_code ignored;
-        if (entry.is_directory(ignored) && !entry.is_symlink(ignored)) {
-            if (recursive) ListFolder(entry.path(), recursive, inputs);
-        } else if (!entry.is_directory(ignored)) {
-            inputs.push_back({entry.path().string(), std::nullopt});
+        // Types from the folder listing: nothing in the folder is opened before it is known
+        // to be a regular file.
+        if (entry.is_directory(ignored)) {
+            if (options_.recursive && (options_.followLinks || !IsFolderLink(entry))) List(entry.path());
+        } else if (entry.is_regular_file(ignored)) {
+            inputs_.push_back({entry.path(), std::nullopt});
         }
     }
-}
+
+    const ExpandOptions& options_;
+    std::vector<Input>& inputs_;
+    std::set<fs::path> visiting_;
+};
 
 // Rows of a summary, most frequent name first.
 std::vector<std::pair<std::string, std::size_t>> NamesByCount(const std::map<std::string, std::size_t>& names) {
@@ -89,58 +112,60 @@ private:
     std::chrono::steady_clock::time_point last_{};
 };
 
+// Writes all of `text`, or says why not.
+std::optional<std::string> Write(std::FILE* out, const std::string& text) {
+    if (text.empty() || std::fwrite(text.data(), 1, text.size(), out) == text.size()) return std::nullopt;
+    return SystemMessage(errno);
+}
+
 }  // namespace
 
-SignatureSource::SignatureSource(const fs::path& path) {
-    std::error_code ignored;
-    if (!fs::is_regular_file(path, ignored)) return;
-    const auto bytes = ReadWholeFile(path);
-    if (!bytes) {
-        error = "cannot read the signature file " + path.string();
-        return;
-    }
-    signatures = core::ParseSignatures(*bytes);
+SignatureSet SignatureSet::Read(const fs::path& path) {
+    const auto text = ReadSmallFile(path, core::kSignatureFileLimit);
+    SignatureSet set;
+    set.signatures = core::ParseSignatures({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    return set;
 }
 
-FileResult AnalyzePath(const std::string& path, const SignatureSource& source) {
-    FileResult result;
-    result.file = path;
+std::string SignatureSet::Identify(core::ByteView atEntry) const {
+    return core::MatchSignatures(*signatures, atEntry, nullptr);
+}
+
+FileReport AnalyzePath(const fs::path& path, const SignatureSet& signs, bool windowTexts) {
+    FileReport report;
+    report.file = PathText(path);
     try {
-        const MappedFile mapped(path);
-        if (mapped.bytes().empty()) {
-            result.error = kEmpty;
-            return result;
+        const FileReader file(path);
+        core::EntryIdentifier identify;
+        if (signs.signatures) identify = [&](core::ByteView atEntry) { return signs.Identify(atEntry); };
+        report.analysis = core::AnalyzeImage(file, identify);
+        if (windowTexts) {
+            auto& texts = report.texts.emplace();
+            core::NtHeaders32 headers;
+            const bool mz = file.Size() > 0 &&
+                            core::Analyze(file, headers, texts, nullptr, [&](std::uint32_t offset) -> std::string {
+                                if (!signs.signatures) return "Signs.txt not found!";
+                                return signs.Identify(core::ByteView(core::ReadClamped(file, offset, core::kEntryBytes)));
+                            });
+            if (mz) texts.details = core::DetailValues(headers, nullptr);
+            else texts.error = file.Size() == 0 ? "the file is empty" : "not an MZ executable";
         }
-        const core::ByteView file(mapped.bytes());
-        core::NtHeaders32 headers;
-        const bool analysed =
-            core::Analyze(file, headers, result, nullptr, [&](std::uint32_t offset) -> std::string {
-                if (!source.signatures) return source.error ? "" : "Signs.txt not found!";
-                return core::MatchSignatures(*source.signatures, file.Clamped(offset, core::kEntryBufferSize), nullptr);
-            });
-        if (!analysed) {
-            result.error = kNotMz;
-            return result;
-        }
-        if (source.error) {
-            result.fields.erase(core::ResultField::Information);
-            result.error = *source.error;
-        }
-        result.details = core::DetailValues(headers, nullptr);
     } catch (const std::exception& e) {
-        result = FileResult{};
-        result.file = path;
-        result.error = e.what();
+        report.analysis = core::Analysis{};
+        report.analysis.outcome = core::Outcome::Error;
+        report.analysis.error = e.what();
+        report.texts.reset();
     }
-    return result;
+    return report;
 }
 
-std::vector<Input> ExpandInputs(const std::vector<std::string>& arguments, bool recursive) {
+std::vector<Input> ExpandInputs(const std::vector<fs::path>& arguments, const ExpandOptions& options) {
     std::vector<Input> inputs;
+    FolderLister lister(options, inputs);
     for (const auto& argument : arguments) {
         std::error_code ignored;
         if (fs::is_directory(argument, ignored)) {
-            ListFolder(argument, recursive, inputs);
+            lister.List(argument);
         } else {
             inputs.push_back({argument, std::nullopt});
         }
@@ -148,17 +173,15 @@ std::vector<Input> ExpandInputs(const std::vector<std::string>& arguments, bool 
     return inputs;
 }
 
-void Summary::Add(const FileResult& result) {
+void Summary::Add(const core::Analysis& analysis) {
     ++files;
-    const bool pe = result.fields.contains(core::ResultField::Entrypoint);
-    if (result.error && *result.error != kNotMz && *result.error != kEmpty) {
-        ++errors;
-    } else if (!pe) {
-        ++notPe;
-    } else {
+    switch (analysis.outcome) {
+    case core::Outcome::Error: ++errors; break;
+    case core::Outcome::NotPe: ++notPe; break;
+    case core::Outcome::Analysed:
         ++analysed;
-        const auto information = result.fields.find(core::ResultField::Information);
-        ++names[information != result.fields.end() ? information->second : ""];
+        ++names[analysis.identification ? EightBitToUtf8(*analysis.identification) : std::string()];
+        break;
     }
 }
 
@@ -167,7 +190,7 @@ std::string Summary::Text() const {
                        std::to_string(notPe) + " not PE, " + std::to_string(errors) + " errors\n";
     for (const auto& [name, count] : NamesByCount(names)) {
         auto number = std::to_string(count);
-        text += "  " + std::string(number.size() < 7 ? 7 - number.size() : 0, ' ') + number + "  " + name + "\n";
+        text += "  " + std::string(number.size() < 7 ? 7 - number.size() : 0, ' ') + number + "  " + Printable(name) + "\n";
     }
     return text;
 }
@@ -183,46 +206,73 @@ std::string Summary::Json() const {
     return json + "}}}";
 }
 
-int RunBatch(const BatchOptions& options, const std::vector<std::string>& arguments, std::FILE* out, std::FILE* err) {
-    const SignatureSource source(options.signsPath);
-    const auto inputs = ExpandInputs(arguments, options.recursive);
+int RunBatch(const BatchOptions& options, const SignatureSet& signs, const std::vector<fs::path>& arguments,
+             std::FILE* out, std::FILE* err) {
+    const auto inputs = ExpandInputs(arguments, options.expand);
     Summary summary;
     Progress progress(err, options.progress && inputs.size() > 1, inputs.size());
-    int status = 0;
+    std::optional<std::string> writeError;
 
     struct Analysed {
-        FileResult result;
+        FileReport report;
         std::string text;
     };
+    const bool windowTexts = options.format == OutputFormat::JsonTexts;
     const std::function<Analysed(std::size_t)> work = [&](std::size_t i) {
         Analysed done;
-        if (inputs[i].error) {
-            done.result.file = inputs[i].path;
-            done.result.error = inputs[i].error;
-        } else {
-            done.result = AnalyzePath(inputs[i].path, source);
+        try {
+            if (inputs[i].error) {
+                done.report.file = PathText(inputs[i].path);
+                done.report.analysis.error = *inputs[i].error;
+            } else {
+                done.report = AnalyzePath(inputs[i].path, signs, windowTexts);
+            }
+            done.text = Format(done.report, options.format, options.details);
+        } catch (const std::exception& e) {  // out of memory while formatting, say
+            done.report.analysis = core::Analysis{};
+            done.report.analysis.error = e.what();
+            done.text.clear();
         }
-        done.text = options.json ? ToJson(done.result) + "\n" : ToText(done.result);
         return done;
     };
-    const std::function<void(std::size_t, Analysed&&)> emit = [&](std::size_t i, Analysed&& done) {
-        if (done.result.error) status = 1;
-        summary.Add(done.result);
-        progress.Clear();
-        std::fwrite(done.text.data(), 1, done.text.size(), out);
-        if (progress.Wanted(i + 1)) {
-            std::fflush(out);
-            progress.Show(i + 1);
+    const auto say = [&](const std::string& text) { std::fputs((text + "\n").c_str(), err); };
+    const std::function<bool(std::size_t, Analysed&&)> emit = [&](std::size_t i, Analysed&& done) {
+        try {
+            summary.Add(done.report.analysis);
+            progress.Clear();
+            if (done.report.analysis.outcome == core::Outcome::Error)
+                say("quarnel-cli: " + Printable(done.report.file) + ": " + Printable(done.report.analysis.error));
+            writeError = Write(out, done.text);
+            if (!writeError && progress.Wanted(i + 1)) {
+                if (std::fflush(out) != 0) writeError = SystemMessage(errno);
+                progress.Show(i + 1);
+            }
+        } catch (const std::exception& e) {
+            writeError = e.what();
         }
+        return !writeError;
     };
-    RunOrdered(inputs.size(), options.threads, work, emit);
+    const std::function<std::size_t(const Analysed&)> bytes = [](const Analysed& done) {
+        return done.text.size() + sizeof done;
+    };
+    if (options.format == OutputFormat::Csv) writeError = Write(out, CsvHeader() + "\r\n");
+    if (!writeError) RunOrdered(inputs.size(), options.threads, work, emit, bytes);
     progress.Clear();
-    if (options.summary) {
-        const auto text = options.json ? summary.Json() + "\n" : summary.Text();
-        std::fwrite(text.data(), 1, text.size(), out);
+    if (options.summary && !writeError) {
+        switch (options.format) {
+        case OutputFormat::Text:
+        case OutputFormat::Brief: writeError = Write(out, summary.Text()); break;
+        case OutputFormat::Json:
+        case OutputFormat::JsonTexts: writeError = Write(out, summary.Json() + "\n"); break;
+        case OutputFormat::Csv: std::fputs(summary.Text().c_str(), err); break;  // rows only on the output
+        }
     }
-    std::fflush(out);
-    return status;
+    if (!writeError && std::fflush(out) != 0) writeError = SystemMessage(errno);
+    if (writeError) {
+        say("quarnel-cli: cannot write the output: " + *writeError);
+        return 1;
+    }
+    return summary.errors ? 1 : 0;
 }
 
 }  // namespace cli

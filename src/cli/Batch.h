@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdio>
@@ -18,94 +19,124 @@
 
 namespace cli {
 
-// The signature file, read once for the whole run.
-struct SignatureSource {
-    std::optional<core::Signatures> signatures;  // nothing when there is no such file
-    std::optional<std::string> error;
+// The signatures of a run, read once; none when the run has no signature file.
+struct SignatureSet {
+    std::optional<core::Signatures> signatures;
 
-    explicit SignatureSource(const std::filesystem::path& path);
+    // Throws FileError with the reason when the file cannot be read or is too large.
+    static SignatureSet Read(const std::filesystem::path& path);
+    std::string Identify(core::ByteView atEntry) const;
 };
 
-FileResult AnalyzePath(const std::string& path, const SignatureSource& source);
+// Analyses one file. Never throws: what goes wrong is the report's error.
+FileReport AnalyzePath(const std::filesystem::path& path, const SignatureSet& signs, bool windowTexts);
 
 // A path to analyse, in the order the run reports it; a folder that could not be listed
 // comes with its error instead.
 struct Input {
-    std::string path;
+    std::filesystem::path path;
     std::optional<std::string> error;
 };
 
-// Files as given; a folder gives its files sorted by name, and with `recursive` the files of
-// its subfolders in place, depth first. Links to folders are not followed.
-std::vector<Input> ExpandInputs(const std::vector<std::string>& arguments, bool recursive);
+struct ExpandOptions {
+    bool recursive = false;
+    bool followLinks = false;  // enter links to folders (and junctions) during a recursive scan
+};
+
+// Files as given; a folder gives its regular files sorted by name, and when recursive the files
+// of its subfolders in place, depth first. Devices, pipes and sockets in a folder are skipped
+// without being opened.
+std::vector<Input> ExpandInputs(const std::vector<std::filesystem::path>& arguments, const ExpandOptions& options);
 
 // What a run counts for its summary.
 struct Summary {
     std::size_t files = 0;
     std::size_t analysed = 0;  // PE images
     std::size_t notPe = 0;     // empty, no "MZ", or "MZ" without a PE signature
-    std::size_t errors = 0;    // could not be read, or the signature file could not
-    std::map<std::string, std::size_t> names;  // Information of the analysed images
+    std::size_t errors = 0;    // could not be read
+    std::map<std::string, std::size_t> names;  // identifications of the analysed images
 
-    void Add(const FileResult& result);
+    void Add(const core::Analysis& analysis);
     std::string Text() const;
     std::string Json() const;
 };
 
 // Runs work(0) .. work(count - 1) on `threads` threads and hands each result to emit on the
-// calling thread, in index order. Workers run at most `window` items ahead of emit, so a slow
-// item holds back only that many finished results.
+// calling thread, in index order, until emit returns false. Finished results wait for their
+// turn within `window` items and `byteLimit` bytes (as `bytes` counts them): a slow item holds
+// back only that much.
 template <typename Result>
 void RunOrdered(std::size_t count, unsigned threads, const std::function<Result(std::size_t)>& work,
-                const std::function<void(std::size_t, Result&&)>& emit) {
+                const std::function<bool(std::size_t, Result&&)>& emit,
+                const std::function<std::size_t(const Result&)>& bytes = nullptr,
+                std::size_t byteLimit = std::size_t{64} << 20) {
     if (threads <= 1 || count <= 1) {
-        for (std::size_t i = 0; i < count; ++i) emit(i, work(i));
+        for (std::size_t i = 0; i < count; ++i)
+            if (!emit(i, work(i))) return;
         return;
     }
     const std::size_t window = std::max<std::size_t>(64, std::size_t{threads} * 16);
     std::vector<std::optional<Result>> ring(window);
     std::mutex mutex;
     std::condition_variable finished, room;
-    std::size_t taken = 0, emitted = 0;
+    std::size_t taken = 0, emitted = 0, waitingBytes = 0;
+    bool stopped = false;
 
     const auto worker = [&] {
         for (;;) {
             std::unique_lock lock(mutex);
-            room.wait(lock, [&] { return taken == count || taken < emitted + window; });
-            if (taken == count) return;
+            // The item emit waits for is always taken: when all taken ones are out, nothing waits.
+            room.wait(lock, [&] {
+                return stopped || taken == count ||
+                       (taken < emitted + window && (waitingBytes < byteLimit || taken == emitted));
+            });
+            if (stopped || taken == count) return;
             const std::size_t i = taken++;
             lock.unlock();
             auto result = work(i);
+            const std::size_t size = bytes ? bytes(result) : 0;
             lock.lock();
+            waitingBytes += size;
             ring[i % window] = std::move(result);
             finished.notify_all();
         }
     };
     std::vector<std::jthread> pool;
+    const auto stop = [&] {
+        std::lock_guard lock(mutex);
+        stopped = true;
+        room.notify_all();
+    };
     for (unsigned t = 0; t < threads && t < count; ++t) pool.emplace_back(worker);
     for (std::size_t i = 0; i < count; ++i) {
         std::unique_lock lock(mutex);
         finished.wait(lock, [&] { return ring[i % window].has_value(); });
         auto result = std::move(*ring[i % window]);
         ring[i % window].reset();
+        waitingBytes -= bytes ? bytes(result) : 0;
         emitted = i + 1;
         room.notify_all();
         lock.unlock();
-        emit(i, std::move(result));
+        if (!emit(i, std::move(result))) {
+            stop();
+            return;
+        }
     }
 }
 
 struct BatchOptions {
-    bool json = false;
+    OutputFormat format = OutputFormat::Text;
+    bool details = false;
     bool summary = false;
-    bool recursive = false;
     bool progress = false;  // a progress line on `err`, for a terminal
     unsigned threads = 1;
-    std::filesystem::path signsPath;
+    ExpandOptions expand;
 };
 
-// Analyses every input and writes the results in input order to `out`, then the summary.
-// Returns 0 when every file was analysed, 1 when one was not.
-int RunBatch(const BatchOptions& options, const std::vector<std::string>& arguments, std::FILE* out, std::FILE* err);
+// Analyses every input and writes the reports in input order to `out`, errors to `err`, then
+// the summary. Returns 0 when every file was analysed or is no PE image, 1 when one could not
+// be read or the output could not be written.
+int RunBatch(const BatchOptions& options, const SignatureSet& signs, const std::vector<std::filesystem::path>& arguments,
+             std::FILE* out, std::FILE* err);
 
 }  // namespace cli

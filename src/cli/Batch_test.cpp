@@ -11,6 +11,10 @@
 #include <random>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
+#include "FileReader.h"
+#include "Text.h"
 #include "testing/TinyPe.h"
 
 namespace {
@@ -29,12 +33,12 @@ public:
         fs::create_directories(path_);
     }
     ~ScratchFolder() { fs::remove_all(path_); }
-    std::string Write(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
+    fs::path Write(const fs::path& name, const std::vector<std::uint8_t>& bytes) const {
         const auto at = path_ / name;
         fs::create_directories(at.parent_path());
         std::ofstream(at, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                   static_cast<std::streamsize>(bytes.size()));
-        return at.string();
+        return at;
     }
     const fs::path& path() const { return path_; }
 
@@ -52,21 +56,35 @@ std::vector<std::uint8_t> Text(const std::string& text) { return {text.begin(), 
 struct Run {
     int status = 0;
     std::vector<std::string> lines;
+    std::string errors;
 };
 
-Run RunOn(const ScratchFolder& scratch, const std::vector<std::string>& arguments, const cli::BatchOptions& options) {
+std::vector<std::string> Lines(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+Run RunOn(const ScratchFolder& scratch, const std::vector<fs::path>& arguments, const cli::BatchOptions& options,
+          const fs::path& signs) {
     const auto outPath = scratch.path() / "output.txt";
+    const auto errPath = scratch.path() / "errors.txt";
     std::FILE* out = std::fopen(outPath.string().c_str(), "wb");
-    if (!out) throw std::runtime_error("cannot write " + outPath.string());
+    std::FILE* err = std::fopen(errPath.string().c_str(), "wb");
+    if (!out || !err) throw std::runtime_error("cannot write " + outPath.string());
     Run run;
-    run.status = cli::RunBatch(options, arguments, out, stderr);
+    run.status = cli::RunBatch(options, cli::SignatureSet::Read(signs), arguments, out, err);
     std::fclose(out);
-    std::ifstream in(outPath, std::ios::binary);
-    for (std::string line; std::getline(in, line);) run.lines.push_back(line);
-    in.close();
+    std::fclose(err);
+    run.lines = Lines(outPath);
+    for (const auto& line : Lines(errPath)) run.errors += line + "\n";
     fs::remove(outPath);
+    fs::remove(errPath);
     return run;
 }
+
+nlohmann::json Parse(const std::string& line) { return nlohmann::json::parse(line); }
 
 TEST(Batch, ResultsComeInIndexOrderWhateverOrderTheyFinishIn) {
     // Four workers, four items finishing last to first: item i waits for every item after it.
@@ -82,6 +100,7 @@ TEST(Batch, ResultsComeInIndexOrderWhateverOrderTheyFinishIn) {
         [&](std::size_t i, std::size_t&& result) {
             EXPECT_EQ(i, result);
             order.push_back(result);
+            return true;
         });
     EXPECT_EQ(order, (std::vector<std::size_t>{0, 1, 2, 3}));
     EXPECT_EQ(finished.load(), 4);
@@ -92,28 +111,60 @@ TEST(Batch, ManyItemsOnManyThreadsKeepTheirOrder) {
         std::vector<std::size_t> order;
         cli::RunOrdered<std::size_t>(
             5000, threads, [](std::size_t i) { return i * 3; },
-            [&](std::size_t, std::size_t&& result) { order.push_back(result / 3); });
+            [&](std::size_t, std::size_t&& result) {
+                order.push_back(result / 3);
+                return true;
+            });
         ASSERT_EQ(order.size(), 5000u) << threads;
         for (std::size_t i = 0; i < order.size(); ++i) ASSERT_EQ(order[i], i) << threads;
     }
 }
 
+TEST(Batch, WaitingResultsAreBoundedByBytesAndARefusedOneStopsTheRun) {
+    // Each result weighs 10 "bytes" against a limit of 25: while item 0 is slow, at most two
+    // more may finish and wait.
+    std::atomic<int> started{0};
+    std::atomic<bool> release{false};
+    std::size_t emitted = 0;
+    cli::RunOrdered<int>(
+        100, 8,
+        [&](std::size_t i) {
+            ++started;
+            if (i == 0) {
+                while (!release.load()) {
+                    if (started.load() > 4) ADD_FAILURE() << "more than the byte limit waited";
+                    if (started.load() >= 4) release = true;
+                    std::this_thread::yield();
+                }
+            }
+            return static_cast<int>(i);
+        },
+        [&](std::size_t i, int&&) {
+            emitted = i + 1;
+            return i < 49;  // the output failed at item 49
+        },
+        [](const int&) { return std::size_t{10}; }, 25);
+    EXPECT_EQ(emitted, 50u);
+    EXPECT_LT(started.load(), 100);
+}
+
 TEST(Batch, FilesAreReportedInTheOrderGiven) {
     const ScratchFolder scratch;
     const auto signs = scratch.Write("Signs.txt", Text("[Pusher=60]\n[Caller=E8]\n"));
-    std::vector<std::string> files;
+    std::vector<fs::path> files;
     for (int i = 0; i < 40; ++i)
         files.push_back(scratch.Write("f" + std::to_string(i), PeStartingWith({i % 2 ? std::uint8_t{0x60} : std::uint8_t{0xE8}})));
-    const auto run = RunOn(scratch, files, {.json = true, .threads = 4, .signsPath = signs});
+    const auto run = RunOn(scratch, files, {.format = cli::OutputFormat::Json, .threads = 4}, signs);
     ASSERT_EQ(run.lines.size(), files.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
-        EXPECT_TRUE(run.lines[i].starts_with("{\"file\":" + cli::JsonString(files[i]))) << run.lines[i];
-        EXPECT_NE(run.lines[i].find(i % 2 ? "\"information\":\"Pusher\"" : "\"information\":\"Caller\""), std::string::npos);
+        const auto record = Parse(run.lines[i]);
+        EXPECT_EQ(record["file"], cli::PathText(files[i]));
+        EXPECT_EQ(record["identification"], i % 2 ? "Pusher" : "Caller");
     }
     EXPECT_EQ(run.status, 0);
 }
 
-TEST(Batch, FolderOfMixedFilesIsScannedAndTheRunGoesOn) {
+TEST(Batch, FolderScanReadsOnlyRegularFilesAndTheRunGoesOn) {
     const ScratchFolder scratch;
     const auto signs = scratch.Write("signs/Signs.txt", Text("[Pusher=60]\n"));
     const auto folder = scratch.path() / "in";
@@ -122,51 +173,120 @@ TEST(Batch, FolderOfMixedFilesIsScannedAndTheRunGoesOn) {
     scratch.Write("in/c.bin", {});
     scratch.Write("in/sub/d.dll", PeStartingWith({0x90}));
     scratch.Write("in/sub/deeper/e.exe", PeStartingWith({0x60}));
-    // Files that cannot be read, where the system can make them.
-    std::vector<std::pair<std::string, std::string>> top = {
-        {"a.exe", "\"information\":\"Pusher\""}, {"b.txt", "\"error\":\"not an MZ executable\""}};
+    std::vector<std::pair<std::string, std::string>> top = {{"a.exe", "Pusher"}, {"b.txt", "not_pe"}};
 #ifndef _WIN32
-    fs::create_symlink(folder / "missing", folder / "broken-link");
-    ASSERT_EQ(mkfifo((folder / "pipe").c_str(), 0600), 0);  // opening it would block a careless reader
-    top.push_back({"broken-link", "\"error\":\"cannot open the file\""});
+    // A link to a parent folder would loop; a pipe would block a careless reader; neither is read.
+    fs::create_directory_symlink(folder, folder / "loop");
+    ASSERT_EQ(mkfifo((folder / "pipe").c_str(), 0600), 0);
+    fs::create_symlink(folder / "a.exe", folder / "b2-link.exe");
+    top.push_back({"b2-link.exe", "Pusher"});
 #endif
-    top.push_back({"c.bin", "\"error\":\"the file is empty\""});
-#ifndef _WIN32
-    top.push_back({"pipe", "\"error\":\"not a regular file\""});
-#endif
+    top.push_back({"c.bin", "not_pe"});
     auto all = top;
-    all.push_back({"sub/d.dll", "\"information\":\"Unknown\""});
-    all.push_back({"sub/deeper/e.exe", "\"information\":\"Pusher\""});
+    all.push_back({"sub/d.dll", "Unknown"});
+    all.push_back({"sub/deeper/e.exe", "Pusher"});
 
     for (const bool recursive : {false, true}) {
         SCOPED_TRACE(recursive);
         const auto& expected = recursive ? all : top;
-        const auto run = RunOn(scratch, {folder.string()}, {.json = true, .recursive = recursive, .threads = 3, .signsPath = signs});
+        const auto run = RunOn(scratch, {folder}, {.format = cli::OutputFormat::Json, .threads = 3, .expand = {.recursive = recursive}},
+                               signs);
         ASSERT_EQ(run.lines.size(), expected.size());
         for (std::size_t i = 0; i < run.lines.size(); ++i) {
-            const auto path = (folder / fs::path(expected[i].first).make_preferred()).string();
-            EXPECT_TRUE(run.lines[i].starts_with("{\"file\":" + cli::JsonString(path))) << run.lines[i];
-            EXPECT_NE(run.lines[i].find(expected[i].second), std::string::npos) << run.lines[i];
+            const auto record = Parse(run.lines[i]);
+            EXPECT_EQ(record["file"], cli::PathText(folder / fs::path(expected[i].first).make_preferred()));
+            EXPECT_EQ(record.value("identification", record["outcome"].get<std::string>()), expected[i].second);
         }
+        EXPECT_EQ(run.status, 0) << "not a PE image is no error";
+    }
+}
+
+TEST(Batch, NamedFilesThatCannotBeReadAreErrorsWithTheirReason) {
+    const ScratchFolder scratch;
+    const auto signs = scratch.Write("Signs.txt", Text("[Pusher=60]\n"));
+    // ERROR_FILE_NOT_FOUND and ENOENT are both 2: the system words it.
+    std::vector<std::pair<fs::path, std::string>> cases = {{scratch.path() / "absent.exe", cli::SystemMessage(2)}};
+#ifndef _WIN32
+    ASSERT_EQ(mkfifo((scratch.path() / "pipe").c_str(), 0600), 0);
+    cases.push_back({scratch.path() / "pipe", "a named pipe"});
+    fs::create_symlink(scratch.path() / "self", scratch.path() / "self");
+    cases.push_back({scratch.path() / "self", "Too many levels of symbolic links"});
+    if (fs::exists("/dev/zero")) cases.push_back({"/dev/zero", "a character device"});
+#endif
+    for (const auto& [path, reason] : cases) {
+        SCOPED_TRACE(path);
+        const auto run = RunOn(scratch, {path}, {.format = cli::OutputFormat::Json}, signs);
+        ASSERT_EQ(run.lines.size(), 1u);
+        const auto record = Parse(run.lines[0]);
+        EXPECT_EQ(record["outcome"], "error");
+        EXPECT_EQ(record["error"], reason);
+        EXPECT_NE(run.errors.find(reason), std::string::npos) << run.errors;
         EXPECT_EQ(run.status, 1);
     }
 }
 
-TEST(Batch, SummaryCountsKindsAndNames) {
+TEST(Batch, AFileThatShrinksBetweenReadsIsAnErrorOfThatFile) {
+    const ScratchFolder scratch;
+    const auto path = scratch.Write("shrinking.exe", PeStartingWith({0x60}));
+    cli::FileReader reader(path);
+    reader.betweenReads = [&] { fs::resize_file(path, 0x100); };
+    try {
+        (void)core::AnalyzeImage(reader, nullptr);
+        ADD_FAILURE() << "the analysis went on over missing bytes";
+    } catch (const cli::FileError& e) {
+        EXPECT_STREQ(e.what(), cli::kFileChanged);
+    }
+}
+
+TEST(Batch, NamesInAnyScriptSurvive) {
+    const ScratchFolder scratch;
+    const auto signs = scratch.Write("Signs.txt", Text("[Pusher=60]\n"));
+    const std::vector<std::string> names = {"caf\xC3\xA9.dll", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82.dll",
+                                            "\xE6\x97\xA5\xE6\x9C\xAC.exe"};
+    const auto folder = scratch.path() / cli::PathFromText("J\xC3\xB6rg");
+    for (const auto& name : names) scratch.Write(folder / cli::PathFromText(name), PeStartingWith({0x60}));
+    const auto run = RunOn(scratch, {folder}, {.format = cli::OutputFormat::Json}, signs);
+    ASSERT_EQ(run.lines.size(), names.size());
+    std::vector<std::string> found;
+    for (const auto& line : run.lines) {
+        const auto record = Parse(line);
+        EXPECT_EQ(record["identification"], "Pusher") << line;
+        found.push_back(cli::PathFromText(record["file"].get<std::string>()).filename().string());
+    }
+    std::vector<std::string> expected;
+    for (const auto& name : names) expected.push_back(cli::PathFromText(name).filename().string());
+    std::sort(expected.begin(), expected.end());
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, expected);
+#ifndef _WIN32
+    // Not UTF-8 at all: the JSON stays valid, with the raw bytes beside it.
+    const auto odd = scratch.Write("odd\xFF.exe", PeStartingWith({0x60}));
+    const auto oddRun = RunOn(scratch, {odd}, {.format = cli::OutputFormat::Json}, signs);
+    ASSERT_EQ(oddRun.lines.size(), 1u);
+    const auto record = Parse(oddRun.lines[0]);
+    EXPECT_TRUE(record["file"].get<std::string>().ends_with("odd\xEF\xBF\xBD.exe"));
+    EXPECT_TRUE(record["file_hex"].get<std::string>().ends_with("6F6464FF2E657865"));
+#endif
+}
+
+TEST(Batch, SummaryAndExitStatusAgree) {
     const ScratchFolder scratch;
     const auto signs = scratch.Write("Signs.txt", Text("[Pusher=60]\n[Caller=E8]\n"));
-    std::vector<std::string> files = {
+    std::vector<fs::path> files = {
         scratch.Write("1", PeStartingWith({0x60})),  scratch.Write("2", PeStartingWith({0xE8})),
         scratch.Write("3", PeStartingWith({0x60})),  scratch.Write("4", PeStartingWith({0x00})),
         scratch.Write("5", Text("MZ, but no PE")),   scratch.Write("6", Text("text")),
-        scratch.Write("7", {}),                      (scratch.path() / "absent").string(),
+        scratch.Write("7", {}),
     };
-    const auto text = RunOn(scratch, files, {.summary = true, .threads = 2, .signsPath = signs});
-    ASSERT_GE(text.lines.size(), 4u);
-    const std::vector<std::string> tail(text.lines.end() - 4, text.lines.end());
-    EXPECT_EQ(tail, (std::vector<std::string>{"Summary: 8 files, 4 analysed, 3 not PE, 1 errors",
+    const auto clean = RunOn(scratch, files, {.summary = true, .threads = 2}, signs);
+    ASSERT_GE(clean.lines.size(), 4u);
+    const std::vector<std::string> tail(clean.lines.end() - 4, clean.lines.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"Summary: 7 files, 4 analysed, 3 not PE, 0 errors",
                                               "        2  Pusher", "        1  Caller", "        1  Unknown"}));
-    const auto json = RunOn(scratch, files, {.json = true, .summary = true, .threads = 2, .signsPath = signs});
+    EXPECT_EQ(clean.status, 0);
+
+    files.push_back(scratch.path() / "absent");
+    const auto json = RunOn(scratch, files, {.format = cli::OutputFormat::Json, .summary = true, .threads = 2}, signs);
     ASSERT_EQ(json.lines.size(), files.size() + 1);
     EXPECT_EQ(json.lines.back(),
               R"({"summary":{"files":8,"analysed":4,"not_pe":3,"errors":1,"names":{"Pusher":2,"Caller":1,"Unknown":1}}})");

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "Text.h"
+
 namespace cli {
 namespace {
 
@@ -20,83 +22,303 @@ constexpr FieldName kFields[] = {
     {core::ResultField::Information, "information", "Information"},
 };
 
+const char* OutcomeName(core::Outcome outcome) {
+    switch (outcome) {
+    case core::Outcome::Analysed: return "analysed";
+    case core::Outcome::NotPe: return "not_pe";
+    case core::Outcome::Error: break;
+    }
+    return "error";
+}
+
+// "0x" and 8 hex digits, 16 when the value needs them.
+std::string Hex(std::uint64_t value) {
+    char text[24];
+    if (value >> 32)
+        std::snprintf(text, sizeof text, "0x%016llX", static_cast<unsigned long long>(value));
+    else
+        std::snprintf(text, sizeof text, "0x%08llX", static_cast<unsigned long long>(value));
+    return text;
+}
+
+// Builds one JSON object, keys in the order they are added.
+class JsonObject {
+public:
+    JsonObject& Number(const char* key, std::uint64_t value) { return Raw(key, std::to_string(value)); }
+    JsonObject& Text(const char* key, std::string_view utf8) { return Raw(key, JsonString(utf8)); }
+    JsonObject& Null(const char* key) { return Raw(key, "null"); }
+    JsonObject& Raw(const char* key, const std::string& json) {
+        json_ += json_.size() > 1 ? ",\"" : "\"";
+        json_ += key;
+        json_ += "\":";
+        json_ += json;
+        return *this;
+    }
+    std::string Close() { return json_ + "}"; }
+
+private:
+    std::string json_ = "{";
+};
+
+std::string FileHeaderJson(const core::ImageHeaders& h) {
+    return JsonObject()
+        .Number("machine", h.machine)
+        .Number("number_of_sections", h.numberOfSections)
+        .Number("time_date_stamp", h.timeDateStamp)
+        .Number("pointer_to_symbol_table", h.pointerToSymbolTable)
+        .Number("number_of_symbols", h.numberOfSymbols)
+        .Number("size_of_optional_header", h.sizeOfOptionalHeader)
+        .Number("characteristics", h.characteristics)
+        .Close();
+}
+
+std::string OptionalHeaderJson(const core::ImageHeaders& h) {
+    JsonObject o;
+    o.Number("magic", h.magic)
+        .Number("major_linker_version", h.majorLinkerVersion)
+        .Number("minor_linker_version", h.minorLinkerVersion)
+        .Number("size_of_code", h.sizeOfCode)
+        .Number("size_of_initialized_data", h.sizeOfInitializedData)
+        .Number("size_of_uninitialized_data", h.sizeOfUninitializedData)
+        .Number("address_of_entry_point", h.addressOfEntryPoint)
+        .Number("base_of_code", h.baseOfCode);
+    if (h.baseOfData) o.Number("base_of_data", *h.baseOfData);
+    return o.Text("image_base", Hex(h.imageBase))
+        .Number("section_alignment", h.sectionAlignment)
+        .Number("file_alignment", h.fileAlignment)
+        .Number("major_operating_system_version", h.majorOperatingSystemVersion)
+        .Number("minor_operating_system_version", h.minorOperatingSystemVersion)
+        .Number("major_image_version", h.majorImageVersion)
+        .Number("minor_image_version", h.minorImageVersion)
+        .Number("major_subsystem_version", h.majorSubsystemVersion)
+        .Number("minor_subsystem_version", h.minorSubsystemVersion)
+        .Number("win32_version_value", h.win32VersionValue)
+        .Number("size_of_image", h.sizeOfImage)
+        .Number("size_of_headers", h.sizeOfHeaders)
+        .Number("check_sum", h.checkSum)
+        .Number("subsystem", h.subsystem)
+        .Number("dll_characteristics", h.dllCharacteristics)
+        .Text("size_of_stack_reserve", Hex(h.sizeOfStackReserve))
+        .Text("size_of_stack_commit", Hex(h.sizeOfStackCommit))
+        .Text("size_of_heap_reserve", Hex(h.sizeOfHeapReserve))
+        .Text("size_of_heap_commit", Hex(h.sizeOfHeapCommit))
+        .Number("loader_flags", h.loaderFlags)
+        .Number("number_of_rva_and_sizes", h.numberOfRvaAndSizes)
+        .Close();
+}
+
+std::string DirectoriesJson(const core::ImageHeaders& h) {
+    std::string json = "[";
+    for (std::size_t i = 0; i < core::kDataDirectoryCount; ++i) {
+        if (i) json += ",";
+        json += JsonObject()
+                    .Text("name", core::DataDirectoryName(i))
+                    .Number("virtual_address", h.dataDirectories[i].virtualAddress)
+                    .Number("size", h.dataDirectories[i].size)
+                    .Close();
+    }
+    return json + "]";
+}
+
+std::string SectionsJson(const std::vector<core::SectionHeader>& sections) {
+    std::string json = "[";
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+        const auto& s = sections[i];
+        if (i) json += ",";
+        json += JsonObject()
+                    .Text("name", EightBitToUtf8(s.name))
+                    .Number("virtual_address", s.virtualAddress)
+                    .Number("virtual_size", s.virtualSize)
+                    .Number("pointer_to_raw_data", s.pointerToRawData)
+                    .Number("size_of_raw_data", s.sizeOfRawData)
+                    .Number("characteristics", s.characteristics)
+                    .Close();
+    }
+    return json + "]";
+}
+
+std::string EntrySectionName(const core::PeImage& image) {
+    return image.entrySection ? EightBitToUtf8(image.sections[*image.entrySection].name) : std::string();
+}
+
 std::string Padded(const std::string& text, std::size_t width) {
     return text.size() >= width ? text + " " : text + std::string(width - text.size(), ' ');
 }
 
+// A line of the readable form: label, padding, value; never a trailing blank.
+std::string Line(const std::string& indent, const std::string& label, const std::string& value) {
+    if (value.empty()) return indent + label + "\n";
+    return indent + Padded(label, 14) + value + "\n";
+}
+
+std::string NotPeText(const core::Analysis& analysis) {
+    if (analysis.fileSize == 0) return "not a PE image (empty)";
+    if (analysis.image) return "not a PE image (MZ without a PE signature)";
+    return "not a PE image";
+}
+
 }  // namespace
 
-std::string JsonString(const std::string& text) {
-    std::string json = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            json += '\\';
-            json += c;
-        } else if (byte < 0x20 || byte == 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-            json += escaped;
-        } else if (byte >= 0x80) {  // Latin-1 code point, in UTF-8
-            json += static_cast<char>(0xC0 | byte >> 6);
-            json += static_cast<char>(0x80 | (byte & 0x3F));
-        } else {
-            json += c;
-        }
+std::string ToJson(const FileReport& report) {
+    const auto& a = report.analysis;
+    JsonObject o;
+    o.Number("schema", kJsonSchemaVersion);
+    bool replaced = false;
+    o.Text("file", ValidUtf8(report.file, &replaced));
+    if (replaced) o.Text("file_hex", core::BytesHexText({reinterpret_cast<const std::uint8_t*>(report.file.data()),
+                                                          report.file.size()}));
+    o.Text("outcome", OutcomeName(a.outcome));
+    if (a.outcome == core::Outcome::Error) return o.Text("error", a.error).Close();
+    o.Number("file_size", a.fileSize);
+    if (!a.image) return o.Close();
+    const auto& image = *a.image;
+    o.Text("format", core::FormatName(image.format)).Number("nt_headers_offset", image.ntHeadersOffset);
+    if (!image.IsPe()) return o.Close();
+
+    const auto& h = image.headers;
+    if (a.identification) o.Text("identification", EightBitToUtf8(*a.identification));
+    o.Number("entry_point", h.addressOfEntryPoint);
+    if (image.entrySection) {
+        o.Text("entry_section", EntrySectionName(image)).Number("entry_section_index", *image.entrySection);
+    } else {
+        o.Null("entry_section").Null("entry_section_index");
     }
-    return json + "\"";
+    return o.Number("entry_file_offset", image.entryFileOffset)
+        .Text("first_bytes", core::BytesHexText(a.firstBytes))
+        .Text("linker_version", std::to_string(h.majorLinkerVersion) + "." + std::to_string(h.minorLinkerVersion))
+        .Number("subsystem", h.subsystem)
+        .Text("subsystem_name", core::SubsystemName(h.subsystem))
+        .Raw("file_header", FileHeaderJson(h))
+        .Raw("optional_header", OptionalHeaderJson(h))
+        .Raw("data_directories", DirectoriesJson(h))
+        .Raw("sections", SectionsJson(image.sections))
+        .Close();
 }
 
-std::string ToJson(const FileResult& result) {
-    std::string json = "{\"file\":" + JsonString(result.file);
+std::string ToJsonTexts(const FileReport& report) {
+    JsonObject o;
+    o.Text("file", report.file);
+    const WindowTexts none;
+    const auto& texts = report.texts ? *report.texts : none;
     for (const auto& f : kFields) {
-        if (const auto found = result.fields.find(f.field); found != result.fields.end())
-            json += std::string(",\"") + f.key + "\":" + JsonString(found->second);
+        if (const auto found = texts.fields.find(f.field); found != texts.fields.end())
+            o.Text(f.key, EightBitToUtf8(found->second));
     }
-    if (result.sectionsLabel) json += ",\"sections_label\":" + JsonString(*result.sectionsLabel);
-    if (result.sections) {
-        json += ",\"sections\":[";
-        for (std::size_t i = 0; i < result.sections->size(); ++i) {
-            json += i ? ",[" : "[";
-            const auto& row = (*result.sections)[i];
-            for (std::size_t j = 0; j < row.size(); ++j) json += (j ? "," : "") + JsonString(row[j]);
-            json += "]";
+    if (texts.sectionsLabel) o.Text("sections_label", *texts.sectionsLabel);
+    if (texts.sections) {
+        std::string rows = "[";
+        for (std::size_t i = 0; i < texts.sections->size(); ++i) {
+            rows += i ? ",[" : "[";
+            const auto& row = (*texts.sections)[i];
+            for (std::size_t j = 0; j < row.size(); ++j) rows += (j ? "," : "") + JsonString(EightBitToUtf8(row[j]));
+            rows += "]";
         }
-        json += "]";
+        o.Raw("sections", rows + "]");
     }
-    if (result.details) {
-        json += ",\"details\":{";
-        for (std::size_t i = 0; i < result.details->size(); ++i) {
-            const auto& value = (*result.details)[i];
-            json += (i ? "," : "") + JsonString(value.label) + ":" + JsonString(value.text);
-        }
-        json += "}";
+    if (texts.details) {
+        JsonObject details;
+        for (const auto& value : *texts.details) details.Text(value.label.c_str(), value.text);
+        o.Raw("details", details.Close());
     }
-    if (result.error) json += ",\"error\":" + JsonString(*result.error);
-    return json + "}";
+    if (report.analysis.outcome == core::Outcome::Error) {
+        o.Text("error", report.analysis.error);
+    } else if (texts.error) {
+        o.Text("error", *texts.error);
+    }
+    return o.Close();
 }
 
-std::string ToText(const FileResult& result) {
-    std::string text = "File: " + result.file + "\n";
-    for (const auto& f : kFields) {
-        if (const auto found = result.fields.find(f.field); found != result.fields.end())
-            text += "  " + Padded(std::string(f.label) + ":", 14) + found->second + "\n";
-    }
-    if (result.sectionsLabel) text += "  " + *result.sectionsLabel + "\n";
-    if (result.sections && !result.sections->empty()) {
+std::string ToText(const FileReport& report, bool details) {
+    const auto& a = report.analysis;
+    std::string text = Printable(report.file) + "\n";
+    if (a.outcome == core::Outcome::Error) return text + Line("  ", "Error:", Printable(a.error));
+    if (a.outcome == core::Outcome::NotPe) return text + "  " + NotPeText(a) + "\n";
+
+    const auto& image = *a.image;
+    const auto& h = image.headers;
+    text += Line("  ", "Entrypoint:", core::HexDwordText(h.addressOfEntryPoint));
+    text += Line("  ", "EP Section:", Printable(EntrySectionName(image)));
+    text += Line("  ", "File Offset:", core::HexDwordText(image.entryFileOffset));
+    text += Line("  ", "First Bytes:", core::BytesHexText(a.firstBytes));
+    text += Line("  ", "Linker Info:", std::to_string(h.majorLinkerVersion) + "." + std::to_string(h.minorLinkerVersion));
+    text += Line("  ", "Subsystem:", core::SubsystemName(h.subsystem));
+    if (a.identification) text += Line("  ", "Information:", Printable(EightBitToUtf8(*a.identification)));
+    text += Line("  ", "Format:", core::FormatName(image.format));
+    text += Line("  ", "Sections:", std::to_string(h.numberOfSections));
+    if (!image.sections.empty()) {
         text += "    Name      V. Offset V. Size   R. Offset R. Size   Flags\n";
-        for (const auto& row : *result.sections) {
-            text += "    " + Padded(row[0], 10);
-            for (std::size_t j = 1; j < row.size(); ++j) text += Padded(row[j], 10);
-            text.back() = '\n';
+        for (const auto& s : image.sections) {
+            text += "    " + Padded(Printable(EightBitToUtf8(s.name)), 10);
+            for (const auto value : {s.virtualAddress, s.virtualSize, s.pointerToRawData, s.sizeOfRawData})
+                text += Padded(core::HexDwordText(value), 10);
+            text += core::HexDwordText(s.characteristics) + "\n";
         }
     }
-    if (result.details) {
+    if (details) {
         text += "  PE Details:\n";
-        for (const auto& value : *result.details) text += "    " + Padded(value.label + ":", 22) + value.text + "\n";
+        for (const auto& value : core::DetailValues(image.ntHeaders, nullptr))
+            text += Line("    ", value.label + ":", value.text);
     }
-    if (result.error) text += "  Error: " + *result.error + "\n";
     return text;
+}
+
+std::string ToBrief(const FileReport& report) {
+    const auto& a = report.analysis;
+    std::string what;
+    switch (a.outcome) {
+    case core::Outcome::Error: what = "error: " + a.error; break;
+    case core::Outcome::NotPe: what = NotPeText(a); break;
+    case core::Outcome::Analysed:
+        what = a.identification ? EightBitToUtf8(*a.identification) : std::string(core::FormatName(a.image->format));
+        break;
+    }
+    return Printable(report.file) + ": " + Printable(what);
+}
+
+std::string CsvHeader() {
+    return "file,outcome,format,entry_point,entry_section,entry_file_offset,first_bytes,linker_version,subsystem,"
+           "subsystem_name,identification,number_of_sections,image_base,size_of_image,time_date_stamp,error";
+}
+
+std::string ToCsv(const FileReport& report) {
+    const auto& a = report.analysis;
+    std::vector<std::string> f(16);
+    f[0] = ValidUtf8(report.file);
+    f[1] = OutcomeName(a.outcome);
+    if (a.image) f[2] = core::FormatName(a.image->format);
+    if (a.image && a.image->IsPe()) {
+        const auto& image = *a.image;
+        const auto& h = image.headers;
+        f[3] = Hex(h.addressOfEntryPoint);
+        f[4] = EntrySectionName(image);
+        f[5] = Hex(image.entryFileOffset);
+        f[6] = core::BytesHexText(a.firstBytes);
+        f[7] = std::to_string(h.majorLinkerVersion) + "." + std::to_string(h.minorLinkerVersion);
+        f[8] = std::to_string(h.subsystem);
+        f[9] = core::SubsystemName(h.subsystem);
+        if (a.identification) f[10] = EightBitToUtf8(*a.identification);
+        f[11] = std::to_string(h.numberOfSections);
+        f[12] = Hex(h.imageBase);
+        f[13] = Hex(h.sizeOfImage);
+        f[14] = std::to_string(h.timeDateStamp);
+    }
+    if (a.outcome == core::Outcome::Error) f[15] = ValidUtf8(a.error);
+    std::string row;
+    for (std::size_t i = 0; i < f.size(); ++i) row += (i ? "," : "") + CsvField(f[i]);
+    return row;
+}
+
+std::string Format(const FileReport& report, OutputFormat format, bool details) {
+    switch (format) {
+    case OutputFormat::Text:
+        // Errors are told on the error stream; the readable form shows what was found.
+        return report.analysis.outcome == core::Outcome::Error ? std::string() : ToText(report, details);
+    case OutputFormat::Json: return ToJson(report) + "\n";
+    case OutputFormat::JsonTexts: return ToJsonTexts(report) + "\n";
+    case OutputFormat::Brief: return ToBrief(report) + "\n";
+    case OutputFormat::Csv: return ToCsv(report) + "\r\n";
+    }
+    return {};
 }
 
 }  // namespace cli

@@ -9,14 +9,13 @@
 
 namespace cli {
 
-// Everything one analysis showed, as the windows would show it.
-struct FileResult : core::AnalysisDisplay {
-    std::string file;
+// What the windows would show after an analysis, recorded text by text.
+struct WindowTexts : core::AnalysisDisplay {
     std::map<core::ResultField, std::string> fields;
     std::optional<std::string> sectionsLabel;
     std::optional<std::vector<core::SectionRow>> sections;  // set once the rows were rewritten
     std::optional<std::vector<core::DetailValue>> details;
-    std::optional<std::string> error;
+    std::optional<std::string> error;  // what the front end says instead of a window
 
     void SetField(core::ResultField field, const std::string& text) override { fields[field] = text; }
     void SetSectionCount(const std::string& text) override { sectionsLabel = text; }
@@ -24,9 +23,29 @@ struct FileResult : core::AnalysisDisplay {
     void AppendSectionRow(const core::SectionRow& row) override { sections->push_back(row); }
 };
 
-// JSON string literal of 8-bit text: each byte is the code point of the same value.
-std::string JsonString(const std::string& text);
-std::string ToJson(const FileResult& result);
-std::string ToText(const FileResult& result);
+// One file of a run: its name as the run reports it, and what its analysis found.
+struct FileReport {
+    std::string file;  // UTF-8 on Windows; elsewhere the bytes the system gave
+    core::Analysis analysis;
+    std::optional<WindowTexts> texts;  // only when the window texts were asked for
+};
+
+enum class OutputFormat { Text, Json, JsonTexts, Brief, Csv };
+
+inline constexpr int kJsonSchemaVersion = 1;
+
+// One JSON object (no line feed): numbers as numbers, the 64-bit wide fields as "0x" hex texts.
+std::string ToJson(const FileReport& report);
+// The window texts under the keys the windows' fields are known by.
+std::string ToJsonTexts(const FileReport& report);
+// Readable lines, each ending in a line feed; `details` adds the header values.
+std::string ToText(const FileReport& report, bool details);
+// "PATH: Information" (or "not a PE image", or "error: REASON"), one line.
+std::string ToBrief(const FileReport& report);
+std::string CsvHeader();
+std::string ToCsv(const FileReport& report);
+
+// A report in the chosen format, with its line feed; empty when the format shows nothing for it.
+std::string Format(const FileReport& report, OutputFormat format, bool details);
 
 }  // namespace cli

@@ -2,43 +2,99 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include "testing/TinyPe.h"
+
 namespace {
 
-TEST(CliOutput, JsonStringEscapesControlsAndKeepsEightBitBytes) {
-    struct Case {
-        std::string text;
-        const char* json;
-    } cases[] = {
-        {"plain", "\"plain\""},
-        {"a\"b\\c", "\"a\\\"b\\\\c\""},
-        {std::string("\x01\n\x7F", 3), "\"\\u0001\\u000a\\u007f\""},
-        {"\xE9t\xFF", "\"\xC3\xA9t\xC3\xBF\""},  // 0xE9 is U+00E9, 0xFF is U+00FF
-    };
-    for (const auto& c : cases) EXPECT_EQ(cli::JsonString(c.text), c.json);
+using core::testing::TinyPe;
+using json = nlohmann::json;
+
+cli::FileReport Report(const std::vector<std::uint8_t>& file, std::string name = "x.exe") {
+    cli::FileReport report;
+    report.file = std::move(name);
+    report.analysis = core::AnalyzeImage(core::MemorySource(core::ByteView(file)),
+                                         [](core::ByteView atEntry) { return atEntry.size() ? "Sample" : "Unknown"; });
+    return report;
 }
 
-TEST(CliOutput, JsonHasOnlyTheKeysTheAnalysisProduced) {
-    cli::FileResult notPe;
-    notPe.file = "x.exe";
-    notPe.SetField(core::ResultField::EpSection, "");
-    notPe.SetField(core::ResultField::Information, "Unknown");
-    EXPECT_EQ(cli::ToJson(notPe), R"({"file":"x.exe","ep_section":"","information":"Unknown"})");
+TEST(CliOutput, JsonCarriesNumbersRecordsAndTheOutcome) {
+    auto pe = TinyPe{.entryPoint = 0x1010, .sections = {core::testing::kText, core::testing::kData}, .minimumSize = 0x800};
+    pe.patches.push_back({0x410, {0x60, 0xBE, 0x00, 0x70}});
+    const auto parsed = json::parse(cli::ToJson(Report(pe.Build())));
+    EXPECT_EQ(parsed["schema"], 1);
+    EXPECT_EQ(parsed["outcome"], "analysed");
+    EXPECT_EQ(parsed["format"], "PE32");
+    EXPECT_EQ(parsed["entry_point"], 0x1010);
+    EXPECT_EQ(parsed["entry_section"], ".text");
+    EXPECT_EQ(parsed["entry_section_index"], 0);
+    EXPECT_EQ(parsed["entry_file_offset"], 0x410);
+    EXPECT_EQ(parsed["first_bytes"], "60BE0070");
+    EXPECT_EQ(parsed["identification"], "Sample");
+    EXPECT_EQ(parsed["subsystem_name"], "Win32 GUI");
+    EXPECT_EQ(parsed["file_header"]["number_of_sections"], 2);
+    EXPECT_EQ(parsed["optional_header"]["magic"], 0x10B);
+    ASSERT_EQ(parsed["sections"].size(), 2u);
+    EXPECT_EQ(parsed["sections"][1]["name"], ".data");
+    EXPECT_EQ(parsed["sections"][1]["characteristics"], 0xC0000040u);
+    ASSERT_EQ(parsed["data_directories"].size(), 16u);
+    EXPECT_EQ(parsed["data_directories"][9]["name"], "tls");
+}
 
-    cli::FileResult pe;
-    pe.file = "y.dll";
-    pe.SetSectionCount("Number of sections: 1");
-    pe.ClearSectionRows();
-    pe.AppendSectionRow({".text", "00001000", "00000200", "00000400", "00000200", "60000020"});
-    pe.details = std::vector<core::DetailValue>{{"EntryPoint", "00001000"}, {"BaseOfData", ""}};
-    EXPECT_EQ(cli::ToJson(pe),
-              R"({"file":"y.dll","sections_label":"Number of sections: 1",)"
-              R"("sections":[[".text","00001000","00000200","00000400","00000200","60000020"]],)"
+TEST(CliOutput, SixtyFourBitValuesKeepEveryDigit) {
+    auto pe = TinyPe{.magic = core::kMagicPe32Plus, .sizeOfOptionalHeader = 240, .sections = {core::testing::kText}};
+    pe.patches.push_back({0x80 + 48, {0x01, 0x00, 0x34, 0x12, 0x78, 0x56, 0x34, 0x92}});  // ImageBase
+    const auto parsed = json::parse(cli::ToJson(Report(pe.Build())));
+    EXPECT_EQ(parsed["format"], "PE32+");
+    EXPECT_EQ(parsed["optional_header"]["image_base"], "0x9234567812340001");
+    EXPECT_FALSE(parsed["optional_header"].contains("base_of_data"));
+    EXPECT_EQ(std::stoull(parsed["optional_header"]["image_base"].get<std::string>(), nullptr, 16), 0x9234567812340001u);
+}
+
+TEST(CliOutput, EveryOutcomeInEveryFormat) {
+    const auto pe = Report(TinyPe{.sections = {core::testing::kText}, .minimumSize = 0x600}.Build(), "dir/a,b.exe");
+    const auto mzOnly = Report({'M', 'Z', 0, 0}, "mz.exe");
+    cli::FileReport failed;
+    failed.file = "gone.exe";
+    failed.analysis.error = "No such file or directory";
+
+    EXPECT_EQ(json::parse(cli::ToJson(mzOnly))["outcome"], "not_pe");
+    EXPECT_EQ(json::parse(cli::ToJson(mzOnly))["format"], "MZ");
+    EXPECT_EQ(cli::ToJson(failed),
+              R"({"schema":1,"file":"gone.exe","outcome":"error","error":"No such file or directory"})");
+
+    EXPECT_EQ(cli::ToBrief(pe), "dir/a,b.exe: Sample");
+    EXPECT_EQ(cli::ToBrief(mzOnly), "mz.exe: not a PE image (MZ without a PE signature)");
+    EXPECT_EQ(cli::ToBrief(failed), "gone.exe: error: No such file or directory");
+
+    const auto row = cli::ToCsv(pe);
+    EXPECT_TRUE(row.starts_with("\"dir/a,b.exe\",analysed,PE32,0x00001000,.text,0x00000400,")) << row;
+    EXPECT_TRUE(cli::ToCsv(failed).ends_with(",No such file or directory"));
+    const auto columns = [](const std::string& line) { return std::count(line.begin(), line.end(), ',') + 1; };
+    EXPECT_EQ(columns(cli::CsvHeader()), columns(cli::ToCsv(failed)));
+
+    const auto text = cli::ToText(pe, true);
+    EXPECT_NE(text.find("  Information:  Sample\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("    .text     00001000  00000200  00000400  00000200  60000020\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find(" \n"), std::string::npos) << "no trailing blanks";
+    EXPECT_EQ(cli::Format(failed, cli::OutputFormat::Text, false), "") << "errors go to the error stream";
+}
+
+TEST(CliOutput, WindowTextsKeepTheirKeys) {
+    cli::FileReport report;
+    report.file = "y.dll";
+    report.analysis.outcome = core::Outcome::Analysed;
+    auto& texts = report.texts.emplace();
+    texts.SetSectionCount("Number of sections: 1");
+    texts.ClearSectionRows();
+    texts.AppendSectionRow({".t\xE9xt", "00001000", "00000200", "00000400", "00000200", "60000020"});
+    texts.SetField(core::ResultField::Information, "Unknown");
+    texts.details = std::vector<core::DetailValue>{{"EntryPoint", "00001000"}, {"BaseOfData", ""}};
+    EXPECT_EQ(cli::ToJsonTexts(report),
+              R"({"file":"y.dll","information":"Unknown","sections_label":"Number of sections: 1",)"
+              "\"sections\":[[\".t\xC3\xA9xt\",\"00001000\",\"00000200\",\"00000400\",\"00000200\",\"60000020\"]],"
               R"("details":{"EntryPoint":"00001000","BaseOfData":""}})");
-
-    cli::FileResult failed;
-    failed.file = "z";
-    failed.error = "the file is empty";
-    EXPECT_EQ(cli::ToJson(failed), R"({"file":"z","error":"the file is empty"})");
 }
 
 }  // namespace

@@ -19,30 +19,25 @@ std::string LinkerInfo(const NtHeaders32& headers) {
     return std::to_string(headers.MajorLinkerVersion()) + "." + std::to_string(headers.MinorLinkerVersion());
 }
 
-std::optional<std::uint32_t> MzNtHeadersOffset(ByteView file) {
-    std::array<std::uint8_t, kDosHeaderSize> dos{};
-    const auto present = file.Clamped(0, dos.size()).bytes();
-    std::copy(present.begin(), present.end(), dos.begin());
+std::optional<std::uint32_t> MzNtHeadersOffset(const FileSource& file) {
+    const auto dos = ReadPadded<kDosHeaderSize>(file, 0);
     const ByteView header(dos);
     if (header.U16(0) != kMzSignature) return std::nullopt;
     return header.U32(60);
 }
 
-NtHeaders32 ReadNtHeaders(ByteView file, std::uint32_t offset) {
-    NtHeaders32 headers;
-    const auto present = file.Clamped(offset, kNtHeadersSize).bytes();
-    std::copy(present.begin(), present.end(), headers.bytes.begin());
-    return headers;
+NtHeaders32 ReadNtHeaders(const FileSource& file, std::uint32_t offset) {
+    return NtHeaders32{ReadPadded<kNtHeadersSize>(file, offset)};
 }
 
-std::vector<SectionHeader> ReadSectionHeaders(ByteView file, std::uint32_t ntOffset, const NtHeaders32& headers) {
-    const auto nt = file.From(ntOffset);
-    const auto table = nt ? nt->From(kFileHeaderEnd + std::size_t{headers.SizeOfOptionalHeader()}) : std::nullopt;
-    if (!table) return {};
-    const std::size_t present = std::min<std::size_t>(headers.NumberOfSections(), table->size() / kSectionHeaderSize);
+std::vector<SectionHeader> ReadSectionHeaders(const FileSource& file, std::uint32_t ntOffset, const NtHeaders32& headers) {
+    const std::uint64_t tableOffset = std::uint64_t{ntOffset} + kFileHeaderEnd + headers.SizeOfOptionalHeader();
+    const auto table = ReadClamped(file, tableOffset, std::size_t{headers.NumberOfSections()} * kSectionHeaderSize);
+    const std::size_t present = table.size() / kSectionHeaderSize;
     std::vector<SectionHeader> sections(present);
+    const ByteView view(table);
     for (std::size_t k = 0; k < present; ++k) {
-        const auto raw = *table->Sub(k * kSectionHeaderSize, kSectionHeaderSize);
+        const auto raw = *view.Sub(k * kSectionHeaderSize, kSectionHeaderSize);
         auto& section = sections[k];
         for (std::size_t i = 0; i < 8 && *raw.U8(i) != 0; ++i) section.name += static_cast<char>(*raw.U8(i));
         section.virtualSize = *raw.U32(8);
@@ -64,41 +59,150 @@ std::uint32_t EntryPointFileOffset(std::uint32_t entryPoint, const SectionHeader
     return entryPoint - section.virtualAddress + section.pointerToRawData;  // modulo 2^32
 }
 
-bool Analyze(ByteView file, NtHeaders32& shared, AnalysisDisplay& display, const Pump& pump,
-             const InformationSource& information) {
-    const auto ntOffset = MzNtHeadersOffset(file);
-    if (!ntOffset) return false;
-    const auto headers = ReadNtHeaders(file, *ntOffset);
-    shared = headers;
+namespace {
 
-    std::string epSection;
-    std::uint32_t epOffset = 0;
-    if (headers.IsPe()) {
+// The NT headers as far as the 64-bit layout reaches: signature, file header and 240 bytes of
+// optional header.
+inline constexpr std::size_t kNtHeadersSize64 = kFileHeaderEnd + 240;
+
+ImageHeaders ReadImageHeaders(const FileSource& file, std::uint32_t ntOffset, bool wide) {
+    const auto bytes = ReadPadded<kNtHeadersSize64>(file, ntOffset);
+    const ByteView nt(bytes);
+    const auto u8 = [&](std::size_t at) { return *nt.U8(at); };
+    const auto u16 = [&](std::size_t at) { return *nt.U16(at); };
+    const auto u32 = [&](std::size_t at) { return *nt.U32(at); };
+    const auto u64 = [&](std::size_t at) { return std::uint64_t{u32(at)} | std::uint64_t{u32(at + 4)} << 32; };
+    // Behind BaseOfCode the layouts part: the 64-bit one has no BaseOfData, an ImageBase of 8
+    // bytes, stack and heap sizes of 8 bytes, and so its directories start 16 bytes later.
+    const auto wideOrNot = [&](std::size_t at32, std::size_t at64) { return wide ? at64 : at32; };
+    const auto sizeField = [&](std::size_t at32, std::size_t at64) { return wide ? u64(at64) : u32(at32); };
+
+    ImageHeaders h;
+    h.machine = u16(4);
+    h.numberOfSections = u16(6);
+    h.timeDateStamp = u32(8);
+    h.pointerToSymbolTable = u32(12);
+    h.numberOfSymbols = u32(16);
+    h.sizeOfOptionalHeader = u16(20);
+    h.characteristics = u16(22);
+    h.magic = u16(24);
+    h.majorLinkerVersion = u8(26);
+    h.minorLinkerVersion = u8(27);
+    h.sizeOfCode = u32(28);
+    h.sizeOfInitializedData = u32(32);
+    h.sizeOfUninitializedData = u32(36);
+    h.addressOfEntryPoint = u32(40);
+    h.baseOfCode = u32(44);
+    if (!wide) h.baseOfData = u32(48);
+    h.imageBase = wide ? u64(48) : u32(52);
+    h.sectionAlignment = u32(56);
+    h.fileAlignment = u32(60);
+    h.majorOperatingSystemVersion = u16(64);
+    h.minorOperatingSystemVersion = u16(66);
+    h.majorImageVersion = u16(68);
+    h.minorImageVersion = u16(70);
+    h.majorSubsystemVersion = u16(72);
+    h.minorSubsystemVersion = u16(74);
+    h.win32VersionValue = u32(76);
+    h.sizeOfImage = u32(80);
+    h.sizeOfHeaders = u32(84);
+    h.checkSum = u32(88);
+    h.subsystem = u16(92);
+    h.dllCharacteristics = u16(94);
+    h.sizeOfStackReserve = sizeField(96, 96);
+    h.sizeOfStackCommit = sizeField(100, 104);
+    h.sizeOfHeapReserve = sizeField(104, 112);
+    h.sizeOfHeapCommit = sizeField(108, 120);
+    h.loaderFlags = u32(wideOrNot(112, 128));
+    h.numberOfRvaAndSizes = u32(wideOrNot(116, 132));
+    const std::size_t directories = wideOrNot(120, 136);
+    for (std::size_t i = 0; i < kDataDirectoryCount; ++i)
+        h.dataDirectories[i] = {u32(directories + i * 8), u32(directories + i * 8 + 4)};
+    return h;
+}
+
+}  // namespace
+
+std::optional<PeImage> ReadPeImage(const FileSource& file) {
+    const auto ntOffset = MzNtHeadersOffset(file);
+    if (!ntOffset) return std::nullopt;
+    PeImage image;
+    image.ntHeadersOffset = *ntOffset;
+    image.ntHeaders = ReadNtHeaders(file, *ntOffset);
+    if (!image.ntHeaders.IsPe()) return image;
+
+    image.format = image.ntHeaders.IsPe32Plus() ? ImageFormat::Pe32Plus : ImageFormat::Pe32;
+    image.headers = ReadImageHeaders(file, *ntOffset, image.format == ImageFormat::Pe32Plus);
+    image.sections = ReadSectionHeaders(file, *ntOffset, image.ntHeaders);
+    const auto entryPoint = image.ntHeaders.AddressOfEntryPoint();
+    for (std::size_t k = 0; k < image.sections.size(); ++k) {
+        const auto& section = image.sections[k];
+        if (SectionHoldsEntryPoint(entryPoint, section.virtualAddress, section.virtualSize)) {
+            image.entrySection = k;  // a later section that holds it wins
+            image.entryFileOffset = EntryPointFileOffset(entryPoint, section);
+        }
+    }
+    return image;
+}
+
+const char* FormatName(ImageFormat format) {
+    switch (format) {
+    case ImageFormat::Pe32: return "PE32";
+    case ImageFormat::Pe32Plus: return "PE32+";
+    case ImageFormat::Mz: break;
+    }
+    return "MZ";
+}
+
+const char* DataDirectoryName(std::size_t index) {
+    static constexpr const char* kNames[kDataDirectoryCount] = {
+        "export",   "import",      "resource",     "exception",    "security", "base_relocation",
+        "debug",    "architecture", "global_pointer", "tls",       "load_config", "bound_import",
+        "iat",      "delay_import", "clr_runtime",  "reserved"};
+    return index < kDataDirectoryCount ? kNames[index] : "";
+}
+
+Analysis AnalyzeImage(const FileSource& file, const EntryIdentifier& identify) {
+    Analysis analysis;
+    analysis.fileSize = file.Size();
+    analysis.outcome = Outcome::NotPe;
+    if (analysis.fileSize == 0) return analysis;
+    analysis.image = ReadPeImage(file);
+    if (!analysis.image || !analysis.image->IsPe()) return analysis;
+
+    analysis.outcome = Outcome::Analysed;
+    const auto entryOffset = analysis.image->entryFileOffset;
+    analysis.firstBytes = ReadPadded<4>(file, entryOffset);
+    if (identify) {
+        const auto atEntry = ReadClamped(file, entryOffset, kEntryBytes);
+        analysis.identification = identify(ByteView(atEntry));
+    }
+    return analysis;
+}
+
+bool Analyze(const FileSource& file, NtHeaders32& shared, AnalysisDisplay& display, const Pump& pump,
+             const InformationSource& information) {
+    const auto image = ReadPeImage(file);
+    if (!image) return false;
+    shared = image->ntHeaders;
+
+    const auto& headers = image->ntHeaders;
+    if (image->IsPe()) {
         display.SetField(ResultField::Subsystem, SubsystemName(headers.Subsystem()));
         display.SetField(ResultField::Entrypoint, HexDword(headers.AddressOfEntryPoint(), pump));
         display.SetField(ResultField::LinkerInfo, LinkerInfo(headers));
         display.SetSectionCount("Number of sections: " + std::to_string(headers.NumberOfSections()));
         display.ClearSectionRows();
-        const auto entryPoint = headers.AddressOfEntryPoint();
-        for (const auto& section : ReadSectionHeaders(file, *ntOffset, headers)) {
+        for (const auto& section : image->sections) {
             display.AppendSectionRow({section.name, HexDword(section.virtualAddress, pump),
                                       HexDword(section.virtualSize, pump), HexDword(section.pointerToRawData, pump),
                                       HexDword(section.sizeOfRawData, pump), HexDword(section.characteristics, pump)});
-            if (SectionHoldsEntryPoint(entryPoint, section.virtualAddress, section.virtualSize)) {
-                epSection = section.name;  // a later section that holds it wins
-                epOffset = EntryPointFileOffset(entryPoint, section);
-            }
         }
     }
-    display.SetField(ResultField::EpSection, epSection);
-    display.SetField(ResultField::FileOffset, HexDword(epOffset, pump));
-
-    std::array<std::uint8_t, 4> firstBytes{};
-    const auto present = file.Clamped(epOffset, firstBytes.size()).bytes();
-    std::copy(present.begin(), present.end(), firstBytes.begin());
-    display.SetField(ResultField::FirstBytes, BytesToHex(firstBytes, pump));
-
-    display.SetField(ResultField::Information, information(epOffset));
+    display.SetField(ResultField::EpSection, image->entrySection ? image->sections[*image->entrySection].name : "");
+    display.SetField(ResultField::FileOffset, HexDword(image->entryFileOffset, pump));
+    display.SetField(ResultField::FirstBytes, BytesToHex(ReadPadded<4>(file, image->entryFileOffset), pump));
+    display.SetField(ResultField::Information, information(image->entryFileOffset));
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ByteView.h"
+#include "FileSource.h"
 #include "HexText.h"
 
 namespace core {
@@ -20,6 +21,8 @@ inline constexpr std::size_t kSectionHeaderSize = 40;
 inline constexpr std::uint16_t kMzSignature = 0x5A4D;
 inline constexpr std::uint32_t kPeSignature = 0x00004550;
 inline constexpr std::uint16_t kMagicPe32Plus = 0x20B;
+// The bytes at the entry point a signature can cover: a line counts up to 1000 characters.
+inline constexpr std::size_t kEntryBytes = 1000;
 
 // The NT headers of an image, 248 bytes in the 32-bit layout, read by field offset.
 struct NtHeaders32 {
@@ -62,17 +65,114 @@ std::string SubsystemName(std::uint16_t code);
 std::string LinkerInfo(const NtHeaders32& headers);
 
 // The e_lfanew of an "MZ" file (a short DOS header reads as zero-padded), or nothing.
-std::optional<std::uint32_t> MzNtHeadersOffset(ByteView file);
+std::optional<std::uint32_t> MzNtHeadersOffset(const FileSource& file);
 // The 248 bytes at `offset`; bytes past the end of the file read as zero, as the loader sees them.
-NtHeaders32 ReadNtHeaders(ByteView file, std::uint32_t offset);
+NtHeaders32 ReadNtHeaders(const FileSource& file, std::uint32_t offset);
 // The section headers that lie wholly inside the file, from where the loader finds the table:
 // right behind the optional header, whatever its declared size.
-std::vector<SectionHeader> ReadSectionHeaders(ByteView file, std::uint32_t ntOffset, const NtHeaders32& headers);
+std::vector<SectionHeader> ReadSectionHeaders(const FileSource& file, std::uint32_t ntOffset, const NtHeaders32& headers);
+
+inline std::optional<std::uint32_t> MzNtHeadersOffset(ByteView file) { return MzNtHeadersOffset(MemorySource(file)); }
+inline NtHeaders32 ReadNtHeaders(ByteView file, std::uint32_t offset) { return ReadNtHeaders(MemorySource(file), offset); }
+inline std::vector<SectionHeader> ReadSectionHeaders(ByteView file, std::uint32_t ntOffset, const NtHeaders32& headers) {
+    return ReadSectionHeaders(MemorySource(file), ntOffset, headers);
+}
 
 // Both bounds inclusive; the entry point is signed, so 0x80000000 and above lie nowhere;
 // the end of the section wraps modulo 2^32.
 bool SectionHoldsEntryPoint(std::uint32_t entryPoint, std::uint32_t virtualAddress, std::uint32_t virtualSize);
 std::uint32_t EntryPointFileOffset(std::uint32_t entryPoint, const SectionHeader& section);
+
+enum class ImageFormat { Mz, Pe32, Pe32Plus };  // Mz: "MZ" without a PE signature where e_lfanew points
+
+inline constexpr std::size_t kDataDirectoryCount = 16;
+struct DataDirectory {
+    std::uint32_t virtualAddress = 0;
+    std::uint32_t size = 0;
+};
+
+// The COFF file header and the optional header as numbers, each read from where its layout
+// (32 or 64 bits) puts it. Fields the layout does not have stay empty.
+struct ImageHeaders {
+    std::uint16_t machine = 0;
+    std::uint16_t numberOfSections = 0;
+    std::uint32_t timeDateStamp = 0;
+    std::uint32_t pointerToSymbolTable = 0;
+    std::uint32_t numberOfSymbols = 0;
+    std::uint16_t sizeOfOptionalHeader = 0;
+    std::uint16_t characteristics = 0;
+
+    std::uint16_t magic = 0;
+    std::uint8_t majorLinkerVersion = 0;
+    std::uint8_t minorLinkerVersion = 0;
+    std::uint32_t sizeOfCode = 0;
+    std::uint32_t sizeOfInitializedData = 0;
+    std::uint32_t sizeOfUninitializedData = 0;
+    std::uint32_t addressOfEntryPoint = 0;
+    std::uint32_t baseOfCode = 0;
+    std::optional<std::uint32_t> baseOfData;  // 32-bit layout only
+    std::uint64_t imageBase = 0;
+    std::uint32_t sectionAlignment = 0;
+    std::uint32_t fileAlignment = 0;
+    std::uint16_t majorOperatingSystemVersion = 0;
+    std::uint16_t minorOperatingSystemVersion = 0;
+    std::uint16_t majorImageVersion = 0;
+    std::uint16_t minorImageVersion = 0;
+    std::uint16_t majorSubsystemVersion = 0;
+    std::uint16_t minorSubsystemVersion = 0;
+    std::uint32_t win32VersionValue = 0;
+    std::uint32_t sizeOfImage = 0;
+    std::uint32_t sizeOfHeaders = 0;
+    std::uint32_t checkSum = 0;
+    std::uint16_t subsystem = 0;
+    std::uint16_t dllCharacteristics = 0;
+    std::uint64_t sizeOfStackReserve = 0;
+    std::uint64_t sizeOfStackCommit = 0;
+    std::uint64_t sizeOfHeapReserve = 0;
+    std::uint64_t sizeOfHeapCommit = 0;
+    std::uint32_t loaderFlags = 0;
+    std::uint32_t numberOfRvaAndSizes = 0;
+    // All sixteen slots as they stand, also those beyond NumberOfRvaAndSizes.
+    std::array<DataDirectory, kDataDirectoryCount> dataDirectories{};
+};
+
+// What the headers of an "MZ" file say, read as the windows read them.
+struct PeImage {
+    ImageFormat format = ImageFormat::Mz;
+    std::uint32_t ntHeadersOffset = 0;  // e_lfanew
+    NtHeaders32 ntHeaders;              // the 248 bytes the windows show
+    ImageHeaders headers;               // PE images only
+    std::vector<SectionHeader> sections;
+    std::optional<std::size_t> entrySection;  // the last section that holds the entry point
+    std::uint32_t entryFileOffset = 0;        // 0 when no section holds it
+
+    bool IsPe() const { return format != ImageFormat::Mz; }
+};
+
+// Nothing when the file does not start with "MZ".
+std::optional<PeImage> ReadPeImage(const FileSource& file);
+
+const char* FormatName(ImageFormat format);  // "PE32", "PE32+", "MZ"
+const char* DataDirectoryName(std::size_t index);  // "export", "import", ...
+
+enum class Outcome { Analysed, NotPe, Error };
+
+// One file's analysis as data: what the windows show, as numbers and records.
+struct Analysis {
+    Outcome outcome = Outcome::Error;
+    std::string error;  // the reason, for Outcome::Error
+    std::uint64_t fileSize = 0;
+    std::optional<PeImage> image;                // every "MZ" file
+    std::array<std::uint8_t, 4> firstBytes{};    // at the entry point's file offset; zeros past the end
+    std::optional<std::string> identification;  // the first matching signature's name or "Unknown"
+};
+
+// Names the code at the entry point from the bytes there (up to 1000; fewer when the file ends).
+using EntryIdentifier = std::function<std::string(ByteView atEntry)>;
+
+// Analyses a file: Outcome::NotPe for an empty file, one without "MZ" or one without a PE
+// signature; no identification without `identify`. What the source throws goes on to the caller.
+Analysis AnalyzeImage(const FileSource& file, const EntryIdentifier& identify);
 
 enum class ResultField { Entrypoint, EpSection, FileOffset, FirstBytes, LinkerInfo, Subsystem, Information };
 
@@ -89,12 +189,16 @@ public:
 // Names the code at the entry point, given its file offset.
 using InformationSource = std::function<std::string(std::uint32_t entryOffset)>;
 
-// Analyses an image already in memory. Returns false, having written nothing, when the file
-// does not start with "MZ". Otherwise `shared` receives the NT headers before anything is
-// pumped; the analysis itself goes on with its own copy, since a nested analysis started from
-// the pump may overwrite `shared`.
-bool Analyze(ByteView file, NtHeaders32& shared, AnalysisDisplay& display, const Pump& pump,
+// Shows the analysis of a file value by value, as soon as each is known. Returns false, having
+// written nothing, when the file does not start with "MZ". Otherwise `shared` receives the NT
+// headers before anything is pumped; the analysis itself goes on with its own copy, since a
+// nested analysis started from the pump may overwrite `shared`.
+bool Analyze(const FileSource& file, NtHeaders32& shared, AnalysisDisplay& display, const Pump& pump,
              const InformationSource& information);
+inline bool Analyze(ByteView file, NtHeaders32& shared, AnalysisDisplay& display, const Pump& pump,
+                    const InformationSource& information) {
+    return Analyze(MemorySource(file), shared, display, pump, information);
+}
 
 // The 26 values of the details window, in field order, labelled as there.
 struct DetailValue {

@@ -131,23 +131,27 @@ std::vector<std::string> SplitSignatureLines(std::span<const std::uint8_t> file)
 
 void Signatures::Add(std::string_view line) {
     const auto cut = CutSignatureLine(line);
+    if (!cut.takesPart && !lines.empty() && !lines.back().takesPart) {
+        ++lines.back().lineCount;
+        return;
+    }
     SignatureLine& parsed = lines.emplace_back();
     parsed.takesPart = cut.takesPart;
     parsed.dataEmpty = cut.dataEmpty;
-    parsed.patternAt = text.size();
-    parsed.patternSize = cut.pattern.size();
+    // Offsets fit: a line counts at most 1000 characters and the file is limited in size.
+    parsed.patternAt = static_cast<std::uint32_t>(text.size());
+    parsed.patternSize = static_cast<std::uint32_t>(cut.pattern.size());
     text += cut.pattern;
-    parsed.nameAt = text.size();
-    parsed.nameSize = cut.name.size();
+    parsed.nameAt = static_cast<std::uint32_t>(text.size());
+    parsed.nameSize = static_cast<std::uint32_t>(cut.name.size());
     text += cut.name;
 }
 
 Signatures ParseSignatures(std::span<const std::uint8_t> file) {
     Signatures signatures;
-    signatures.lines.reserve(static_cast<std::size_t>(std::count(file.begin(), file.end(), '\n')) + 1);
-    ForEachSignatureLine(file, [&](std::string_view line) {
+    ForEachSignatureLine(file.first(std::min(file.size(), kSignatureFileLimit)), [&](std::string_view line) {
         signatures.Add(line);
-        return true;
+        return !(signatures.lines.back().takesPart && signatures.lines.back().dataEmpty);
     });
     return signatures;
 }
@@ -156,6 +160,7 @@ std::string MatchSignatures(const Signatures& signatures, ByteView atEntry, cons
     EntryMatcher matcher(atEntry, pump);
     for (const auto& line : signatures.lines) {
         const LineCut cut{line.takesPart, line.dataEmpty, signatures.Pattern(line), signatures.Name(line)};
+        for (std::uint32_t i = 1; i < line.lineCount; ++i) matcher.Matches(cut);  // the run's other lines
         if (matcher.Matches(cut)) return EntryMatcher::Result(cut.name);
     }
     return "Unknown";

@@ -17,12 +17,19 @@ inline constexpr std::size_t kEntryBufferSize = 1001;     // bytes rendered for 
 
 // One line of "Signs.txt", cut up once so a scan does no text work per file. Its pattern and
 // name are kept in the owning Signatures' text.
+// A run of lines without '[' (blank lines, comments) is one entry: it costs the scan only its
+// pumps, and a file of blank lines must not cost memory line by line.
 struct SignatureLine {
     bool takesPart = false;  // the line contains '['
     bool dataEmpty = false;  // nothing to compare: the line matches every file
-    std::size_t patternAt = 0, patternSize = 0;
-    std::size_t nameAt = 0, nameSize = 0;
+    std::uint32_t lineCount = 1;  // lines this entry stands for: more only for a run without '['
+    std::uint32_t patternAt = 0, patternSize = 0;
+    std::uint32_t nameAt = 0, nameSize = 0;
 };
+
+// Signature files above this size are refused: the real databases are well under 1 MiB, and
+// every line read is kept.
+inline constexpr std::size_t kSignatureFileLimit = 16 * 1024 * 1024;
 
 struct Signatures {
     std::string text;  // every line's pattern and name, back to back: one allocation, not thousands
@@ -37,6 +44,8 @@ struct Signatures {
 // the first 1000 characters count, a zero byte or Ctrl-Z ends a line's text, and a Ctrl-Z at
 // the start of a line ends the file.
 std::vector<std::string> SplitSignatureLines(std::span<const std::uint8_t> file);
+// The lines of a signature file of at most kSignatureFileLimit bytes (a longer one is cut
+// there). Lines behind one that matches every file are never reached, and are not kept.
 Signatures ParseSignatures(std::span<const std::uint8_t> file);
 
 // The name of the first line whose pattern matches the bytes at the entry point, or

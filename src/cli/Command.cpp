@@ -1,0 +1,277 @@
+#include "Command.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "Batch.h"
+#include "FileReader.h"
+#include "PeidImport.h"
+#include "Text.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kUsageError = 2;
+constexpr std::size_t kDatabaseLimit = 64 * 1024 * 1024;
+
+constexpr const char* kFooter = R"(A FOLDER stands for its regular files, sorted by name; with -r its subfolders' files
+too, depth first. "-" reads file names from standard input, one per line (NUL-separated
+with -0). Signs.txt is taken from --signs, else $QUARNEL_SIGNS, else beside the program,
+else <prefix>/share/quarnel/Signs.txt.
+
+Exit status: 0 when every file was analysed or is simply not a PE image; 1 when a file
+could not be read, the signature file could not be read, or the output could not be
+written; 2 for a usage error. Errors are also written to standard error.)";
+
+fs::path ProgramPath() {
+#ifdef _WIN32
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length < path.size()) {
+            path.resize(length);
+            return path;
+        }
+        path.resize(path.size() * 2);
+    }
+#else
+    std::error_code error;
+    const auto self = fs::read_symlink("/proc/self/exe", error);
+    return error ? fs::path() : self;
+#endif
+}
+
+bool IsTerminal(std::FILE* stream) {
+#ifdef _WIN32
+    return _isatty(_fileno(stream)) != 0;
+#else
+    return isatty(fileno(stream)) != 0;
+#endif
+}
+
+bool IsRegularFile(const fs::path& path) {
+    std::error_code ignored;
+    return fs::is_regular_file(path, ignored);
+}
+
+// Where Signs.txt is when the command line names none: the environment, beside the program,
+// then the installed data folder (relative to the program first, so a moved installation
+// still finds its own).
+std::optional<fs::path> DefaultSignsPath() {
+    const auto folder = ProgramPath().parent_path();
+    std::vector<fs::path> candidates = {folder / "Signs.txt", folder / ".." / "share" / "quarnel" / "Signs.txt"};
+#ifdef QUARNEL_DATADIR
+    candidates.push_back(cli::PathFromText(QUARNEL_DATADIR) / "Signs.txt");
+#endif
+    for (const auto& candidate : candidates)
+        if (IsRegularFile(candidate)) return candidate.lexically_normal();
+    return std::nullopt;
+}
+
+// Names from a list: lines (a CR before the LF is dropped) or NUL-separated; empty names skipped.
+std::vector<fs::path> ReadNames(std::istream& in, bool nulSeparated) {
+    std::vector<fs::path> names;
+    for (std::string name; std::getline(in, name, nulSeparated ? '\0' : '\n');) {
+        if (!nulSeparated && !name.empty() && name.back() == '\r') name.pop_back();
+        if (!name.empty()) names.push_back(cli::PathFromText(name));
+    }
+    return names;
+}
+
+std::FILE* errors = stderr;  // where complaints go during a command
+
+void Complain(const std::string& text) { std::fputs(("quarnel-cli: " + text + "\n").c_str(), errors); }
+
+// Checked writes: a full disk or a closed pipe is an error, not a success.
+bool WriteAll(std::FILE* out, const std::string& text) {
+    return std::fwrite(text.data(), 1, text.size(), out) == text.size() && std::fflush(out) == 0;
+}
+
+int ImportPeidDatabase(const fs::path& databasePath, const std::optional<fs::path>& outputPath, std::FILE* stdOut) {
+    std::string database;
+    try {
+        database = cli::ReadSmallFile(databasePath, kDatabaseLimit);
+    } catch (const std::exception& e) {
+        Complain(cli::PathText(databasePath) + ": " + e.what());
+        return 1;
+    }
+    const auto imported = cli::ImportPeid({reinterpret_cast<const std::uint8_t*>(database.data()), database.size()});
+    if (outputPath) {
+        std::FILE* out = nullptr;
+#ifdef _WIN32
+        out = _wfopen(outputPath->c_str(), L"wb");
+#else
+        out = std::fopen(outputPath->c_str(), "wb");
+#endif
+        const int openError = errno;
+        if (!out) {
+            Complain("cannot write " + cli::PathText(*outputPath) + ": " + cli::SystemMessage(openError));
+            return 1;
+        }
+        const bool written = WriteAll(out, imported.lines);
+        const int writeError = errno;
+        if (std::fclose(out) != 0 || !written) {
+            Complain("cannot write " + cli::PathText(*outputPath) + ": " + cli::SystemMessage(writeError));
+            return 1;
+        }
+    } else if (!WriteAll(stdOut, imported.lines)) {
+        Complain("cannot write the output: " + cli::SystemMessage(errno));
+        return 1;
+    }
+    std::fprintf(errors, "import: %s\n", imported.report.Text().c_str());
+    return 0;
+}
+
+}  // namespace
+
+namespace cli {
+
+int RunCommand(std::vector<std::string> arguments, std::istream& in, std::FILE* out, std::FILE* err) {
+    errors = err;
+    CLI::App app{"Analyses PE files (executables and libraries): entry point, its section and file offset, the\n"
+                 "first bytes there, linker version, subsystem, section table and header values, and names\n"
+                 "the code at the entry point with the first matching line of a Signs.txt signature file.",
+                 "quarnel-cli"};
+    app.footer(kFooter);
+    app.set_version_flag("--version", std::string("quarnel-cli ") + QUARNEL_VERSION);
+
+    std::vector<std::string> files;
+    std::string signs, json, filesFrom, importPeid, output;
+    bool csv = false, brief = false, details = false, nul = false;
+    bool summary = false;
+    cli::BatchOptions options;
+    options.threads = std::max(1u, std::thread::hardware_concurrency());
+
+    app.add_option("--signs", signs, "the signature file to use")->type_name("PATH");
+    auto* jsonOption = app.add_flag("--json{data}", json,
+                                    "one JSON object per file per line (schema in docs/json.md); --json=texts: "
+                                    "the texts the windows show, under their old keys");
+    auto* csvOption = app.add_flag("--csv", csv, "one CSV row per file, after a header row (RFC 4180)");
+    auto* briefOption = app.add_flag("--brief", brief, "one line per file: PATH: Information");
+    app.add_flag("--details", details, "readable form: also the 26 header values of the details window");
+    jsonOption->excludes(csvOption)->excludes(briefOption);
+    csvOption->excludes(briefOption);
+    app.add_flag("-r,--recursive", options.expand.recursive, "scan the subfolders of a FOLDER too");
+    app.add_flag("-L,--follow-links", options.expand.followLinks,
+                 "with -r, enter links to folders and junctions too (loops are skipped)");
+    app.add_flag("--summary", summary, "end with the counts and the files per identification");
+    app.add_option("-j,--jobs", options.threads, "files analysed at once (default: one per core)")
+        ->check(CLI::Range(1u, 1024u))
+        ->type_name("N");
+    app.add_option("--files-from", filesFrom, "read file names from FILE ('-' for standard input), one per line")
+        ->type_name("FILE");
+    app.add_flag("-0,--null", nul, "names read from a list are separated by NUL, not by line feeds");
+    auto* importOption = app.add_option("--import-peid", importPeid,
+                                        "write the Signs.txt lines of a PEiD-format database's ep_only entries")
+                             ->type_name("DATABASE");
+    app.add_option("--output", output, "with --import-peid: write the lines to PATH instead of the output")
+        ->type_name("PATH")
+        ->needs(importOption);
+    app.add_option("files", files, "files and folders to analyse; '-' reads names from standard input")
+        ->type_name("FILE|FOLDER|-");
+
+    try {
+        std::reverse(arguments.begin(), arguments.end());  // CLI11 takes them last first
+        app.parse(arguments);
+        if (!json.empty() && json != "data" && json != "texts")
+            throw CLI::ValidationError("--json", "is --json or --json=texts, not --json=" + json);
+        if (!importPeid.empty() && (!files.empty() || !filesFrom.empty()))
+            throw CLI::ValidationError("--import-peid", "takes no files to analyse");
+        if (importPeid.empty() && files.empty() && filesFrom.empty())
+            throw CLI::RequiredError("a FILE, FOLDER or --files-from");
+        if (!signs.empty() && !IsRegularFile(cli::PathFromText(signs)))
+            throw CLI::ValidationError("--signs", "no such file: " + signs);
+    } catch (const CLI::ParseError& e) {
+        std::ostringstream said, complained;
+        const int status = app.exit(e, said, complained);
+        std::fputs(said.str().c_str(), out);
+        std::fputs(complained.str().c_str(), err);
+        return status == 0 ? 0 : kUsageError;
+    }
+
+    if (!importPeid.empty())
+        return ImportPeidDatabase(cli::PathFromText(importPeid),
+                                  output.empty() ? std::nullopt : std::optional(cli::PathFromText(output)), out);
+
+    std::vector<fs::path> paths;
+    bool stdinTaken = false;
+    const auto readList = [&](const std::string& list) -> bool {
+        if (list == "-") {
+            if (stdinTaken) return true;
+            stdinTaken = true;
+            const auto names = ReadNames(in, nul);
+            paths.insert(paths.end(), names.begin(), names.end());
+            return true;
+        }
+        std::ifstream listFile(cli::PathFromText(list), std::ios::binary);
+        if (!listFile) return false;
+        const auto names = ReadNames(listFile, nul);
+        paths.insert(paths.end(), names.begin(), names.end());
+        return true;
+    };
+    if (!filesFrom.empty() && !readList(filesFrom)) {
+        Complain("--files-from: cannot read " + filesFrom);
+        return kUsageError;
+    }
+    for (const auto& file : files) {
+        if (file == "-") readList("-");
+        else paths.push_back(cli::PathFromText(file));
+    }
+
+    std::optional<fs::path> signsPath;
+    if (!signs.empty()) {
+        signsPath = cli::PathFromText(signs);
+    } else if (const char* fromEnvironment = std::getenv("QUARNEL_SIGNS"); fromEnvironment && *fromEnvironment) {
+        signsPath = cli::PathFromText(fromEnvironment);
+        if (!IsRegularFile(*signsPath)) {
+            Complain("QUARNEL_SIGNS names no file: " + std::string(fromEnvironment));
+            return kUsageError;
+        }
+    } else {
+        signsPath = DefaultSignsPath();
+    }
+    cli::SignatureSet signatures;
+    if (signsPath) {
+        try {
+            signatures = cli::SignatureSet::Read(*signsPath);
+        } catch (const std::exception& e) {
+            Complain("cannot read the signature file " + cli::PathText(*signsPath) + ": " + e.what());
+            return 1;
+        }
+    } else {
+        Complain("no Signs.txt found beside the program or in its data folder: entry points are not identified "
+                 "(--signs names one)");
+    }
+
+    if (!json.empty()) options.format = json == "texts" ? cli::OutputFormat::JsonTexts : cli::OutputFormat::Json;
+    if (csv) options.format = cli::OutputFormat::Csv;
+    if (brief) options.format = cli::OutputFormat::Brief;
+    options.details = details;
+    options.summary = summary;
+    options.progress = IsTerminal(err);
+    return cli::RunBatch(options, signatures, paths, out, err);
+}
+
+}  // namespace cli
+

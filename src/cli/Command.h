@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstdio>
+#include <istream>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+// quarnel-cli with its arguments (without the program's name, as UTF-8 on Windows): reads
+// names from `in` when asked, writes what it found to `out` and complaints to `err`, and
+// returns the exit status (0 all files analysed or not PE, 1 something could not be read or
+// written, 2 usage).
+int RunCommand(std::vector<std::string> arguments, std::istream& in, std::FILE* out, std::FILE* err);
+
+}  // namespace cli

@@ -1,0 +1,132 @@
+#include "FileReader.h"
+
+#include "Text.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace cli {
+namespace {
+
+constexpr const char* kNotRegular = "not a regular file";
+
+#ifndef _WIN32
+const char* KindOf(mode_t mode) {
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISFIFO(mode)) return "a named pipe";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return kNotRegular;
+}
+#endif
+
+}  // namespace
+
+#ifdef _WIN32
+
+struct FileReader::Handle {
+    HANDLE file = INVALID_HANDLE_VALUE;
+    ~Handle() {
+        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    }
+};
+
+FileReader::FileReader(const std::filesystem::path& path) : handle_(std::make_unique<Handle>()) {
+    // Attributes first: opening a device or a pipe can have effects of its own.
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) throw FileError(SystemMessage(static_cast<int>(GetLastError())));
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) throw FileError("a folder");
+    handle_->file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle_->file == INVALID_HANDLE_VALUE) throw FileError(SystemMessage(static_cast<int>(GetLastError())));
+    if (GetFileType(handle_->file) != FILE_TYPE_DISK) throw FileError(kNotRegular);
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(handle_->file, &size)) throw FileError(SystemMessage(static_cast<int>(GetLastError())));
+    size_ = static_cast<std::uint64_t>(size.QuadPart);
+}
+
+std::size_t FileReader::ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) const {
+    if (read_ && betweenReads) betweenReads();
+    read_ = true;
+    if (offset >= size_) return 0;
+    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), size_ - offset));
+    std::size_t done = 0;
+    while (done < wanted) {
+        OVERLAPPED at{};
+        const std::uint64_t position = offset + done;
+        at.Offset = static_cast<DWORD>(position);
+        at.OffsetHigh = static_cast<DWORD>(position >> 32);
+        const auto chunk = static_cast<DWORD>(std::min<std::size_t>(wanted - done, 1u << 30));
+        DWORD got = 0;
+        if (!ReadFile(handle_->file, out.data() + done, chunk, &got, &at)) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_HANDLE_EOF) throw FileError(kFileChanged);
+            throw FileError(SystemMessage(static_cast<int>(error)));
+        }
+        if (got == 0) throw FileError(kFileChanged);
+        done += got;
+    }
+    return done;
+}
+
+#else
+
+struct FileReader::Handle {
+    int file = -1;
+    ~Handle() {
+        if (file >= 0) close(file);
+    }
+};
+
+FileReader::FileReader(const std::filesystem::path& path) : handle_(std::make_unique<Handle>()) {
+    // The type first: opening a device or a pipe can block or have effects of its own.
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) throw FileError(SystemMessage(errno));
+    if (!S_ISREG(status.st_mode)) throw FileError(KindOf(status.st_mode));
+    // Non-blocking all the same: the name may have been replaced by a pipe since.
+    handle_->file = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (handle_->file < 0) throw FileError(SystemMessage(errno));
+    if (fstat(handle_->file, &status) != 0) throw FileError(SystemMessage(errno));
+    if (!S_ISREG(status.st_mode)) throw FileError(KindOf(status.st_mode));
+    size_ = static_cast<std::uint64_t>(status.st_size);
+}
+
+std::size_t FileReader::ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) const {
+    if (read_ && betweenReads) betweenReads();
+    read_ = true;
+    if (offset >= size_) return 0;
+    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), size_ - offset));
+    std::size_t done = 0;
+    while (done < wanted) {
+        const auto got = pread(handle_->file, out.data() + done, wanted - done, static_cast<off_t>(offset + done));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw FileError(SystemMessage(errno));
+        }
+        if (got == 0) throw FileError(kFileChanged);
+        done += static_cast<std::size_t>(got);
+    }
+    return done;
+}
+
+#endif
+
+FileReader::~FileReader() = default;
+
+std::string ReadSmallFile(const std::filesystem::path& path, std::size_t limit) {
+    const FileReader reader(path);
+    if (reader.Size() > limit)
+        throw FileError("larger than " + std::to_string(limit / (1024 * 1024)) + " MiB, the most that is read");
+    std::string text(static_cast<std::size_t>(reader.Size()), '\0');
+    reader.ReadAt(0, {reinterpret_cast<std::uint8_t*>(text.data()), text.size()});
+    return text;
+}
+
+}  // namespace cli

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <string>
+
+#include "FileSource.h"
+
+namespace cli {
+
+// A failure to open or read a file: the message is the reason, as the system gives it.
+class FileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+inline constexpr const char* kFileChanged = "the file changed while it was read";
+
+// An open regular file, read at offsets with ordinary reads: only the regions an analysis
+// asks for are read, and a file that shrinks under the reader is an error of that file, not
+// a crash of the whole run (as a mapping would make it).
+class FileReader final : public core::FileSource {
+public:
+    // Throws FileError when the file cannot be opened or is no regular file.
+    explicit FileReader(const std::filesystem::path& path);
+    ~FileReader() override;
+    FileReader(const FileReader&) = delete;
+    FileReader& operator=(const FileReader&) = delete;
+
+    std::uint64_t Size() const override { return size_; }
+    // Throws FileError when a read fails, and kFileChanged when the file ends before the size
+    // it had when it was opened.
+    std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) const override;
+
+    // Called before every read but the first; tests change the file there.
+    std::function<void()> betweenReads;
+
+private:
+    struct Handle;
+    std::unique_ptr<Handle> handle_;
+    std::uint64_t size_ = 0;
+    mutable bool read_ = false;
+};
+
+// The whole of a small regular file (a signature file, a database), refused above `limit`
+// bytes. Throws FileError with the reason.
+std::string ReadSmallFile(const std::filesystem::path& path, std::size_t limit);
+
+}  // namespace cli
