@@ -48,8 +48,8 @@ HFONT CreateFixedPitchFont(int height, int width, BYTE charset, const char* face
                        CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FIXED_PITCH | FF_MODERN, face);
 }
 
-}  // namespace
-
+// The font of every form and control: "Terminal" in the OEM character set at 11 pixels
+// character height where the system has that face.
 HFONT CreateFormsFont() {
     const HFONT terminal = CreateFixedPitchFont(kCharacterHeight, 0, OEM_CHARSET, "Terminal");
     if (lstrcmpiA(FaceOf(terminal).c_str(), "Terminal") == 0) return terminal;
@@ -66,6 +66,8 @@ HFONT CreateFormsFont() {
     }
     return font;  // the last one tried, when none fits the cells
 }
+
+}  // namespace
 
 HICON SmallApplicationIcon() {
     // The icon's own small image; the one LoadIcon gives is the large one, shrunk.

@@ -47,11 +47,6 @@ private:
 
 extern App Application;
 
-// The font of every form and control: "Terminal" in the OEM character set at 11 pixels
-// character height where the system has that face, else a fixed-pitch face of the same
-// character cell.
-HFONT CreateFormsFont();
-
 // The 16-pixel image of the program's icon (resource 1), for captions and the taskbar.
 HICON SmallApplicationIcon();
 
