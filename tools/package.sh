@@ -179,15 +179,8 @@ then
     failed=1
 fi
 
-# Running them: only where this host runs the package's code.
-if [ -z "${WINEPREFIX:-}" ]; then export WINEPREFIX=$root/build/wineprefix-package; fi
-. tools/wine-env.sh
-winpath() { echo "Z:$(echo "$1" | tr / '\\')"; }
-if ! timeout 120 "$root/$runner" cmd /c exit >/dev/null 2>&1 </dev/null; then
-    echo "check: this host cannot run $arch programs; Quarnel.exe and quarnel-cli.exe were checked without running them"
-    exit "$failed"
-fi
-
+# Naming: quarnel-cli must call the two programs what they are, and name a packed sample
+# with the package's Signs.txt.
 expected_cli="MinGW-w64 GCC i686 console" expected_gui="MinGW-w64 GCC i686 GUI"
 if [ "$arch" = win64 ]; then expected_cli="MinGW-w64 GCC x86-64 console" expected_gui="MinGW-w64 GCC x86-64 GUI"; fi
 targets=("$app/quarnel-cli.exe" "$app/Quarnel.exe")
@@ -196,11 +189,19 @@ if [ -f /usr/share/clamav-testfiles/clam-upx.exe ]; then
     targets+=(/usr/share/clamav-testfiles/clam-upx.exe)
     expected+=("UPX 2.90 (LZMA) -> Markus Oberhumer, Laszlo Molnar & John Reiser")
 fi
-args=()
-for t in "${targets[@]}"; do args+=("$(winpath "$t")"); done
-output=$(cd "$fresh" && "$root/$runner" "$(winpath "$app/quarnel-cli.exe")" --json "${args[@]}" 2>/dev/null | tr -d '\r') || true
-for i in "${!targets[@]}"; do
-    got=$(printf '%s\n' "$output" | /usr/bin/python3 -c '
+winpath() { echo "Z:$(echo "$1" | tr / '\\')"; }
+# check_names WHO PATH-FORM COMMAND...: runs COMMAND --json on the targets, their paths in
+# PATH-FORM (unix or windows), and compares the names it gives with the expected ones.
+check_names() {
+    local who=$1 form=$2 output got i
+    shift 2
+    local args=()
+    for t in "${targets[@]}"; do
+        if [ "$form" = windows ]; then args+=("$(winpath "$t")"); else args+=("$t"); fi
+    done
+    output=$(cd "$fresh" && "$@" --json "${args[@]}" 2>/dev/null | tr -d '\r') || true
+    for i in "${!targets[@]}"; do
+        got=$(printf '%s\n' "$output" | /usr/bin/python3 -c '
 import json, sys
 for line in sys.stdin:
     try:
@@ -211,13 +212,32 @@ for line in sys.stdin:
         print(record.get("identification", ""))
         break
 ' "${args[$i]}")
-    if [ "$got" = "${expected[$i]}" ]; then
-        echo "check: quarnel-cli.exe from the fresh unzip names $(basename "${targets[$i]}") \"$got\""
-    else
-        echo "check: $(basename "${targets[$i]}"): expected \"${expected[$i]}\", got \"$got\"" >&2
-        failed=1
+        if [ "$got" = "${expected[$i]}" ]; then
+            echo "check: $who names $(basename "${targets[$i]}") \"$got\""
+        else
+            echo "check: $who: $(basename "${targets[$i]}"): expected \"${expected[$i]}\", got \"$got\"" >&2
+            failed=1
+        fi
+    done
+}
+
+# Running them: only where this host runs the package's code.
+if [ -z "${WINEPREFIX:-}" ]; then export WINEPREFIX=$root/build/wineprefix-package; fi
+. tools/wine-env.sh
+if ! timeout 120 "$root/$runner" cmd /c exit >/dev/null 2>&1 </dev/null; then
+    echo "check: this host cannot run $arch programs; they were checked without running them"
+    # A quarnel-cli that runs here still tells whether they are the programs they should be.
+    if [ -x build/native/src/cli/quarnel-cli ]; then
+        check_names "the native quarnel-cli with the package's Signs.txt" unix \
+            "$root/build/native/src/cli/quarnel-cli" --signs "$app/Signs.txt"
+    elif [ -f build/win64/src/cli/quarnel-cli.exe ]; then
+        check_names "the x86_64 quarnel-cli.exe with the package's Signs.txt" windows \
+            "$root/tools/wine64" "$root/build/win64/src/cli/quarnel-cli.exe" --signs "$(winpath "$app/Signs.txt")"
     fi
-done
+    exit "$failed"
+fi
+
+check_names "quarnel-cli.exe from the fresh unzip" windows "$root/$runner" "$(winpath "$app/quarnel-cli.exe")"
 # README.txt sends users to the front end's own help.
 if (cd "$fresh" && "$root/$runner" "$(winpath "$app/quarnel-cli.exe")" --help 2>/dev/null | grep -qi usage); then
     echo "check: quarnel-cli.exe --help prints its usage"
