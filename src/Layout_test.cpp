@@ -150,8 +150,7 @@ void ExpectCaptionFits(HWND button) {
 }
 
 // Headings whole at their column widths (a header keeps three edges' width clear on either
-// side of its text), cells whole by the list's own measure, rows of the designed height,
-// inside the list.
+// side of its text), cells whole by the list's own measure, rows of the designed height.
 void ExpectGridFits(HWND list, int rowHeight) {
     const HWND header = reinterpret_cast<HWND>(SendMessageA(list, LVM_GETHEADER, 0, 0));
     const int columns = static_cast<int>(SendMessageA(header, HDM_GETITEMCOUNT, 0, 0));
@@ -235,7 +234,7 @@ std::vector<std::string> LongestSignatureName() {
 
 TEST(Layout, MainWindowTextsFit) {
     auto& m = Program().main;
-    const auto hex = [&](forms::Edit& field) { return std::vector{Widest(field.Handle(), kHexDigits, 8)}; };
+    const auto hex = [](forms::Edit& field) { return std::vector{Widest(field.Handle(), kHexDigits, 8)}; };
     std::map<HWND, std::vector<std::string>> values{
         {m.Edit2.Handle(), hex(m.Edit2)},
         {m.Edit3.Handle(), hex(m.Edit3)},
@@ -246,14 +245,15 @@ TEST(Layout, MainWindowTextsFit) {
         {m.Edit7.Handle(), SubsystemNames()},
         {m.Edit8.Handle(), {"UPX 2.90 (LZMA) -> Markus Oberhumer, Laszlo Molnar & John Reiser", "Signs.txt not found!"}},
     };
-    // Information: the longest name the shipped signatures hold, and a text that fills the
-    // field to its last pixel.
-    for (const auto& name : LongestSignatureName()) values[m.Edit8.Handle()].push_back(name);
+    // Information: the longest name the shipped signatures hold, and as many of the widest
+    // characters as the field has room for, which the edit must show without scrolling.
+    auto& information = values[m.Edit8.Handle()];
+    for (const auto& name : LongestSignatureName()) information.push_back(name);
     RECT format;
     SendMessageA(m.Edit8.Handle(), EM_GETRECT, 0, reinterpret_cast<LPARAM>(&format));
-    const auto widest = Widest(m.Edit8.Handle(), Printable(), 1);
-    const auto perCharacter = TextWidth(m.Edit8.Handle(), widest);
-    values[m.Edit8.Handle()].push_back(Widest(m.Edit8.Handle(), Printable(), static_cast<std::size_t>((format.right - format.left) / perCharacter)));
+    const int perCharacter = TextWidth(m.Edit8.Handle(), Widest(m.Edit8.Handle(), Printable(), 1));
+    const auto fitting = static_cast<std::size_t>((format.right - format.left) / perCharacter);
+    information.push_back(Widest(m.Edit8.Handle(), Printable(), fitting));
     // The File box holds a path of any length; it scrolls.
     ExpectEveryTextFits(m.Handle(), values, {m.MEdit1.Handle()});
 }
