@@ -5,7 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <functional>
+#include <stdexcept>
+
+#include "Batch.h"
 #include "Quarnel.h"
+#include "Sections.h"
 #include "UtilsUnit.h"
 #include "forms/Application.h"
 #include "testing/GuiTesting.h"
@@ -182,6 +188,36 @@ TEST_F(MainWindowTest, ProbeErrorShowsTheErrorBoxAndSkipsTheReload) {
     EXPECT_EQ(caption, "Quarnel");
     EXPECT_EQ(Main().MEdit1.Text(), image);
     EXPECT_EQ(Main().Edit2.Text(), "stale");
+}
+
+TEST_F(MainWindowTest, ProgramGuardShowsErrorsAndGivesAnExitStatus) {
+    struct Case {
+        const char* what;
+        std::function<int()> program;
+        const char* box;
+    } cases[] = {
+        {"an error", []() -> int { throw std::runtime_error("Start-up failed"); }, "Start-up failed."},
+        {"anything else thrown", []() -> int { throw 42; }, "Unknown error."},
+    };
+    for (const auto& c : cases) {
+        int status = -1;
+        EXPECT_EQ(ErrorBoxFrom([&] { status = RunGuarded(c.program); }), c.box) << c.what;
+        EXPECT_EQ(status, 1) << c.what;
+    }
+
+    // The quit a pump raised is no error: no box, and the quit message's exit code.
+    int status = -1;
+    bool boxShown = false;
+    WithWindow(
+        "#32770", [&] { status = RunGuarded([]() -> int { throw forms::Quitting{3}; }); },
+        [&](HWND box) {
+            boxShown = true;
+            PostMessageA(box, WM_COMMAND, IDOK, 0);
+        },
+        "Quarnel", std::chrono::seconds(1));
+    EXPECT_FALSE(boxShown);
+    EXPECT_EQ(status, 3);
+    EXPECT_EQ(RunGuarded([] { return 0; }), 0);
 }
 
 // A timer that keeps firing while the scan runs: each tick handled while the Information
@@ -413,6 +449,56 @@ TEST_F(MainWindowTest, SnapsToTheWorkAreaEdges) {
     ShowWindow(window, SW_RESTORE);
     GetWindowRect(window, &frame);
     EXPECT_EQ(frame.left, 200);
+}
+
+// The command line's window texts (--json=texts) are what the windows show for the same file.
+// Last in the file: it leaves the windows showing an analysis.
+TEST_F(MainWindowTest, TheCommandLineWindowTextsAreTheWindowsTexts) {
+    std::ofstream(SignsPath, std::ios::binary) << "[Pusher=60]\n[Anything=]\n";
+    const std::vector<std::pair<std::string, std::vector<std::uint8_t>>> files = {
+        {"two.exe", TinyPe{.entryPoint = 0x1010, .linkerMajor = 2, .linkerMinor = 25, .sections = {kText, kData},
+                           .patches = {{0x410, {0x60, 0xBE}}}, .minimumSize = 0x800}
+                        .Build()},
+        {"outside.exe", TinyPe{.entryPoint = 0x10, .sections = {kText}}.Build()},
+        {"pe64.exe", TinyPe{.subsystem = 3, .magic = core::kMagicPe32Plus, .sizeOfOptionalHeader = 240, .sections = {kData}}
+                         .Build()},
+        {"mzonly.exe", {'M', 'Z', 0x90, 0x00, 0x03}},
+    };
+    const auto field = [](core::ResultField f) -> forms::Edit& {
+        auto& m = Main();
+        switch (f) {
+        case core::ResultField::Entrypoint: return m.Edit2;
+        case core::ResultField::EpSection: return m.Edit5;
+        case core::ResultField::FileOffset: return m.Edit3;
+        case core::ResultField::FirstBytes: return m.Edit6;
+        case core::ResultField::LinkerInfo: return m.Edit4;
+        case core::ResultField::Subsystem: return m.Edit7;
+        case core::ResultField::Information: break;
+        }
+        return m.Edit8;
+    };
+    const auto signs = cli::SignatureSet::Read(SignsPath);
+    for (const auto& [name, bytes] : files) {
+        SCOPED_TRACE(name);
+        const auto path = dir.Write(name, bytes);
+        Main().MEdit1.SetText(path);
+        Reload();
+
+        const auto report = cli::AnalyzePath(path, signs, true);
+        ASSERT_TRUE(report.texts);
+        ASSERT_FALSE(report.texts->fields.empty());
+        for (const auto& [f, text] : report.texts->fields) EXPECT_EQ(field(f).Text(), text) << static_cast<int>(f);
+        if (report.texts->sectionsLabel) {
+            EXPECT_EQ(WindowText(SectForm->Label1.Handle()), *report.texts->sectionsLabel);
+        }
+        if (report.texts->sections) {
+            const auto& rows = *report.texts->sections;
+            ASSERT_EQ(SectForm->SectionInfo.RowCount(), static_cast<int>(rows.size()));
+            for (std::size_t r = 0; r < rows.size(); ++r)
+                for (std::size_t c = 0; c < rows[r].size(); ++c)
+                    EXPECT_EQ(SectForm->SectionInfo.Cell(static_cast<int>(r), static_cast<int>(c)), rows[r][c]);
+        }
+    }
 }
 
 }  // namespace

@@ -201,17 +201,7 @@ check_names() {
     done
     output=$(cd "$fresh" && "$@" --json "${args[@]}" 2>/dev/null | tr -d '\r') || true
     for i in "${!targets[@]}"; do
-        got=$(printf '%s\n' "$output" | /usr/bin/python3 -c '
-import json, sys
-for line in sys.stdin:
-    try:
-        record = json.loads(line)
-    except ValueError:
-        continue
-    if record.get("file") == sys.argv[1]:
-        print(record.get("identification", ""))
-        break
-' "${args[$i]}")
+        got=$(printf '%s\n' "$output" | jq -r --arg file "${args[$i]}" 'select(.file == $file) | .identification // empty')
         if [ "$got" = "${expected[$i]}" ]; then
             echo "check: $who names $(basename "${targets[$i]}") \"$got\""
         else

@@ -108,7 +108,28 @@ bool WriteAll(std::FILE* out, const std::string& text) {
     return std::fwrite(text.data(), 1, text.size(), out) == text.size() && std::fflush(out) == 0;
 }
 
-int ImportPeidDatabase(const fs::path& databasePath, const std::optional<fs::path>& outputPath, std::FILE* stdOut) {
+// Writes `text` to the file at `path`, or says why it could not.
+bool WriteFile(const fs::path& path, const std::string& text) {
+#ifdef _WIN32
+    std::FILE* out = _wfopen(path.c_str(), L"wb");
+#else
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+#endif
+    if (!out) {
+        Complain("cannot write " + cli::PathText(path) + ": " + cli::SystemMessage(errno));
+        return false;
+    }
+    const bool written = WriteAll(out, text);
+    const int writeError = errno;
+    if (std::fclose(out) != 0 || !written) {
+        Complain("cannot write " + cli::PathText(path) + ": " + cli::SystemMessage(writeError));
+        return false;
+    }
+    return true;
+}
+
+int ImportPeidDatabase(const fs::path& databasePath, const std::optional<fs::path>& outputPath,
+                       const std::optional<fs::path>& deepOutputPath, std::FILE* stdOut) {
     std::string database;
     try {
         database = cli::ReadSmallFile(databasePath, kDatabaseLimit);
@@ -118,28 +139,14 @@ int ImportPeidDatabase(const fs::path& databasePath, const std::optional<fs::pat
     }
     const auto imported = cli::ImportPeid({reinterpret_cast<const std::uint8_t*>(database.data()), database.size()});
     if (outputPath) {
-        std::FILE* out = nullptr;
-#ifdef _WIN32
-        out = _wfopen(outputPath->c_str(), L"wb");
-#else
-        out = std::fopen(outputPath->c_str(), "wb");
-#endif
-        const int openError = errno;
-        if (!out) {
-            Complain("cannot write " + cli::PathText(*outputPath) + ": " + cli::SystemMessage(openError));
-            return 1;
-        }
-        const bool written = WriteAll(out, imported.lines);
-        const int writeError = errno;
-        if (std::fclose(out) != 0 || !written) {
-            Complain("cannot write " + cli::PathText(*outputPath) + ": " + cli::SystemMessage(writeError));
-            return 1;
-        }
+        if (!WriteFile(*outputPath, imported.lines)) return 1;
     } else if (!WriteAll(stdOut, imported.lines)) {
         Complain("cannot write the output: " + cli::SystemMessage(errno));
         return 1;
     }
+    if (deepOutputPath && !WriteFile(*deepOutputPath, imported.deepLines)) return 1;
     std::fprintf(errors, "import: %s\n", imported.report.Text().c_str());
+    if (deepOutputPath) std::fprintf(errors, "import, deep: %s\n", imported.deepReport.Text().c_str());
     return 0;
 }
 
@@ -157,7 +164,7 @@ int RunCommand(std::vector<std::string> arguments, std::istream& in, std::FILE* 
     app.set_version_flag("--version", std::string("quarnel-cli ") + QUARNEL_VERSION);
 
     std::vector<std::string> files;
-    std::string signs, json, filesFrom, importPeid, output;
+    std::string signs, json, filesFrom, importPeid, output, deepOutput;
     bool csv = false, brief = false, details = false, nul = false;
     bool summary = false;
     cli::BatchOptions options;
@@ -188,6 +195,10 @@ int RunCommand(std::vector<std::string> arguments, std::istream& in, std::FILE* 
     app.add_option("--output", output, "with --import-peid: write the lines to PATH instead of the output")
         ->type_name("PATH")
         ->needs(importOption);
+    app.add_option("--deep-output", deepOutput,
+                   "with --import-peid: also write the signatures that may lie anywhere (ep_only = false) to PATH")
+        ->type_name("PATH")
+        ->needs(importOption);
     app.add_option("files", files, "files and folders to analyse; '-' reads names from standard input")
         ->type_name("FILE|FOLDER|-");
 
@@ -212,7 +223,8 @@ int RunCommand(std::vector<std::string> arguments, std::istream& in, std::FILE* 
 
     if (!importPeid.empty())
         return ImportPeidDatabase(cli::PathFromText(importPeid),
-                                  output.empty() ? std::nullopt : std::optional(cli::PathFromText(output)), out);
+                                  output.empty() ? std::nullopt : std::optional(cli::PathFromText(output)),
+                                  deepOutput.empty() ? std::nullopt : std::optional(cli::PathFromText(deepOutput)), out);
 
     std::vector<fs::path> paths;
     bool stdinTaken = false;

@@ -114,6 +114,7 @@ TEST(Command, ArgumentsToExitStatusAndMessage) {
         {{"--signs", signs, scratch.Path("missing.exe")}, 1, cli::SystemMessage(2)},
         {{"--import-peid", scratch.Path("")}, 1, "a folder"},
         {{"--import-peid", db}, 0, "[X=60]"},
+        {{"--import-peid", db, "--deep-output", scratch.Path("no/such/folder/deep.txt")}, 1, "cannot write"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.arguments));
