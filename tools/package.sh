@@ -1,16 +1,22 @@
 #!/usr/bin/env bash
-# Builds the release package: dist/quarnel-<version>-win32.zip holding Quarnel.exe,
-# quarnel-cli.exe, Signs.txt, an empty Plugins folder, the README and the licence notes, in
-# one folder quarnel-<version>-win32/.
+# Builds the release package: dist/quarnel-<version>-win32.zip, one folder
+# quarnel-<version>-win32/ holding
+#   Quarnel.exe, quarnel-cli.exe, Signs.txt     the programs and their signatures
+#   README.txt, LICENSE.txt                      for Windows users (packaging/), CRLF lines
+#   Plugins\README.txt                           what belongs in the plug-ins folder
+#   licences\                                    NOTICE.txt and the licences of what is bundled:
+#                                                the MinGW-w64 and GCC runtimes, and pev's
+#                                                signature database (GPL-2+) with its text
 #
 #   bash tools/package.sh                 the i686 product, built in build/win32
 #   bash tools/package.sh --arch win64    the same package from the x86_64 build (build/win64)
 #   options: --tree DIR (another build tree)  --no-build (the tree is already built)
-#            --out DIR (instead of dist/)     --check (unzip into a fresh folder and run it)
+#            --out DIR (instead of dist/)     --check (unzip into a fresh folder and check it)
 #
-# --check runs the unzipped programs under Wine: quarnel-cli.exe must find the Signs.txt
-# beside it and name files with it, and Quarnel.exe must start and keep running. Hosts that
-# cannot execute 32-bit code cannot run the i686 package; check the win64 one there.
+# --check unzips the package afresh and checks its files, the programs' headers, imports and
+# resources, and then runs them under Wine where this host can: quarnel-cli.exe must find
+# the Signs.txt beside it and name files with it, Quarnel.exe must start and keep running.
+# Hosts that cannot execute 32-bit code check the i686 package without running it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -28,8 +34,8 @@ while [ $# -gt 0 ]; do
     shift
 done
 case "$arch" in
-    win32) toolchain=cmake/Mingw-i686.cmake runner=tools/wine32 strip=i686-w64-mingw32-strip ;;
-    win64) toolchain=cmake/Mingw-x86_64.cmake runner=tools/wine64 strip=x86_64-w64-mingw32-strip ;;
+    win32) toolchain=cmake/Mingw-i686.cmake runner=tools/wine32 strip=i686-w64-mingw32-strip bits=32 ;;
+    win64) toolchain=cmake/Mingw-x86_64.cmake runner=tools/wine64 strip=x86_64-w64-mingw32-strip bits=64 ;;
     *) echo "package: --arch is win32 or win64" >&2; exit 2 ;;
 esac
 tree=${tree:-build/$arch}
@@ -47,34 +53,47 @@ for f in "$tree/src/Quarnel.exe" "$tree/src/cli/quarnel-cli.exe" "$tree/src/Sign
     [ -f "$f" ] || { echo "package: $f is missing; build the tree first" >&2; exit 1; }
 done
 
+# Texts for Windows: placeholders filled in, CRLF line ends (Notepad before Windows 10
+# shows a file of LF lines as one long line).
+windows_text() {
+    sed -e "s|@VERSION@|$version|g" -e "s|@BITS@|$bits|g" -e "s|@PEV_VERSION@|${pev_version:-}|g" \
+        -e "s|@DATABASE@|${database:-}|g" -e "s|@SIGNS_IMPORTED@|${signs_imported:-}|g" -e 's/\r*$/\r/' "$@"
+}
+
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 dir=$stage/$name
 mkdir -p "$dir/Plugins" "$dir/licences"
-cp "$tree/src/Quarnel.exe" "$tree/src/cli/quarnel-cli.exe" "$tree/src/Signs.txt" README.md "$dir/"
+cp "$tree/src/Quarnel.exe" "$tree/src/cli/quarnel-cli.exe" "$tree/src/Signs.txt" "$dir/"
 # The symbols stay in the build tree; users get the programs alone.
 if command -v "$strip" >/dev/null; then "$strip" "$dir/Quarnel.exe" "$dir/quarnel-cli.exe"; fi
-# Licence notes: the imported signatures come from pev; the programs are linked statically
-# with the MinGW-w64 runtime and GCC's support libraries.
-for package in pev mingw-w64-common gcc-mingw-w64-base; do
-    if [ -f "/usr/share/doc/$package/copyright" ]; then
-        cp "/usr/share/doc/$package/copyright" "$dir/licences/$package.txt"
-    fi
-done
-cat >"$dir/licences/NOTICE.txt" <<NOTICE
-Quarnel $version
 
-Signs.txt: the lines before "; Imported from" are Quarnel's own signatures. The lines after it
-are generated from the PEiD-format database userdb.txt of the pev package (Debian package pev,
-GPL-2+ with the OpenSSL exception; see pev.txt): its entries marked ep_only = true, in its order,
-with names made safe for the signature format.
+# The imported part of Signs.txt names its database; its licence and its source go along.
+database=$(sed -n 's/^; Imported from \(.*\) (Debian.s pev package.*/\1/p' "$dir/Signs.txt" | head -1)
+signs_imported=""
+if [ -n "$database" ]; then
+    [ -f "$database" ] || { echo "package: Signs.txt was imported from $database, which is gone" >&2; exit 1; }
+    pev_version=$(dpkg-query -W -f='${Version}' pev)
+    signs_imported=", then signatures imported from pev's database"
+    cp "$database" "$dir/licences/pev-userdb.txt"
+    windows_text /usr/share/doc/pev/copyright >"$dir/licences/pev.txt"
+    windows_text /usr/share/common-licenses/GPL-2 >"$dir/licences/GPL-2.txt"
+fi
+windows_text packaging/README.txt >"$dir/README.txt"
+windows_text LICENSE >"$dir/LICENSE.txt"
+windows_text packaging/Plugins-README.txt >"$dir/Plugins/README.txt"
+if [ -n "$database" ]; then
+    windows_text packaging/NOTICE.txt packaging/NOTICE-pev.txt >"$dir/licences/NOTICE.txt"
+else
+    windows_text packaging/NOTICE.txt >"$dir/licences/NOTICE.txt"
+fi
+# The programs are linked statically with the MinGW-w64 runtime (winpthreads among it) and
+# with GCC's support libraries.
+windows_text /usr/share/doc/mingw-w64-common/copyright >"$dir/licences/mingw-w64.txt"
+windows_text /usr/share/doc/gcc-mingw-w64-base/copyright >"$dir/licences/gcc-runtime.txt"
 
-Quarnel.exe and quarnel-cli.exe are linked statically with the MinGW-w64 runtime (see
-mingw-w64-common.txt) and with GCC's libstdc++, libgcc and winpthreads (see
-gcc-mingw-w64-base.txt; GCC Runtime Library Exception).
-NOTICE
 rm -f "$out/$name.zip"
 (cd "$stage" && zip -q -r -X "$out/$name.zip" "$name")
 echo "package: $out/$name.zip"
@@ -82,16 +101,86 @@ unzip -l "$out/$name.zip"
 
 [ "$check" -eq 1 ] || exit 0
 
-# A fresh unzip, run under Wine.
 fresh=$(mktemp -d)
 trap 'rm -rf "$stage" "$fresh"' EXIT
 (cd "$fresh" && unzip -q "$out/$name.zip")
 app=$fresh/$name
-[ -d "$app/Plugins" ] || { echo "check: no Plugins folder in the package" >&2; exit 1; }
-if [ -z "${WINEPREFIX:-}" ]; then export WINEPREFIX=$root/build/wineprefix-package; fi
-. tools/wine-env.sh
-winpath() { echo "Z:$(echo "$1" | tr / '\\')"; }
+failed=0
 
+# The files, exactly.
+expected="LICENSE.txt Plugins/README.txt Quarnel.exe README.txt Signs.txt licences/NOTICE.txt licences/gcc-runtime.txt licences/mingw-w64.txt quarnel-cli.exe"
+[ -n "$database" ] && expected="$expected licences/GPL-2.txt licences/pev-userdb.txt licences/pev.txt"
+found=$(cd "$app" && find . -type f | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//')
+expected=$(echo "$expected" | tr ' ' '\n' | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//')
+if [ "$found" = "$expected" ]; then
+    echo "check: the package holds $found"
+else
+    echo "check: the package holds \"$found\", expected \"$expected\"" >&2
+    failed=1
+fi
+for text in README.txt LICENSE.txt Plugins/README.txt licences/NOTICE.txt; do
+    if grep -q '@[A-Z_]*@' "$app/$text" || [ "$(grep -c $'\r$' "$app/$text")" -ne "$(wc -l <"$app/$text")" ]; then
+        echo "check: $text has a placeholder left or a line without CRLF" >&2
+        failed=1
+    fi
+done
+
+# The programs' headers: the architecture, the subsystem, no DLL but the system's, and in
+# Quarnel.exe the icon, the common-controls manifest and the version.
+if ! /usr/bin/python3 - "$arch" "$app" <<'PYTHON'
+import os, sys
+import pefile
+
+arch, app = sys.argv[1], sys.argv[2]
+machine = {"win32": 0x14C, "win64": 0x8664}[arch]
+system = {"advapi32.dll", "comctl32.dll", "comdlg32.dll", "gdi32.dll", "kernel32.dll", "msvcrt.dll",
+          "ole32.dll", "oleaut32.dll", "shell32.dll", "user32.dll", "uxtheme.dll"}
+failed = False
+for name, subsystem in (("Quarnel.exe", 2), ("quarnel-cli.exe", 3)):
+    pe = pefile.PE(os.path.join(app, name))
+    problems = []
+    if pe.FILE_HEADER.Machine != machine:
+        problems.append("machine %#x" % pe.FILE_HEADER.Machine)
+    if pe.OPTIONAL_HEADER.Subsystem != subsystem:
+        problems.append("subsystem %d" % pe.OPTIONAL_HEADER.Subsystem)
+    imports = sorted(entry.dll.decode().lower() for entry in pe.DIRECTORY_ENTRY_IMPORT)
+    problems += ["needs " + dll for dll in imports if dll not in system]
+    if name == "Quarnel.exe":
+        resources = {}
+        for kind in pe.DIRECTORY_ENTRY_RESOURCE.entries:
+            resources[kind.id] = kind
+        icons = resources.get(pefile.RESOURCE_TYPE["RT_GROUP_ICON"])
+        if not icons or 1 not in [entry.id for entry in icons.directory.entries]:
+            problems.append("no icon 1")
+        else:
+            language = icons.directory.entries[0].directory.entries[0].data.struct
+            group = pe.get_data(language.OffsetToData, language.Size)
+            sizes = sorted(group[6 + 14 * i] or 256 for i in range(group[4]))
+            if not {16, 32, 48} <= set(sizes):
+                problems.append("icon sizes %s" % sizes)
+        manifest = resources.get(pefile.RESOURCE_TYPE["RT_MANIFEST"])
+        if not manifest:
+            problems.append("no manifest")
+        else:
+            language = manifest.directory.entries[0].directory.entries[0].data.struct
+            if b"Microsoft.Windows.Common-Controls" not in pe.get_data(language.OffsetToData, language.Size):
+                problems.append("the manifest asks for no common controls")
+        if pefile.RESOURCE_TYPE["RT_VERSION"] not in resources:
+            problems.append("no version")
+    if problems:
+        print("check: %s: %s" % (name, ", ".join(problems)), file=sys.stderr)
+        failed = True
+    else:
+        print("check: %s is %s, subsystem %d, imports only %s%s" % (
+            name, arch, subsystem, " ".join(imports), "; icon, manifest and version present" if name == "Quarnel.exe" else ""))
+sys.exit(1 if failed else 0)
+PYTHON
+then
+    failed=1
+fi
+
+# Naming: quarnel-cli must call the two programs what they are, and name a packed sample
+# with the package's Signs.txt.
 expected_cli="MinGW-w64 GCC i686 console" expected_gui="MinGW-w64 GCC i686 GUI"
 if [ "$arch" = win64 ]; then expected_cli="MinGW-w64 GCC x86-64 console" expected_gui="MinGW-w64 GCC x86-64 GUI"; fi
 targets=("$app/quarnel-cli.exe" "$app/Quarnel.exe")
@@ -100,19 +189,52 @@ if [ -f /usr/share/clamav-testfiles/clam-upx.exe ]; then
     targets+=(/usr/share/clamav-testfiles/clam-upx.exe)
     expected+=("UPX 2.90 (LZMA) -> Markus Oberhumer, Laszlo Molnar & John Reiser")
 fi
-args=()
-for t in "${targets[@]}"; do args+=("$(winpath "$t")"); done
-failed=0
-output=$(cd "$fresh" && "$root/$runner" "$(winpath "$app/quarnel-cli.exe")" --json "${args[@]}" 2>/dev/null | tr -d '\r') || true
-for i in "${!targets[@]}"; do
-    got=$(printf '%s\n' "$output" | jq -r --arg file "${args[$i]}" 'select(.file == $file) | .identification // empty')
-    if [ "$got" = "${expected[$i]}" ]; then
-        echo "check: quarnel-cli.exe from the fresh unzip names $(basename "${targets[$i]}") \"$got\""
-    else
-        echo "check: $(basename "${targets[$i]}"): expected \"${expected[$i]}\", got \"$got\"" >&2
-        failed=1
+winpath() { echo "Z:$(echo "$1" | tr / '\\')"; }
+# check_names WHO PATH-FORM COMMAND...: runs COMMAND --json on the targets, their paths in
+# PATH-FORM (unix or windows), and compares the names it gives with the expected ones.
+check_names() {
+    local who=$1 form=$2 output got i
+    shift 2
+    local args=()
+    for t in "${targets[@]}"; do
+        if [ "$form" = windows ]; then args+=("$(winpath "$t")"); else args+=("$t"); fi
+    done
+    output=$(cd "$fresh" && "$@" --json "${args[@]}" 2>/dev/null | tr -d '\r') || true
+    for i in "${!targets[@]}"; do
+        got=$(printf '%s\n' "$output" | jq -r --arg file "${args[$i]}" 'select(.file == $file) | .identification // empty')
+        if [ "$got" = "${expected[$i]}" ]; then
+            echo "check: $who names $(basename "${targets[$i]}") \"$got\""
+        else
+            echo "check: $who: $(basename "${targets[$i]}"): expected \"${expected[$i]}\", got \"$got\"" >&2
+            failed=1
+        fi
+    done
+}
+
+# Running them: only where this host runs the package's code.
+if [ -z "${WINEPREFIX:-}" ]; then export WINEPREFIX=$root/build/wineprefix-package; fi
+. tools/wine-env.sh
+if ! timeout 120 "$root/$runner" cmd /c exit >/dev/null 2>&1 </dev/null; then
+    echo "check: this host cannot run $arch programs; they were checked without running them"
+    # A quarnel-cli that runs here still tells whether they are the programs they should be.
+    if [ -x build/native/src/cli/quarnel-cli ]; then
+        check_names "the native quarnel-cli with the package's Signs.txt" unix \
+            "$root/build/native/src/cli/quarnel-cli" --signs "$app/Signs.txt"
+    elif [ -f build/win64/src/cli/quarnel-cli.exe ]; then
+        check_names "the x86_64 quarnel-cli.exe with the package's Signs.txt" windows \
+            "$root/tools/wine64" "$root/build/win64/src/cli/quarnel-cli.exe" --signs "$(winpath "$app/Signs.txt")"
     fi
-done
+    exit "$failed"
+fi
+
+check_names "quarnel-cli.exe from the fresh unzip" windows "$root/$runner" "$(winpath "$app/quarnel-cli.exe")"
+# README.txt sends users to the front end's own help.
+if (cd "$fresh" && "$root/$runner" "$(winpath "$app/quarnel-cli.exe")" --help 2>/dev/null | grep -qi usage); then
+    echo "check: quarnel-cli.exe --help prints its usage"
+else
+    echo "check: quarnel-cli.exe --help prints no usage" >&2
+    failed=1
+fi
 
 # Quarnel.exe: started from the unzipped folder, it must still be running after a while
 # (a missing DLL or a crash at start-up ends it at once); then it is ended.

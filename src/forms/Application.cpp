@@ -3,6 +3,9 @@
 #include <commctrl.h>
 #include <objbase.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "Form.h"
 
 namespace forms {
@@ -13,7 +16,64 @@ namespace {
 
 constexpr char kApplicationClass[] = "QuarnelApplication";
 
+// The windows are laid out for the OEM "Terminal" face at 11 pixels character height, with
+// 5 pixels per character: "EP Section:" has a label of 57 pixels, and a 16-digit ImageBase
+// must fit an 89-pixel field between its borders.
+constexpr int kCharacterHeight = 11;
+constexpr int kCellWidth = 5;
+
+std::string FaceOf(HFONT font) {
+    char face[LF_FACESIZE] = {};
+    const HDC dc = GetDC(nullptr);
+    const HGDIOBJ old = SelectObject(dc, font);
+    GetTextFaceA(dc, sizeof face, face);
+    SelectObject(dc, old);
+    ReleaseDC(nullptr, dc);
+    return face;
+}
+
+// The widest advance among the printable ASCII characters.
+int WidestCharacter(HFONT font) {
+    INT widths[0x7F - 0x20] = {};
+    const HDC dc = GetDC(nullptr);
+    const HGDIOBJ old = SelectObject(dc, font);
+    GetCharWidth32A(dc, 0x20, 0x7E, widths);
+    SelectObject(dc, old);
+    ReleaseDC(nullptr, dc);
+    return *std::max_element(std::begin(widths), std::end(widths));
+}
+
+HFONT CreateFixedPitchFont(int height, int width, BYTE charset, const char* face) {
+    return CreateFontA(-height, width, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, charset, OUT_DEFAULT_PRECIS,
+                       CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FIXED_PITCH | FF_MODERN, face);
+}
+
+// The font of every form and control: "Terminal" in the OEM character set at 11 pixels
+// character height where the system has that face.
+HFONT CreateFormsFont() {
+    const HFONT terminal = CreateFixedPitchFont(kCharacterHeight, 0, OEM_CHARSET, "Terminal");
+    if (lstrcmpiA(FaceOf(terminal).c_str(), "Terminal") == 0) return terminal;
+    DeleteObject(terminal);
+    // Without it (Wine has none) a fixed-pitch face stands in, as tall as Terminal and narrowed
+    // to its cells. Left to itself the mapper hands out a face 7 pixels wide, and labels and
+    // values run into the controls beside them.
+    HFONT font = nullptr;
+    for (const char* face : {"DejaVu Sans Mono", "Liberation Mono", "Courier New", ""}) {
+        if (font) DeleteObject(font);
+        font = CreateFixedPitchFont(kCharacterHeight, kCellWidth, DEFAULT_CHARSET, face);
+        if (*face && lstrcmpiA(FaceOf(font).c_str(), face) != 0) continue;  // not installed
+        if (WidestCharacter(font) <= kCellWidth) break;
+    }
+    return font;  // the last one tried, when none fits the cells
+}
+
 }  // namespace
+
+HICON SmallApplicationIcon() {
+    // The icon's own small image; the one LoadIcon gives is the large one, shrunk.
+    return static_cast<HICON>(LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(1), IMAGE_ICON,
+                                         GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), LR_SHARED));
+}
 
 std::string ErrorBoxText(const std::string& message) {
     if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') return message + ".";
@@ -24,15 +84,14 @@ void App::Initialize() {
     comInitialized_ = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
     InitCommonControlsEx(&controls);
-    // The forms ask for the OEM "Terminal" face at 11 pixels character height.
-    font_ = CreateFontA(-11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, OEM_CHARSET, OUT_DEFAULT_PRECIS,
-                        CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FIXED_PITCH | FF_MODERN, "Terminal");
+    font_ = CreateFormsFont();
 
     WNDCLASSEXA windowClass{};
     windowClass.cbSize = sizeof windowClass;
     windowClass.lpfnWndProc = DefWindowProcA;
     windowClass.hInstance = GetModuleHandleA(nullptr);
     windowClass.hIcon = LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(1));
+    windowClass.hIconSm = SmallApplicationIcon();
     windowClass.lpszClassName = kApplicationClass;
     RegisterClassExA(&windowClass);
     // Never shown: it owns the forms and is the window plug-ins are handed.

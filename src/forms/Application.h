@@ -56,6 +56,9 @@ private:
 
 extern App Application;
 
+// The 16-pixel image of the program's icon (resource 1), for captions and the taskbar.
+HICON SmallApplicationIcon();
+
 // The error box's text: a full stop is appended when the last character sorts after '.'.
 std::string ErrorBoxText(const std::string& message);
 

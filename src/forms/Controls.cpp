@@ -69,6 +69,13 @@ void RightLabel::CreateHandle(HWND parent, int id, HFONT font) {
     Control::CreateHandle(parent, id, font);
 }
 
+void Edit::CreateHandle(HWND parent, int id, HFONT font) {
+    Control::CreateHandle(parent, id, font);
+    // One pixel either side, not the three a TrueType face gets: a 16-digit ImageBase of
+    // 5-pixel characters leaves only 5 of a field's 85 pixels within its borders.
+    SendMessageA(handle_, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, MAKELPARAM(1, 1));
+}
+
 void Button::OnCommand(WORD notification) {
     if (notification == BN_CLICKED && OnClick) OnClick();
 }
@@ -183,16 +190,19 @@ ListView::~ListView() {
 const char* ListView::WindowClass() const { return WC_LISTVIEWA; }
 
 DWORD ListView::Style() const {
-    return WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_NOSORTHEADER;
+    // Headings are buttons, drawn raised; a click on one only notifies the form, and nothing
+    // here sorts (no LVS_SORT* style, and the column-click notification is ignored).
+    return WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS;
 }
 
 void ListView::CreateHandle(HWND parent, int id, HFONT font) {
     Control::CreateHandle(parent, id, font);
     SetWindowLongA(handle_, GWL_EXSTYLE, GetWindowLongA(handle_, GWL_EXSTYLE) | WS_EX_CLIENTEDGE);
     SendMessageA(handle_, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
-    // A list view's rows are as high as its small images: a blank 1-pixel-wide list sets them.
-    rowHeightImages_ = ImageList_Create(1, rowHeight_, ILC_COLOR, 1, 0);
-    SendMessageA(handle_, LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(rowHeightImages_));
+    // Visual styles draw headings flat; without them the header's buttons stand raised. (An
+    // empty name is refused by some systems; a blank one matches no style everywhere.)
+    SetWindowTheme(reinterpret_cast<HWND>(SendMessageA(handle_, LVM_GETHEADER, 0, 0)), L" ", L" ");
+    SetRowImages(rowHeight_);
     for (int column = 0; column < columns_; ++column) {
         LVCOLUMNA info{};
         info.mask = LVCF_WIDTH | LVCF_TEXT;
@@ -200,7 +210,31 @@ void ListView::CreateHandle(HWND parent, int id, HFONT font) {
         info.pszText = const_cast<char*>("");
         SendMessageA(handle_, LVM_INSERTCOLUMNA, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&info));
     }
+    // Some list views add a pixel or two to the images' height (Wine adds one): measure a row
+    // and take the excess off the images.
+    const int excess = MeasuredRowHeight() - rowHeight_;
+    if (excess > 0 && excess < rowHeight_) SetRowImages(rowHeight_ - excess);
     SetWindowPos(handle_, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED);
+}
+
+void ListView::SetRowImages(int height) {
+    // A list view's rows are as high as its small images: a blank 1-pixel-wide list sets them.
+    const HIMAGELIST images = ImageList_Create(1, height, ILC_COLOR, 1, 0);
+    SendMessageA(handle_, LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(images));
+    if (rowHeightImages_) ImageList_Destroy(rowHeightImages_);
+    rowHeightImages_ = images;
+}
+
+int ListView::MeasuredRowHeight() const {
+    LVITEMA item{};
+    item.mask = LVIF_TEXT;
+    item.iItem = RowCount();
+    item.pszText = const_cast<char*>("");
+    const auto row = SendMessageA(handle_, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item));
+    RECT bounds{LVIR_BOUNDS, 0, 0, 0};
+    SendMessageA(handle_, LVM_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&bounds));
+    SendMessageA(handle_, LVM_DELETEITEM, static_cast<WPARAM>(row), 0);
+    return bounds.bottom - bounds.top;
 }
 
 void ListView::SetHeading(int column, const std::string& text) {

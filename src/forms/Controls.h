@@ -68,6 +68,7 @@ public:
     using Control::Control;
 
 protected:
+    void CreateHandle(HWND parent, int id, HFONT font) override;
     const char* WindowClass() const override { return "EDIT"; }
     DWORD Style() const override { return WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL | ES_READONLY; }
     DWORD ExStyle() const override { return WS_EX_CLIENTEDGE; }
@@ -139,6 +140,9 @@ protected:
     DWORD Style() const override;
 
 private:
+    void SetRowImages(int height);
+    int MeasuredRowHeight() const;
+
     int columns_;
     int columnWidth_;
     int rowHeight_;

@@ -1,6 +1,8 @@
 // Opens the program's windows on a file, for screenshots: analyses the file, opens the window
-// named on the command line and prints its screen rectangle as "WxH+X+Y".
-//   showcase FILE main|sections|details
+// named on the command line and prints the screen rectangle to capture as "WxH+X+Y".
+//   showcase FILE main|sections|details|plugins
+// "plugins" pops up the plug-ins menu under the "Plugins Subsystem" button; the rectangle
+// then takes in the menu as well as the main window.
 #include <cstdio>
 #include <cstring>
 
@@ -12,10 +14,24 @@ namespace {
 
 HWND shownWindow = nullptr;
 
+BOOL CALLBACK WidenToMenu(HWND window, LPARAM frame) {
+    char name[16] = {};
+    GetClassNameA(window, name, sizeof name);
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (process == GetCurrentProcessId() && std::strcmp(name, "#32768") == 0 && IsWindowVisible(window)) {
+        RECT menu;
+        GetWindowRect(window, &menu);
+        UnionRect(reinterpret_cast<RECT*>(frame), reinterpret_cast<RECT*>(frame), &menu);
+    }
+    return TRUE;
+}
+
 void CALLBACK ReportRectangle(HWND, UINT, UINT_PTR timer, DWORD) {
     KillTimer(nullptr, timer);
     RECT frame;
     GetWindowRect(shownWindow, &frame);
+    EnumWindows(&WidenToMenu, reinterpret_cast<LPARAM>(&frame));
     std::printf("%ldx%ld+%ld+%ld\n", frame.right - frame.left, frame.bottom - frame.top, frame.left, frame.top);
     std::fflush(stdout);
 }
@@ -24,7 +40,7 @@ void CALLBACK ReportRectangle(HWND, UINT, UINT_PTR timer, DWORD) {
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: showcase FILE main|sections|details\n");
+        std::fprintf(stderr, "usage: showcase FILE main|sections|details|plugins\n");
         return 2;
     }
     static QuarnelWindows windows;
@@ -40,6 +56,12 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(argv[2], "details") == 0) {
         shownWindow = windows.details.Handle();
         PostMessageA(windows.main.Button3.Handle(), BM_CLICK, 0, 0);
+    } else if (std::strcmp(argv[2], "plugins") == 0) {
+        // The menu opens at the mouse cursor: put it where the user's click would be.
+        RECT button;
+        GetWindowRect(windows.main.Button4.Handle(), &button);
+        SetCursorPos(button.left + (button.right - button.left) / 2, button.bottom - 6);
+        PostMessageA(windows.main.Button4.Handle(), BM_CLICK, 0, 0);
     }
     SetTimer(nullptr, 0, 1000, &ReportRectangle);
     return forms::Application.Run();
