@@ -57,26 +57,16 @@ public:
         json_ += '{';
     }
     JsonObject& Number(std::string_view key, std::uint64_t value) {
-        Key(key);
         char digits[24];
         const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-        json_.append(digits, static_cast<std::size_t>(end - digits));
-        return *this;
+        return Member(key, {digits, static_cast<std::size_t>(end - digits)}, false);
     }
     JsonObject& Text(std::string_view key, std::string_view utf8) {
         if (!PlainAscii(utf8)) return Raw(key, JsonString(utf8));
-        Key(key);
-        json_ += '"';
-        json_ += utf8;
-        json_ += '"';
-        return *this;
+        return Member(key, utf8, true);
     }
     JsonObject& Null(std::string_view key) { return Raw(key, "null"); }
-    JsonObject& Raw(std::string_view key, std::string_view json) {
-        Key(key);
-        json_ += json;
-        return *this;
-    }
+    JsonObject& Raw(std::string_view key, std::string_view json) { return Member(key, json, false); }
     // Ends the object and hands its text over.
     std::string Close() {
         json_ += '}';
@@ -84,23 +74,31 @@ public:
     }
 
 private:
-    // The separator, the quoted key and the colon, in one append.
-    void Key(std::string_view key) {
-        char text[64];
-        if (key.size() + 4 > sizeof text) {
-            json_ += json_.size() > 1 ? ",\"" : "\"";
+    // The separator, the quoted key, the colon and the value (quoted or not) in one append
+    // when they are short, as nearly all are.
+    JsonObject& Member(std::string_view key, std::string_view value, bool quoted) {
+        const char* separator = json_.size() > 1 ? ",\"" : "\"";
+        char text[128];
+        if (key.size() + value.size() + 6 > sizeof text) {
+            json_ += separator;
             json_ += key;
             json_ += "\":";
-            return;
+            if (quoted) json_ += '"';
+            json_ += value;
+            if (quoted) json_ += '"';
+            return *this;
         }
         std::size_t at = 0;
         if (json_.size() > 1) text[at++] = ',';
         text[at++] = '"';
-        key.copy(text + at, key.size());
-        at += key.size();
+        at += key.copy(text + at, key.size());
         text[at++] = '"';
         text[at++] = ':';
+        if (quoted) text[at++] = '"';
+        at += value.copy(text + at, value.size());
+        if (quoted) text[at++] = '"';
         json_.append(text, at);
+        return *this;
     }
 
     std::string json_;

@@ -283,8 +283,6 @@ int RunCommand(std::vector<std::string> arguments, std::istream& in, std::FILE* 
     options.details = details;
     options.summary = summary;
     options.progress = IsTerminal(err);
-    // Into a file or a pipe, records go out in large writes rather than one or two each.
-    if (!IsTerminal(out)) std::setvbuf(out, nullptr, _IOFBF, std::size_t{1} << 16);
     return cli::RunBatch(options, signatures, paths, out, err);
 }
 
