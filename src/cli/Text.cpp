@@ -1,5 +1,6 @@
 #include "Text.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <system_error>
@@ -69,6 +70,11 @@ std::string EightBitToUtf8(std::string_view text) {
 }
 
 std::string ValidUtf8(std::string_view text, bool* replaced) {
+    // Most texts are ASCII, which is valid as it is: a batch converts some 20 a file.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<std::uint8_t>(c) < 0x80; })) {
+        if (replaced) *replaced = false;
+        return std::string(text);
+    }
     std::string out;
     out.reserve(text.size());
     bool any = false;
