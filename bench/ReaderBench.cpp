@@ -10,6 +10,7 @@
 // LIST holds one path a line. `read` prints files, seconds and files per second; `compare`
 // exits 1 when an answer differs.
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <array>
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -150,18 +152,32 @@ int Compare(const char* signsPath, const char* listPath) {
     return differing == 0 ? 0 : 1;
 }
 
+double ThreadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// Parses and compiles the file five times and keeps the fastest of each, in CPU time: the
+// machine's other load then hardly shows.
 int Index(const char* signsPath) {
     const auto bytes = ReadFile(signsPath);
-    const auto start = std::chrono::steady_clock::now();
-    auto parsed = core::ParseSignatures(bytes);
-    const double parsing = SecondsSince(start);
-    const core::SignatureIndex index(std::move(parsed));
-    const double both = SecondsSince(start);
-    const auto& signatures = index.signatures();
+    double parsing = 1e9, compiling = 1e9;
+    std::optional<core::SignatureIndex> index;
+    for (int round = 0; round < 5; ++round) {
+        index.reset();
+        const double start = ThreadCpuSeconds();
+        auto parsed = core::ParseSignatures(bytes);
+        const double parsedAt = ThreadCpuSeconds();
+        index.emplace(std::move(parsed));
+        parsing = std::min(parsing, parsedAt - start);
+        compiling = std::min(compiling, ThreadCpuSeconds() - parsedAt);
+    }
+    const auto& signatures = index->signatures();
     const std::size_t kept = signatures.text.capacity() + signatures.lines.capacity() * sizeof(core::SignatureLine);
-    std::printf("%zu lines, %zu bytes: parsed in %.1f ms, compiled in %.1f ms; signatures %.1f MB, index %.1f MB\n",
-                signatures.lines.size(), bytes.size(), parsing * 1e3, (both - parsing) * 1e3,
-                static_cast<double>(kept) / 1e6, static_cast<double>(index.IndexBytes()) / 1e6);
+    std::printf("%zu lines, %zu bytes: parsed in %.1f ms, compiled in %.1f ms (CPU); signatures %.1f MB, index %.1f MB\n",
+                signatures.lines.size(), bytes.size(), parsing * 1e3, compiling * 1e3, static_cast<double>(kept) / 1e6,
+                static_cast<double>(index->IndexBytes()) / 1e6);
     return 0;
 }
 

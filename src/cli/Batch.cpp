@@ -204,16 +204,17 @@ FileReport AnalyzePath(const fs::path& path, const SignatureSet& signs, bool win
     return report;
 }
 
-std::vector<Input> ExpandInputs(const std::vector<fs::path>& arguments, const ExpandOptions& options) {
+std::vector<Input> ExpandInputs(std::vector<fs::path> arguments, const ExpandOptions& options) {
     std::vector<Input> inputs;
+    inputs.reserve(arguments.size());
     FolderLister lister(options, inputs);
-    for (const auto& argument : arguments) {
+    for (auto& argument : arguments) {
         std::error_code ignored;
         const auto status = fs::status(argument, ignored);
         if (fs::is_directory(status)) {
             lister.List(argument);
         } else {
-            inputs.push_back({argument, std::nullopt, fs::is_regular_file(status)});
+            inputs.push_back({std::move(argument), std::nullopt, fs::is_regular_file(status)});
         }
     }
     return inputs;
@@ -252,9 +253,9 @@ std::string Summary::Json() const {
     return json + "}}}";
 }
 
-int RunBatch(const BatchOptions& options, const SignatureSet& signs, const std::vector<fs::path>& arguments,
+int RunBatch(const BatchOptions& options, const SignatureSet& signs, std::vector<fs::path> arguments,
              std::FILE* out, std::FILE* err) {
-    const auto inputs = ExpandInputs(arguments, options.expand);
+    const auto inputs = ExpandInputs(std::move(arguments), options.expand);
     Summary summary;
     Progress progress(err, options.progress && inputs.size() > 1, inputs.size());
     std::optional<std::string> writeError;

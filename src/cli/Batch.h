@@ -50,7 +50,8 @@ struct ExpandOptions {
 // Files as given; a folder gives its regular files sorted by name, and when recursive the files
 // of its subfolders in place, depth first. Devices, pipes and sockets in a folder are skipped
 // without being opened.
-std::vector<Input> ExpandInputs(const std::vector<std::filesystem::path>& arguments, const ExpandOptions& options);
+// The arguments are taken over: a path is moved, not copied, into its input.
+std::vector<Input> ExpandInputs(std::vector<std::filesystem::path> arguments, const ExpandOptions& options);
 
 // What a run counts for its summary.
 struct Summary {
@@ -155,7 +156,7 @@ struct BatchOptions {
 // Analyses every input and writes the reports in input order to `out`, errors to `err`, then
 // the summary. Returns 0 when every file was analysed or is no PE image, 1 when one could not
 // be read or the output could not be written.
-int RunBatch(const BatchOptions& options, const SignatureSet& signs, const std::vector<std::filesystem::path>& arguments,
+int RunBatch(const BatchOptions& options, const SignatureSet& signs, std::vector<std::filesystem::path> arguments,
              std::FILE* out, std::FILE* err);
 
 }  // namespace cli

@@ -283,7 +283,7 @@ int RunCommand(std::vector<std::string> arguments, std::istream& in, std::FILE* 
     options.details = details;
     options.summary = summary;
     options.progress = IsTerminal(err);
-    return cli::RunBatch(options, signatures, paths, out, err);
+    return cli::RunBatch(options, signatures, std::move(paths), out, err);
 }
 
 }  // namespace cli

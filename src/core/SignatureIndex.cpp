@@ -122,13 +122,11 @@ SignatureIndex::SignatureIndex(Signatures signatures) : signatures_(std::move(si
     if (compiled_.empty()) return;
     lines_.resize(compiled_.size());
     for (std::uint32_t i = 0; i < lines_.size(); ++i) lines_[i] = i;
-    nodes_.reserve(compiled_.size() / 2);
+    nodes_.reserve(compiled_.size());  // about half of it is used; growing would copy every node
     BuildScratch scratch;
     scratch.keys.resize(compiled_.size());
     scratch.lines.resize(compiled_.size());
     Build(0, static_cast<std::uint32_t>(lines_.size()), 0, scratch);
-    nodes_.shrink_to_fit();
-    lineNumbers_.shrink_to_fit();
     children_.shrink_to_fit();
 }
 
