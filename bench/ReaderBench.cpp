@@ -3,6 +3,7 @@
 //
 //   reader_bench read LIST            open each file, read its DOS and NT headers and its section
 //                                     table, read the 1,001 bytes at the entry point, close it
+//                                     (two reads for most files: the first page, the entry point)
 //   reader_bench compare SIGNS LIST   each file's Information through the index and through the
 //                                     line scan; lists every file where they differ
 //   reader_bench index SIGNS          reads and compiles SIGNS, prints its size and build time
@@ -64,25 +65,34 @@ void ReadAt(int file, std::uint8_t* into, std::size_t size, std::uint64_t offset
     }
 }
 
-// The bytes at the entry point of one file, found as the analysis finds them. Returns
-// whether the file is a PE image; `sum` gathers the bytes so that nothing is left unread.
+// The bytes at the entry point of one file, found as the analysis finds them, in as few
+// reads as it takes: the first page, which nearly always holds the headers and the section
+// table, then the bytes at the entry point. Returns whether the file is a PE image; `sum`
+// gathers the bytes so that nothing is left unread.
 bool ReadEntry(const std::string& path, std::vector<std::uint8_t>& table, std::uint64_t& sum) {
     const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (file < 0) return false;
-    std::array<std::uint8_t, core::kDosHeaderSize> dos;
-    ReadAt(file, dos.data(), dos.size(), 0);
-    const auto ntOffset = core::MzNtHeadersOffset(core::ByteView(dos));
+    std::array<std::uint8_t, 4096> head;
+    ReadAt(file, head.data(), head.size(), 0);  // past the end of the file: zeros
+    const auto bytesAt = [&](std::uint8_t* into, std::size_t size, std::uint64_t offset) {
+        if (offset + size <= head.size()) {
+            std::memcpy(into, head.data() + offset, size);
+        } else {
+            ReadAt(file, into, size, offset);
+        }
+    };
+    const auto ntOffset = core::MzNtHeadersOffset(core::ByteView(std::span(head).first(core::kDosHeaderSize)));
     bool pe = false;
     if (ntOffset) {
         std::array<std::uint8_t, core::kNtHeadersSize> nt;
-        ReadAt(file, nt.data(), nt.size(), *ntOffset);
+        bytesAt(nt.data(), nt.size(), *ntOffset);
         const core::ByteView headers(nt);
         if (headers.U32(0) == core::kPeSignature) {
             pe = true;
             const std::size_t count = *headers.U16(6);
             const std::uint32_t entryPoint = *headers.U32(40);
             table.resize(count * core::kSectionHeaderSize);
-            ReadAt(file, table.data(), table.size(), std::uint64_t{*ntOffset} + core::kFileHeaderEnd + *headers.U16(20));
+            bytesAt(table.data(), table.size(), std::uint64_t{*ntOffset} + core::kFileHeaderEnd + *headers.U16(20));
             const core::ByteView rows(table);
             std::uint32_t entryOffset = 0;
             for (std::size_t i = 0; i < count; ++i) {

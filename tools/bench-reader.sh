@@ -3,12 +3,15 @@
 # and DLLs of both architectures, the MinGW-w64 runtime, NSIS's stubs and plug-ins, the
 # packed samples of clamav-testfiles), warm cache, the same run times
 #
-#   reader_bench read            open, headers, section table, 1,001 bytes at the entry point, close
+#   reader_bench read            open, headers, section table, 1,001 bytes at the entry point,
+#                                close: two reads for most files (the first page, the entry point)
 #   quarnel-cli -j 1 --json      with the default Signs.txt
 #   quarnel-cli -j N --json      N = the machine's cores
 #
-# and prints files per second and the ratios (targets: -j 1 within 2 times the reader, -j N
-# faster than -j 1), quarnel-cli's peak memory with the default Signs.txt and with a
+# and prints files per second, wall-clock and CPU time and their ratios to the reader's
+# (targets: -j 1 within 2 times the reader, -j N faster than -j 1; on a machine that other
+# work keeps busy the CPU ratio is the steadier figure), quarnel-cli's peak memory with the
+# default Signs.txt and with a
 # 50,000-line one (target: under 100 MB), and whether the signature index names every file
 # as the line scan does. Figures only: nothing here is a test.
 #
@@ -79,6 +82,9 @@ commands = {
 }
 names = list(commands)
 to_file = "quarnel-cli -j 1 --json > file"
+brief = "quarnel-cli -j 1 --brief"
+extra = {to_file: (commands[names[1]], output),
+         brief: ([cli, "-j", "1", "--brief", "--signs", signs, "--files-from", listing], os.devnull)}
 
 def run(command, into=os.devnull):
     """Wall-clock and CPU (user + system) seconds of one run."""
@@ -89,22 +95,23 @@ def run(command, into=os.devnull):
         return time.monotonic() - start, usage.ru_utime + usage.ru_stime
 
 # Rounds of all in turn, the order rotating, so a change in the machine's load falls on all.
-# The output goes to /dev/null, as the reader's bytes go nowhere; one more command writes
-# quarnel-cli's JSON to a file, to show what storing it costs.
+# The output goes to /dev/null, as the reader's bytes go nowhere; two more runs show what
+# storing the JSON in a file costs, and what the one-line form costs instead of JSON.
 wall, cpu = collections.defaultdict(list), collections.defaultdict(list)
 for r in range(rounds):
     for name in names[r % 3:] + names[:r % 3]:
         w, c = run(commands[name])
         wall[name].append(w)
         cpu[name].append(c)
-    w, c = run(commands[names[1]], output)
-    wall[to_file].append(w)
-    cpu[to_file].append(c)
+    for name, (command, into) in extra.items():
+        w, c = run(command, into)
+        wall[name].append(w)
+        cpu[name].append(c)
 print()
 print("median of %d rounds; load average now %.1f" % (rounds, os.getloadavg()[0]))
 print("%-31s %8s %9s %7s %9s %7s" % ("", "wall s", "files/s", "ratio", "CPU s", "ratio"))
 base_wall, base_cpu = statistics.median(wall[names[0]]), statistics.median(cpu[names[0]])
-for name in names + [to_file]:
+for name in names + list(extra):
     w, c = statistics.median(wall[name]), statistics.median(cpu[name])
     print("%-31s %8.3f %9.0f %6.2fx %9.3f %6.2fx" % (name, w, len(files) / w, w / base_wall, c, c / base_cpu))
 one, many = statistics.median(wall[names[1]]), statistics.median(wall[names[2]])
