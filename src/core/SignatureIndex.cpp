@@ -11,7 +11,7 @@ namespace core {
 namespace {
 
 // Lines a node compares itself instead of telling them apart further.
-constexpr std::size_t kLeafLines = 4;
+constexpr std::size_t kLeafLines = 2;
 
 // Patterns come from lines of at most kSignatureLineLimit characters, so at the entry point
 // every byte a pattern covers lies in the scan's buffer.
@@ -116,7 +116,7 @@ SignatureIndex::SignatureIndex(Signatures signatures) : signatures_(std::move(si
         if (entryMatchesAll_ == kNoNode && size <= kEntryBufferSize &&
             std::all_of(masks_.begin() + static_cast<std::ptrdiff_t>(at), masks_.end(), [](auto m) { return m == 0; }))
             entryMatchesAll_ = line;
-        compiled_.push_back({line, static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(size)});
+        compiled_.push_back({line, static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(size), Anchor(at, size)});
         longest_ = std::max(longest_, size);
     }
     if (compiled_.empty()) return;
@@ -127,6 +127,7 @@ SignatureIndex::SignatureIndex(Signatures signatures) : signatures_(std::move(si
     scratch.keys.resize(compiled_.size());
     scratch.lines.resize(compiled_.size());
     Build(0, static_cast<std::uint32_t>(lines_.size()), 0, scratch);
+    BuildAnchors();
     children_.shrink_to_fit();
 }
 
@@ -155,6 +156,8 @@ std::uint32_t SignatureIndex::Build(std::uint32_t begin, std::uint32_t end, std:
         if (splits) break;
     }
     nodes_[self].position = position;
+    nodes_[self].sharedFrom = from;
+    nodes_[self].sharedAt = first.at + from;
     // The node's range is reordered in place: first the lines that end before the position,
     // compared here, then the children's lines by byte, then those whose byte there holds a
     // ':' digit; each group stays in file order (a counting sort: stable, and linear).
@@ -198,13 +201,27 @@ std::uint32_t SignatureIndex::Build(std::uint32_t begin, std::uint32_t end, std:
 
 bool SignatureIndex::Matches(const Compiled& compiled, const std::uint8_t* data, std::size_t available) const {
     if (compiled.size > available) return false;
-    const std::uint8_t* values = values_.data() + compiled.at;
-    const std::uint8_t* masks = masks_.data() + compiled.at;
+    const auto anchor = compiled.at + compiled.anchor;
+    return (data[compiled.anchor] & masks_[anchor]) == values_[anchor] && SameUnderMasks(data, compiled.at, compiled.size);
+}
+
+std::uint32_t SignatureIndex::Anchor(std::size_t at, std::size_t size) const {
+    std::optional<std::size_t> fixed, any;
+    for (std::size_t i = 0; i < size; ++i) {
+        if (masks_[at + i] == 0xFF && values_[at + i] != 0x00 && values_[at + i] != 0xFF) fixed = i;
+        if (masks_[at + i] != 0) any = i;
+    }
+    return static_cast<std::uint32_t>(fixed ? *fixed : any.value_or(0));
+}
+
+bool SignatureIndex::SameUnderMasks(const std::uint8_t* data, std::uint32_t at, std::size_t size) const {
+    const std::uint8_t* values = values_.data() + at;
+    const std::uint8_t* masks = masks_.data() + at;
     std::size_t i = 0;
-    for (; i + 8 <= compiled.size; i += 8) {
+    for (; i + 8 <= size; i += 8) {
         if ((Load64(data + i) & Load64(masks + i)) != Load64(values + i)) return false;
     }
-    for (; i < compiled.size; ++i) {
+    for (; i < size; ++i) {
         if ((data[i] & masks[i]) != values[i]) return false;
     }
     return true;
@@ -214,6 +231,11 @@ std::uint32_t SignatureIndex::Earliest(std::uint32_t index, const std::uint8_t* 
                                        std::uint32_t bound) const {
     const Node& node = nodes_[index];
     if (node.firstLine >= bound) return bound;
+    // The bytes every line here shares; each line is at least `position` bytes long.
+    if (node.position > node.sharedFrom &&
+        (node.position > available ||
+         !SameUnderMasks(data + node.sharedFrom, node.sharedAt, node.position - node.sharedFrom)))
+        return bound;
     for (std::uint32_t k = 0; k < node.linesCount; ++k) {
         const auto& line = compiled_[lines_[node.linesAt + k]];
         if (line.line >= bound) break;
@@ -279,15 +301,104 @@ std::size_t SignatureIndex::IndexBytes() const {
            children_.capacity() * sizeof(std::uint32_t);
 }
 
-std::optional<DeepMatch> DeepScan(const SignatureIndex& index, ByteView data) {
-    for (std::size_t offset = 0; offset < data.size(); ++offset) {
-        if (const auto match = index.MatchAt(data, offset)) return DeepMatch{*match, offset};
+namespace {
+
+std::size_t PairHash(std::uint8_t first, std::uint8_t second) {
+    return (static_cast<std::uint32_t>(first << 8 | second) * 40503u >> 4) % 4096;
+}
+
+}  // namespace
+
+void SignatureIndex::BuildAnchors() {
+    static_assert(kPairHashes == 4096);
+    pairAnchors_.assign(kPairHashes, 0);
+    for (const auto& line : compiled_) {
+        const auto fixed = [&](std::size_t i) { return masks_[line.at + i] == 0xFF; };
+        const auto value = [&](std::size_t i) { return values_[line.at + i]; };
+        // Zeros and FFs fill much of a file: a run of them lets too many places through.
+        const auto common = [&](std::size_t i) { return value(i) == 0x00 || value(i) == 0xFF; };
+        const std::size_t reach = std::min<std::size_t>(line.size, kAnchorReach);
+        std::optional<std::size_t> pair, rarePair, byte, rareByte;
+        for (std::size_t i = 0; i < reach; ++i) {
+            if (!fixed(i)) continue;
+            if (!byte) byte = i;
+            if (!rareByte && !common(i)) rareByte = i;
+            if (i + 1 < line.size && fixed(i + 1)) {
+                if (!pair) pair = i;
+                if (!rarePair && !(common(i) && value(i) == value(i + 1))) rarePair = i;
+            }
+        }
+        if (const auto at = rarePair ? rarePair : pair) {
+            pairAnchors_[PairHash(value(*at), value(*at + 1))] |= std::uint64_t{1} << *at;
+        } else if (const auto one = rareByte ? rareByte : byte) {
+            byteAnchors_[value(*one)] |= std::uint64_t{1} << *one;
+            anyByteAnchor_ = true;
+        } else {
+            unanchored_ = true;
+        }
     }
-    // Empty data: only a line with nothing to compare matches, at its start.
-    if (data.size() == 0) {
-        if (const auto match = index.MatchAt(data, 0)) return DeepMatch{*match, 0};
+}
+
+std::optional<std::pair<std::size_t, std::uint32_t>> SignatureIndex::FirstMatch(const std::uint8_t* data, std::size_t size,
+                                                                                std::size_t from, std::size_t to) const {
+    if (from >= to) return std::nullopt;
+    // A line with nothing to compare matches at the first place looked at.
+    if (matchesAll_ != kNoNode) {
+        const auto line = nodes_.empty() ? matchesAll_ : Earliest(0, data + from, size - from, matchesAll_);
+        return std::pair(from, line);
+    }
+    if (nodes_.empty()) return std::nullopt;
+    const auto tryAt = [&](std::size_t offset) { return Earliest(0, data + offset, size - offset, kNoNode); };
+    if (unanchored_) {
+        for (std::size_t offset = from; offset < to; ++offset) {
+            if (const auto line = tryAt(offset); line != kNoNode) return std::pair(offset, line);
+        }
+        return std::nullopt;
+    }
+    // Block by block: mark the places whose anchors are there, then try those in order.
+    constexpr std::size_t kBlock = 4096;
+    std::array<std::uint64_t, kBlock / 64> places;
+    for (std::size_t block = from; block < to; block += kBlock) {
+        const std::size_t end = std::min(to, block + kBlock);
+        places.fill(0);
+        const auto mark = [&](std::size_t at, std::uint64_t distances) {
+            while (distances) {
+                const auto distance = static_cast<std::size_t>(std::countr_zero(distances));
+                distances &= distances - 1;
+                if (at - block < distance) continue;  // the place lies before the block
+                const std::size_t place = at - distance;
+                if (place < end) places[(place - block) / 64] |= std::uint64_t{1} << ((place - block) % 64);
+            }
+        };
+        const std::size_t reachEnd = std::min(size, end + kAnchorReach);
+        for (std::size_t at = block; at + 1 < reachEnd; ++at) {
+            if (const auto distances = pairAnchors_[PairHash(data[at], data[at + 1])]) mark(at, distances);
+        }
+        if (anyByteAnchor_) {
+            for (std::size_t at = block; at < reachEnd; ++at) {
+                if (const auto distances = byteAnchors_[data[at]]) mark(at, distances);
+            }
+        }
+        for (std::size_t word = 0; word < places.size(); ++word) {
+            for (auto bits = places[word]; bits; bits &= bits - 1) {
+                const std::size_t offset = block + word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+                if (const auto line = tryAt(offset); line != kNoNode) return std::pair(offset, line);
+            }
+        }
     }
     return std::nullopt;
+}
+
+std::optional<DeepMatch> DeepScan(const SignatureIndex& index, ByteView data) {
+    const auto bytes = data.bytes();
+    // Empty data: only a line with nothing to compare matches, at its start.
+    if (bytes.empty()) {
+        if (const auto match = index.MatchAt(data, 0)) return DeepMatch{*match, 0};
+        return std::nullopt;
+    }
+    const auto found = index.FirstMatch(bytes.data(), bytes.size(), 0, bytes.size());
+    if (!found) return std::nullopt;
+    return DeepMatch{*index.Answer(found->second), found->first};
 }
 
 bool DeepScanner::Feed(std::span<const std::uint8_t> piece) {
@@ -310,20 +421,16 @@ std::optional<DeepMatch> DeepScanner::Finish() {
 }
 
 void DeepScanner::Scan(bool atEnd) {
+    // Before the end, an offset is decided only when the longest pattern fits behind it.
     const std::size_t longest = index_.LongestPattern();
-    const ByteView data(window_);
-    std::size_t offset = 0;
-    for (; offset < window_.size(); ++offset) {
-        // Before the end, an offset is decided only when the longest pattern fits behind it.
-        if (!atEnd && window_.size() - offset < longest) break;
-        if (const auto match = index_.MatchAt(data, offset)) {
-            found_ = DeepMatch{*match, windowAt_ + offset};
-            window_ = {};
-            return;
-        }
+    const std::size_t decided = atEnd ? window_.size() : window_.size() - std::min(window_.size(), longest);
+    if (const auto found = index_.FirstMatch(window_.data(), window_.size(), 0, decided)) {
+        found_ = DeepMatch{*index_.Answer(found->second), windowAt_ + found->first};
+        window_ = {};
+        return;
     }
-    window_.erase(window_.begin(), window_.begin() + static_cast<std::ptrdiff_t>(offset));
-    windowAt_ += offset;
+    window_.erase(window_.begin(), window_.begin() + static_cast<std::ptrdiff_t>(decided));
+    windowAt_ += decided;
 }
 
 }  // namespace core

@@ -14,6 +14,8 @@
 
 namespace core {
 
+struct DeepMatch;
+
 // A line of the signature file whose pattern matched.
 struct SignatureMatch {
     std::size_t line = 0;        // its place in Signatures::lines
@@ -65,12 +67,17 @@ private:
         std::uint32_t line = 0;
         std::uint32_t at = 0;  // into values_ and masks_
         std::uint32_t size = 0;
+        // The byte compared first: a fixed one, late in the pattern and neither 00 nor FF if
+        // there is one, which rejects most places at once, long runs of zeros included.
+        std::uint32_t anchor = 0;
     };
     // A node tells the paths apart by the byte at `position`. Lines that end before it, and
-    // all lines of a small node, are compared here.
+    // all lines of a small node, are compared here. All its lines have the same bytes and
+    // masks from `sharedFrom` up to the position, which are checked once for all of them.
     struct Node {
         std::array<std::uint64_t, 4> exact{};  // byte values that have a child
         std::uint32_t position = 0;
+        std::uint32_t sharedFrom = 0, sharedAt = 0;  // sharedAt: the bytes, in values_ and masks_
         std::uint32_t firstLine = 0;           // the earliest line anywhere below
         std::uint32_t linesAt = 0, linesCount = 0;  // into lines_
         std::uint32_t childrenAt = 0;               // into children_, in byte order
@@ -86,10 +93,20 @@ private:
     // position `from` on.
     std::uint32_t Build(std::uint32_t begin, std::uint32_t end, std::uint32_t from, BuildScratch& scratch);
     bool Matches(const Compiled& compiled, const std::uint8_t* data, std::size_t available) const;
+    bool SameUnderMasks(const std::uint8_t* data, std::uint32_t at, std::size_t size) const;
+    std::uint32_t Anchor(std::size_t at, std::size_t size) const;
     // The earliest line below `node` that matches and comes before `bound`, or `bound`.
     std::uint32_t Earliest(std::uint32_t node, const std::uint8_t* data, std::size_t available,
                            std::uint32_t bound) const;
     std::optional<SignatureMatch> Answer(std::uint32_t line) const;
+    // For a scan of every place in the data: each line is anchored by two fixed bytes next to
+    // each other near its start (one, when it has no such two), and only places where a
+    // line's anchor bytes lie at its anchor's distance are tried.
+    void BuildAnchors();
+    // The first offset in [from, to) of the `size` bytes at `data` where a line matches, and
+    // the earliest line there; every offset's bytes run to the end of the data.
+    std::optional<std::pair<std::size_t, std::uint32_t>> FirstMatch(const std::uint8_t* data, std::size_t size,
+                                                                    std::size_t from, std::size_t to) const;
 
     Signatures signatures_;
     std::vector<Compiled> compiled_;  // in file order
@@ -103,9 +120,20 @@ private:
     // where every byte is there to compare, nothing but ':'. No line after it can win.
     std::uint32_t matchesAll_ = kNoNode;
     std::uint32_t entryMatchesAll_ = kNoNode;
+    // By the hash of two bytes, or by one byte: the distances from a line's start at which
+    // some line has them as its anchor, one bit each. A line without a fixed byte in reach
+    // makes every place a candidate.
+    static constexpr std::size_t kAnchorReach = 64;
+    static constexpr std::size_t kPairHashes = 4096;
+    std::vector<std::uint64_t> pairAnchors_;
+    std::array<std::uint64_t, 256> byteAnchors_{};
+    bool anyByteAnchor_ = false;
+    bool unanchored_ = false;
 
     friend class DeepScanner;
+    friend std::optional<DeepMatch> DeepScan(const SignatureIndex& index, ByteView data);
 };
+
 
 // Where a deep scan found a line: the first line, in file order, that matches at the lowest
 // offset of the data.

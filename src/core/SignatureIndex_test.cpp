@@ -46,6 +46,26 @@ std::optional<std::pair<std::size_t, std::size_t>> DeepByLines(const core::Signa
     return std::nullopt;
 }
 
+// The same for long data, by the rule itself: each pattern character is ':' or the digit of
+// the data's hex text at its place.
+std::optional<std::pair<std::size_t, std::size_t>> DeepByDigits(const core::Signatures& signatures,
+                                                                const std::vector<std::uint8_t>& data) {
+    const auto hex = core::BytesHexText(data);
+    for (std::size_t offset = 0; offset <= data.size(); ++offset) {
+        for (std::size_t i = 0; i < signatures.lines.size(); ++i) {
+            const auto& line = signatures.lines[i];
+            if (!line.takesPart) continue;
+            const auto pattern = line.dataEmpty ? std::string_view() : signatures.Pattern(line);
+            if ((pattern.size() + 1) / 2 > data.size() - offset) continue;
+            bool matches = true;
+            for (std::size_t k = 0; k < pattern.size() && matches; ++k)
+                matches = pattern[k] == ':' || pattern[k] == hex[2 * offset + k];
+            if (matches) return std::pair(offset, i);
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<std::pair<std::size_t, std::size_t>> Found(const std::optional<core::DeepMatch>& found) {
     if (!found) return std::nullopt;
     return std::pair(static_cast<std::size_t>(found->offset), found->match.line);
@@ -204,6 +224,37 @@ TEST(SignatureIndex, StreamedDeepScanFindsMatchesAcrossPieces) {
         EXPECT_EQ(whole->match.name, "Needle");
         for (const std::size_t piece : {1u, 2u, 3u, 5u, 16u, 64u, 1000u}) {
             EXPECT_EQ(Found(DeepInPieces(index, copy, piece)), Found(whole)) << at << " in pieces of " << piece;
+        }
+    }
+}
+
+// Long data, so the scan goes on block by block: lines anchored by two bytes, by one byte
+// between wildcards, far behind their start, or inside runs of zeros, placed across the
+// blocks' edges; the first of them must be found wherever it lies.
+TEST(SignatureIndex, DeepScanOverLongDataFindsLinesAcrossItsBlocks) {
+    const std::string file =
+        "[Pair=E8123456]\n"
+        "[Single bytes=A1::B2::C3]\n"
+        "[Far anchor=" + std::string(100, ':') + "5A5B5C]\n"
+        "[Zeros=00000000000000000000000000000000::7E7F]\n"
+        "[Wild start=::::9D9E]\n";
+    const auto signatures = core::ParseSignatures(Bytes(file));
+    const core::SignatureIndex index(signatures);
+    const std::vector<std::vector<std::uint8_t>> needles = {
+        {0xE8, 0x12, 0x34, 0x56}, {0xA1, 0x00, 0xB2, 0x00, 0xC3}, {0x5A, 0x5B, 0x5C},
+        {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x11, 0x7E, 0x7F}, {0x9D, 0x9E}};
+    std::mt19937 random(4096);
+    for (const std::size_t at : {std::size_t{0}, std::size_t{4090}, std::size_t{4096}, std::size_t{8180}, std::size_t{9990}}) {
+        for (std::size_t which = 0; which < needles.size(); ++which) {
+            std::vector<std::uint8_t> data(10000);
+            for (auto& b : data) b = static_cast<std::uint8_t>(random() % 7 == 0 ? 0 : 0x20 + random() % 0x40);
+            const auto& needle = needles[which];
+            std::copy_n(needle.begin(), std::min(needle.size(), data.size() - at), data.begin() + static_cast<std::ptrdiff_t>(at));
+            SCOPED_TRACE(std::to_string(at) + " " + std::to_string(which));
+            const auto expected = DeepByDigits(signatures, data);
+            EXPECT_EQ(Found(core::DeepScan(index, core::ByteView(data))), expected);
+            EXPECT_EQ(Found(DeepInPieces(index, data, 1000)), expected);
+            if (at + needle.size() <= data.size() && at >= 100) EXPECT_TRUE(expected.has_value());
         }
     }
 }
