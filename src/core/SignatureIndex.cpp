@@ -116,7 +116,7 @@ SignatureIndex::SignatureIndex(Signatures signatures) : signatures_(std::move(si
         if (entryMatchesAll_ == kNoNode && size <= kEntryBufferSize &&
             std::all_of(masks_.begin() + static_cast<std::ptrdiff_t>(at), masks_.end(), [](auto m) { return m == 0; }))
             entryMatchesAll_ = line;
-        compiled_.push_back({line, static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(size), Anchor(at, size)});
+        compiled_.push_back({line, static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(size), FirstCompared(at, size)});
         longest_ = std::max(longest_, size);
     }
     if (compiled_.empty()) return;
@@ -201,11 +201,12 @@ std::uint32_t SignatureIndex::Build(std::uint32_t begin, std::uint32_t end, std:
 
 bool SignatureIndex::Matches(const Compiled& compiled, const std::uint8_t* data, std::size_t available) const {
     if (compiled.size > available) return false;
-    const auto anchor = compiled.at + compiled.anchor;
-    return (data[compiled.anchor] & masks_[anchor]) == values_[anchor] && SameUnderMasks(data, compiled.at, compiled.size);
+    const auto first = compiled.at + compiled.firstCompared;
+    return (data[compiled.firstCompared] & masks_[first]) == values_[first] &&
+           SameUnderMasks(data, compiled.at, compiled.size);
 }
 
-std::uint32_t SignatureIndex::Anchor(std::size_t at, std::size_t size) const {
+std::uint32_t SignatureIndex::FirstCompared(std::size_t at, std::size_t size) const {
     std::optional<std::size_t> fixed, any;
     for (std::size_t i = 0; i < size; ++i) {
         if (masks_[at + i] == 0xFF && values_[at + i] != 0x00 && values_[at + i] != 0xFF) fixed = i;
@@ -296,7 +297,7 @@ std::optional<SignatureMatch> SignatureIndex::MatchAt(ByteView data, std::size_t
 
 std::size_t SignatureIndex::IndexBytes() const {
     return compiled_.capacity() * sizeof(Compiled) + values_.capacity() + masks_.capacity() +
-           lineNumbers_.capacity() * sizeof(std::uint32_t) +
+           lineNumbers_.capacity() * sizeof(std::uint32_t) + pairAnchors_.capacity() * sizeof(std::uint64_t) +
            nodes_.capacity() * sizeof(Node) + lines_.capacity() * sizeof(std::uint32_t) +
            children_.capacity() * sizeof(std::uint32_t);
 }

@@ -69,7 +69,7 @@ private:
         std::uint32_t size = 0;
         // The byte compared first: a fixed one, late in the pattern and neither 00 nor FF if
         // there is one, which rejects most places at once, long runs of zeros included.
-        std::uint32_t anchor = 0;
+        std::uint32_t firstCompared = 0;
     };
     // A node tells the paths apart by the byte at `position`. Lines that end before it, and
     // all lines of a small node, are compared here. All its lines have the same bytes and
@@ -94,7 +94,7 @@ private:
     std::uint32_t Build(std::uint32_t begin, std::uint32_t end, std::uint32_t from, BuildScratch& scratch);
     bool Matches(const Compiled& compiled, const std::uint8_t* data, std::size_t available) const;
     bool SameUnderMasks(const std::uint8_t* data, std::uint32_t at, std::size_t size) const;
-    std::uint32_t Anchor(std::size_t at, std::size_t size) const;
+    std::uint32_t FirstCompared(std::size_t at, std::size_t size) const;
     // The earliest line below `node` that matches and comes before `bound`, or `bound`.
     std::uint32_t Earliest(std::uint32_t node, const std::uint8_t* data, std::size_t available,
                            std::uint32_t bound) const;
