@@ -1,0 +1,129 @@
+#!/usr/bin/python3
+"""The Debian files the corpus part compares, pinned in corpus.tsv (package, sha256, path) so
+that every machine compares the same files.
+
+    tests/differential/corpus.py --write    picks the files again from the installed packages
+                                            (after a Debian update changed many of them)
+"""
+
+import argparse
+import hashlib
+import os
+import subprocess
+import sys
+
+MANIFEST = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus.tsv")
+
+# Where the files come from and how many of each; a package named here is installed by
+# tools/setup.sh (the Wine libraries come with wine64 and wine32:i386, the mingw-w64 runtime
+# DLLs with the cross compilers). None: every PE file the package ships.
+QUOTAS = [
+    ("libwine:amd64", 80),
+    ("libwine:i386", 80),
+    ("nsis-common", 40),
+    ("clamav-testfiles", None),
+    ("systemd-boot-efi", None),
+    ("gcc-mingw-w64-i686-posix-runtime", None),
+    ("gcc-mingw-w64-x86-64-posix-runtime", None),
+    ("mingw-w64-i686-dev", None),
+    ("mingw-w64-x86-64-dev", None),
+]
+# The sanitizer build reads a few MB/s; larger files would make the run long for little gain.
+MAX_SIZE = 4 << 20
+
+
+def sha256(path):
+    digest = hashlib.sha256()
+    with open(path, "rb") as f:
+        for block in iter(lambda: f.read(1 << 20), b""):
+            digest.update(block)
+    return digest.hexdigest()
+
+
+def installed(package):
+    run = subprocess.run(["dpkg-query", "-W", "-f=${Status}", package], stdout=subprocess.PIPE,
+                         stderr=subprocess.DEVNULL, check=False)
+    return run.stdout.decode().endswith("install ok installed")
+
+
+def read_manifest(path=MANIFEST):
+    """[(package, sha256, path)] in the manifest's order."""
+    entries = []
+    with open(path, encoding="utf-8") as f:
+        for number, line in enumerate(f, 1):
+            if line.startswith("#") or not line.strip():
+                continue
+            fields = line.rstrip("\n").split("\t")
+            if len(fields) != 3 or len(fields[1]) != 64:
+                raise SystemExit("%s:%d: expected package, sha256 and path separated by tabs" % (path, number))
+            entries.append(tuple(fields))
+    return entries
+
+
+def verify(entries):
+    """(files to compare, [(path, why skipped)]). Exits, naming them, when packages are missing:
+    a file that is not there because its package is missing is not a Debian update."""
+    missing = sorted({package for package, _, _ in entries if not installed(package)})
+    if missing:
+        raise SystemExit("diff_check: the corpus needs the Debian package(s) %s; install them "
+                         "(bash tools/setup.sh installs all of them)" % ", ".join(missing))
+    usable, skipped = [], []
+    for package, digest, path in entries:
+        if not os.path.isfile(path):
+            skipped.append((path, "no longer shipped by %s" % package))
+        elif sha256(path) != digest:
+            skipped.append((path, "changed by an update of %s" % package))
+        else:
+            usable.append(path)
+    return usable, skipped
+
+
+def package_pe_files(package):
+    listing = subprocess.run(["dpkg", "-L", package], stdout=subprocess.PIPE, check=True).stdout.decode()
+    found = []
+    for path in listing.splitlines():
+        if os.path.isfile(path) and not os.path.islink(path) and os.path.getsize(path) <= MAX_SIZE:
+            with open(path, "rb") as f:
+                if f.read(2) == b"MZ":
+                    found.append(path)
+    return found
+
+
+def pick():
+    """A spread of each package's PE files: ordered by a hash of the path, which mixes the
+    folders and kinds of file, and cut to the package's quota."""
+    entries = []
+    for package, quota in QUOTAS:
+        if not installed(package):
+            raise SystemExit("corpus: %s is not installed (bash tools/setup.sh)" % package)
+        files = sorted(package_pe_files(package), key=lambda p: hashlib.sha1(p.encode()).hexdigest())[:quota]
+        entries += [(package, sha256(p), p) for p in sorted(files)]
+    return entries
+
+
+def write_manifest(entries, path=MANIFEST):
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("# The Debian files the differential check compares: package, sha256, path (tab-separated).\n")
+        f.write("# Written by tests/differential/corpus.py --write; see its QUOTAS for how they were picked.\n")
+        for entry in entries:
+            f.write("\t".join(entry) + "\n")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--write", action="store_true", help="pick the files again and rewrite corpus.tsv")
+    args = parser.parse_args()
+    if args.write:
+        entries = pick()
+        write_manifest(entries)
+        print("corpus: %d files written to %s" % (len(entries), MANIFEST))
+    else:
+        usable, skipped = verify(read_manifest())
+        for path, why in skipped:
+            print("skipped %s: %s" % (path, why))
+        print("corpus: %d files as pinned, %d skipped" % (len(usable), len(skipped)))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
