@@ -4,12 +4,12 @@ program's rule over pefile's section table, and each peer's own entry-point offs
 import pefile_peer
 import pev_peer
 from ours import reading_of as our_reading
-from readings import PeerOutputError, entry_by_our_rule, headers_wholly_inside, layout_directory
+from readings import PeerCrash, PeerOutputError, entry_by_our_rule, headers_wholly_inside, layout_directory
 
 
-def compare_file(tally, path, data, record, pev_answer):
-    """`pev_answer` is the future of pev_peer.run_pev for the file. Returns the format
-    ("PE32", "PE32+") or None."""
+def compare_file(tally, path, data, record, pev_answer, known=frozenset()):
+    """`pev_answer` is the future of pev_peer.run_pev for the file; `known` its marks in the
+    corpus ("readpe-crash"). Returns the format ("PE32", "PE32+") or None."""
     if record is None or record.get("outcome") == "error":
         tally.fail(path, "quarnel-cli gave %r" % (record,))
         return None
@@ -20,8 +20,9 @@ def compare_file(tally, path, data, record, pev_answer):
         pe = pefile_peer.parse(data, tally, path)
         compare_readings(tally, path, data, ours, pefile_peer.reading_of(pe), "pefile", complete=True)
         readpe, rva2ofs = pev_answer.result()
-        compare_readings(tally, path, data, ours, readpe, "readpe", omits_zero_directories=True,
-                         name_rule=pev_peer.explain_section_name)
+        if check_readpe_crash(tally, path, readpe, known):
+            compare_readings(tally, path, data, ours, readpe, "readpe", omits_zero_directories=True,
+                             name_rule=pev_peer.explain_section_name)
     except PeerOutputError as error:
         tally.fail(path, str(error))
         return None
@@ -31,6 +32,19 @@ def compare_file(tally, path, data, record, pev_answer):
     pefile_peer.check_entry_offset(tally, path, pe, len(ours.sections), index, offset)
     pev_peer.check_entry_offset(tally, path, rva2ofs, ours.sections, record["entry_file_offset"])
     return record["format"]
+
+
+def check_readpe_crash(tally, path, readpe, known):
+    """Whether readpe's reading is there to compare. A crash is known only on a file marked
+    for it, which must still crash: a mark that no longer applies is stale."""
+    crashed = isinstance(readpe, PeerCrash)
+    if crashed and "readpe-crash" not in known:
+        raise readpe
+    if crashed:
+        tally.explain(path, "readpe-crash", str(readpe))
+    elif "readpe-crash" in known:
+        tally.fail(path, "marked readpe-crash in corpus.tsv, but readpe read it; remove the mark")
+    return not crashed
 
 
 def compare_readings(tally, path, data, ours, theirs, peer, complete=False, omits_zero_directories=False,

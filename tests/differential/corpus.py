@@ -40,41 +40,50 @@ def sha256(path):
     return digest.hexdigest()
 
 
-def installed(package):
-    run = subprocess.run(["dpkg-query", "-W", "-f=${Status}", package], stdout=subprocess.PIPE,
-                         stderr=subprocess.DEVNULL, check=False)
-    return run.stdout.decode().endswith("install ok installed")
+def installed(packages):
+    """Which of the packages ("name" or "name:arch") are installed, in one dpkg-query."""
+    run = subprocess.run(["dpkg-query", "-W", "-f=${Package} ${Architecture} ${Status}\\n"] + sorted(packages),
+                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, check=False)
+    found = set()
+    for line in run.stdout.decode().splitlines():
+        name, arch, status = line.split(" ", 2)
+        if status == "install ok installed":
+            found |= {name, name + ":" + arch}
+    return found & set(packages)
 
 
 def read_manifest(path=MANIFEST):
-    """[(package, sha256, path)] in the manifest's order."""
+    """[(package, sha256, path, marks)] in the manifest's order; marks is a set of known
+    peer failures on that exact file ("readpe-crash")."""
     entries = []
     with open(path, encoding="utf-8") as f:
         for number, line in enumerate(f, 1):
             if line.startswith("#") or not line.strip():
                 continue
             fields = line.rstrip("\n").split("\t")
-            if len(fields) != 3 or len(fields[1]) != 64:
-                raise SystemExit("%s:%d: expected package, sha256 and path separated by tabs" % (path, number))
-            entries.append(tuple(fields))
+            if len(fields) not in (3, 4) or len(fields[1]) != 64:
+                raise SystemExit("%s:%d: expected package, sha256, path and marks separated by tabs" % (path, number))
+            marks = frozenset(fields[3].split(",")) if len(fields) == 4 and fields[3] else frozenset()
+            entries.append((fields[0], fields[1], fields[2], marks))
     return entries
 
 
 def verify(entries):
-    """(files to compare, [(path, why skipped)]). Exits, naming them, when packages are missing:
-    a file that is not there because its package is missing is not a Debian update."""
-    missing = sorted({package for package, _, _ in entries if not installed(package)})
+    """({path: marks} to compare, [(path, why skipped)]). Exits, naming them, when packages are
+    missing: a file that is not there because its package is missing is not a Debian update."""
+    wanted = {package for package, *_ in entries}
+    missing = sorted(wanted - installed(wanted))
     if missing:
         raise SystemExit("diff_check: the corpus needs the Debian package(s) %s; install them "
                          "(bash tools/setup.sh installs all of them)" % ", ".join(missing))
-    usable, skipped = [], []
-    for package, digest, path in entries:
+    usable, skipped = {}, []
+    for package, digest, path, marks in entries:
         if not os.path.isfile(path):
             skipped.append((path, "no longer shipped by %s" % package))
         elif sha256(path) != digest:
             skipped.append((path, "changed by an update of %s" % package))
         else:
-            usable.append(path)
+            usable[path] = marks
     return usable, skipped
 
 
@@ -92,21 +101,26 @@ def package_pe_files(package):
 def pick():
     """A spread of each package's PE files: ordered by a hash of the path, which mixes the
     folders and kinds of file, and cut to the package's quota."""
+    from pev_peer import readpe_crashes
+
+    missing = sorted({package for package, _ in QUOTAS} - installed({package for package, _ in QUOTAS}))
+    if missing:
+        raise SystemExit("corpus: %s not installed (bash tools/setup.sh)" % ", ".join(missing))
     entries = []
     for package, quota in QUOTAS:
-        if not installed(package):
-            raise SystemExit("corpus: %s is not installed (bash tools/setup.sh)" % package)
         files = sorted(package_pe_files(package), key=lambda p: hashlib.sha1(p.encode()).hexdigest())[:quota]
-        entries += [(package, sha256(p), p) for p in sorted(files)]
+        for path in sorted(files):
+            marks = frozenset({"readpe-crash"} if readpe_crashes(path) else ())
+            entries.append((package, sha256(path), path, marks))
     return entries
 
 
 def write_manifest(entries, path=MANIFEST):
     with open(path, "w", encoding="utf-8") as f:
-        f.write("# The Debian files the differential check compares: package, sha256, path (tab-separated).\n")
-        f.write("# Written by tests/differential/corpus.py --write; see its QUOTAS for how they were picked.\n")
-        for entry in entries:
-            f.write("\t".join(entry) + "\n")
+        f.write("# The Debian files the differential check compares: package, sha256, path and the known\n")
+        f.write("# failures of a peer on that exact file (tab-separated). Written by corpus.py --write.\n")
+        for package, digest, path, marks in entries:
+            f.write("\t".join([package, digest, path] + ([",".join(sorted(marks))] if marks else [])) + "\n")
 
 
 def main():

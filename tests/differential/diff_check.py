@@ -82,19 +82,19 @@ def check_corpus(cli, tally):
     if len(files) < len(entries) // 2:
         tally.fail(corpus.MANIFEST, "only %d of %d files as pinned; run tests/differential/corpus.py --write" %
                    (len(files), len(entries)))
-    kinds = collections.Counter()
+    formats = collections.Counter()
     with tempfile.TemporaryDirectory() as scratch:
-        records, pev, pool = read_all(cli, files, scratch)
+        records, pev, pool = read_all(cli, list(files), scratch)
         with pool:
-            for path in files:
+            for path, marks in files.items():
                 with open(path, "rb") as f:
                     data = f.read()
-                kinds[compare_file(tally, path, data, records.get(path), pev[path])] += 1
-            if files:
-                check_canary(tally, files[0], records[files[0]], pev[files[0]])
+                formats[compare_file(tally, path, data, records.get(path), pev[path], marks) or "not compared"] += 1
+            canary = next((p for p, marks in files.items() if not marks), None)
+            if canary:
+                check_canary(tally, canary, records[canary], pev[canary])
     print("diff_check: %d of the %d pinned Debian files compared (%s), %d skipped as changed" % (
-        len(files), len(entries), ", ".join("%s %d" % (k, n) for k, n in sorted(kinds.items(), key=str)),
-        len(skipped)))
+        len(files), len(entries), ", ".join("%s %d" % kv for kv in sorted(formats.items())), len(skipped)))
 
 
 def check_canary(tally, path, record, pev_answer):

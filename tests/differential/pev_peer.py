@@ -5,7 +5,7 @@ import json
 import struct
 import subprocess
 
-from readings import PeerOutputError, Reading, Section, derived_summary
+from readings import PeerCrash, PeerOutputError, Reading, Section, derived_summary
 
 COFF = {
     "Machine": "machine",
@@ -60,7 +60,7 @@ def run(command):
     except subprocess.TimeoutExpired as error:
         raise PeerOutputError("%s timed out" % command[0]) from error
     if done.returncode < 0:
-        raise PeerOutputError("%s died of signal %d" % (command[0], -done.returncode))
+        raise PeerCrash("%s died of signal %d" % (command[0], -done.returncode))
     # pev prints the file's 8-bit texts as they are.
     return done.returncode, done.stdout.decode("latin-1"), done.stderr.decode("latin-1")
 
@@ -86,8 +86,23 @@ def numbers(block, names, where):
 
 
 def run_pev(path):
-    """(readpe's reading, rva2ofs's answer) for one file; runs in a worker thread."""
-    return read_readpe(path), read_rva2ofs(path)
+    """(readpe's reading or its crash, rva2ofs's answer) for one file; runs in a worker thread."""
+    try:
+        readpe = read_readpe(path)
+    except PeerCrash as crash:
+        readpe = crash  # a crash pinned in the corpus is known; the caller decides
+    return readpe, read_rva2ofs(path)
+
+
+def readpe_crashes(path):
+    """Whether readpe dies of a signal on the file (for marking it when the corpus is picked)."""
+    try:
+        read_readpe(path)
+    except PeerCrash:
+        return True
+    except PeerOutputError:
+        pass
+    return False
 
 
 def read_readpe(path):

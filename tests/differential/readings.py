@@ -20,6 +20,8 @@ EXPLAINED = {
     "pefile-other-section": "pefile picks the entry point's section as the loader does (exclusive end, raw size, "
                             "overlaps cut at the next section); ours is the last section with VA <= EP <= VA+VS",
     # readpe and rva2ofs (pev_peer.py)
+    "readpe-crash": "readpe 0.81 dies of a signal on this file (Upack's overlapping headers); pinned by its sha256 "
+                    "in corpus.tsv, and still compared with pefile and rva2ofs",
     "readpe-name-7": "readpe 0.81 prints at most 7 characters of a section name",
     "readpe-directories": "readpe lists only the NumberOfRvaAndSizes directories; we read all 16 slots of the layout",
     "readpe-sections-outside": "readpe lists section headers past the end of the file; we list only those wholly inside it",
@@ -34,6 +36,10 @@ EXPLAINED = {
 class PeerOutputError(Exception):
     """A peer's output that cannot be read: its shape changed, or it crashed. Always a failure:
     explaining it away would switch the comparison off without anyone noticing."""
+
+
+class PeerCrash(PeerOutputError):
+    """A peer died of a signal."""
 
 
 @dataclasses.dataclass
