@@ -68,23 +68,33 @@ def read_manifest(path=MANIFEST):
     return entries
 
 
-def verify(entries):
-    """({path: marks} to compare, [(path, why skipped)]). Exits, naming them, when packages are
-    missing: a file that is not there because its package is missing is not a Debian update."""
+def check_packages(entries):
+    """Exits, naming them, when packages are missing: a file that is not there because its
+    package is missing is not a Debian update."""
     wanted = {package for package, *_ in entries}
     missing = sorted(wanted - installed(wanted))
     if missing:
         raise SystemExit("diff_check: the corpus needs the Debian package(s) %s; install them "
                          "(bash tools/setup.sh installs all of them)" % ", ".join(missing))
-    usable, skipped = {}, []
-    for package, digest, path, marks in entries:
-        if not os.path.isfile(path):
-            skipped.append((path, "no longer shipped by %s" % package))
-        elif sha256(path) != digest:
-            skipped.append((path, "changed by an update of %s" % package))
-        else:
-            usable[path] = marks
-    return usable, skipped
+
+
+def why_changed(entry, data):
+    """Why a pinned file cannot be compared (a Debian update changed or dropped it), or None.
+    `data` is the file's content, None when it is not there."""
+    package, digest, _, _ = entry
+    if data is None:
+        return "no longer shipped by %s" % package
+    if hashlib.sha256(data).hexdigest() != digest:
+        return "changed by an update of %s" % package
+    return None
+
+
+def file_content(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except FileNotFoundError:
+        return None
 
 
 def package_pe_files(package):
@@ -132,10 +142,13 @@ def main():
         write_manifest(entries)
         print("corpus: %d files written to %s" % (len(entries), MANIFEST))
     else:
-        usable, skipped = verify(read_manifest())
-        for path, why in skipped:
-            print("skipped %s: %s" % (path, why))
-        print("corpus: %d files as pinned, %d skipped" % (len(usable), len(skipped)))
+        entries = read_manifest()
+        check_packages(entries)
+        changed = [(e[2], why_changed(e, file_content(e[2]))) for e in entries]
+        for path, why in changed:
+            if why:
+                print("skipped %s: %s" % (path, why))
+        print("corpus: %d files pinned, %d changed" % (len(entries), sum(1 for _, why in changed if why)))
     return 0
 
 

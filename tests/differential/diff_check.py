@@ -75,26 +75,32 @@ def check_crafted(cli, tally):
 
 
 def check_corpus(cli, tally):
+    """The pinned Debian files; one that a Debian update changed is reported and left out."""
     entries = corpus.read_manifest()
-    files, skipped = corpus.verify(entries)
-    for path, why in skipped:
-        print("skipped %s: %s" % (path, why))
-    if len(files) < len(entries) // 2:
-        tally.fail(corpus.MANIFEST, "only %d of %d files as pinned; run tests/differential/corpus.py --write" %
-                   (len(files), len(entries)))
+    corpus.check_packages(entries)
     formats = collections.Counter()
+    compared = {}
     with tempfile.TemporaryDirectory() as scratch:
-        records, pev, pool = read_all(cli, list(files), scratch)
+        records, pev, pool = read_all(cli, [path for _, _, path, _ in entries], scratch)
         with pool:
-            for path, marks in files.items():
-                with open(path, "rb") as f:
-                    data = f.read()
+            for entry in entries:
+                path, marks = entry[2], entry[3]
+                data = corpus.file_content(path)
+                why = corpus.why_changed(entry, data)
+                if why:
+                    print("skipped %s: %s" % (path, why))
+                    continue
+                compared[path] = marks
                 formats[compare_file(tally, path, data, records.get(path), pev[path], marks) or "not compared"] += 1
-            canary = next((p for p, marks in files.items() if not marks), None)
+            canary = next((p for p, marks in compared.items() if not marks), None)
             if canary:
                 check_canary(tally, canary, records[canary], pev[canary])
+    if len(compared) < len(entries) // 2:
+        tally.fail(corpus.MANIFEST, "only %d of %d files as pinned; run tests/differential/corpus.py --write" %
+                   (len(compared), len(entries)))
     print("diff_check: %d of the %d pinned Debian files compared (%s), %d skipped as changed" % (
-        len(files), len(entries), ", ".join("%s %d" % kv for kv in sorted(formats.items())), len(skipped)))
+        len(compared), len(entries), ", ".join("%s %d" % kv for kv in sorted(formats.items())),
+        len(entries) - len(compared)))
 
 
 def check_canary(tally, path, record, pev_answer):
