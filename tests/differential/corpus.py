@@ -12,6 +12,8 @@ import os
 import subprocess
 import sys
 
+sys.dont_write_bytecode = True  # keep the source folder clean
+
 MANIFEST = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus.tsv")
 
 # Where the files come from and how many of each; a package named here is installed by

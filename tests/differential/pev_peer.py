@@ -169,8 +169,7 @@ def section(entry):
 
 def explain_section_name(tally, path, ours, theirs):
     """readpe's name when it is ours cut to its limit; returns the name to compare."""
-    if ours != theirs and len(ours.encode("utf-8")) > NAME_LIMIT and ours.startswith(theirs) and \
-            len(theirs.encode("latin-1", "replace")) == NAME_LIMIT:
+    if ours != theirs and ours.startswith(theirs) and len(theirs) <= NAME_LIMIT < len(ours.encode("utf-8")):
         tally.explain(path, "readpe-name-7", "%r shown as %r" % (ours, theirs))
         return ours
     return theirs
