@@ -122,6 +122,6 @@ def _why_different(table, ep, ours_index, loader_section, loader_offset):
         and t.VirtualAddress < ours_section.VirtualAddress + ours_section.Misc_VirtualSize
         and ours_section.VirtualAddress < t.VirtualAddress + t.Misc_VirtualSize
         for t in table)
-    raw_size = (loader_section is not None
-                and loader_section.Misc_VirtualSize <= ep - loader_section.VirtualAddress < loader_section.SizeOfRawData)
+    raw_size = loader_section is not None and (
+        loader_section.Misc_VirtualSize <= ep - loader_section.VirtualAddress < loader_section.SizeOfRawData)
     return "pefile-other-section" if at_end or overlapping or raw_size else None

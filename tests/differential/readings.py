@@ -13,10 +13,14 @@ EXPLAINED = {
     # pefile (pefile_peer.py)
     "pefile-directories": "pefile reads only the NumberOfRvaAndSizes directories; we read all 16 slots of the layout",
     "pefile-table-cut": "pefile refuses a section table that runs past the end of the file; read again padded",
-    "pefile-sections-outside": "pefile lists section headers past the end of the file; we list only those wholly inside it",
-    "pefile-headers-offset": "entry point in no section: pefile takes the RVA as the offset (the headers map 1:1); we show 0",
-    "pefile-signed-entry": "we take the entry point as signed, so 0x80000000 and above lie in no section; pefile does not",
-    "pefile-aligned-raw": "pefile rounds PointerToRawData (and VirtualAddress) as the loader does; we use them as stored",
+    "pefile-sections-outside": "pefile lists section headers past the end of the file; we list only those "
+                               "wholly inside it",
+    "pefile-headers-offset": "entry point in no section: pefile takes the RVA as the offset (the headers map "
+                             "1:1); we show 0",
+    "pefile-signed-entry": "we take the entry point as signed, so 0x80000000 and above lie in no section; "
+                           "pefile does not",
+    "pefile-aligned-raw": "pefile rounds PointerToRawData (and VirtualAddress) as the loader does; we use them "
+                          "as stored",
     "pefile-other-section": "pefile picks the entry point's section as the loader does (exclusive end, raw size, "
                             "overlaps cut at the next section); ours is the last section with VA <= EP <= VA+VS",
     # readpe and rva2ofs (pev_peer.py)
@@ -24,7 +28,8 @@ EXPLAINED = {
                     "in corpus.tsv, and still compared with pefile and rva2ofs",
     "readpe-name-7": "readpe 0.81 prints at most 7 characters of a section name",
     "readpe-directories": "readpe lists only the NumberOfRvaAndSizes directories; we read all 16 slots of the layout",
-    "readpe-sections-outside": "readpe lists section headers past the end of the file; we list only those wholly inside it",
+    "readpe-sections-outside": "readpe lists section headers past the end of the file; we list only those "
+                               "wholly inside it",
     "rva2ofs-zero": "rva2ofs refuses the RVA 0 (\"invalid RVA\"; resource-only libraries have that entry point)",
     "rva2ofs-identity": "rva2ofs gives an RVA in none of its sections back unchanged; we show 0, or found the "
                         "section by our inclusive end",

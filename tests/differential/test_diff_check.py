@@ -61,7 +61,8 @@ class ReadpeOutput(unittest.TestCase):
             "a header field renamed": without("Optional/Image header", "Entrypoint"),
             "a block renamed": replaced(lambda i: i.update({"COFF header": i.pop("COFF/File header")})),
             "a number in words": replaced(lambda i: i["Optional/Image header"].update({"Checksum": "none"})),
-            "an unknown directory": replaced(lambda i: i["Data directories"].append({"IMAGE_DIRECTORY_X": "0x1 (2 bytes)"})),
+            "an unknown directory": replaced(
+                lambda i: i["Data directories"].append({"IMAGE_DIRECTORY_X": "0x1 (2 bytes)"})),
             "a directory without its size": replaced(
                 lambda i: i["Data directories"].__setitem__(0, {"IMAGE_DIRECTORY_ENTRY_IMPORT": "0x2000"})),
             "sections as an object": replaced(lambda i: i.update({"Sections": {}})),
