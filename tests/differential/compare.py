@@ -18,7 +18,8 @@ def compare_file(tally, path, data, record, pev_answer, known=frozenset()):
     ours = our_reading(record)
     try:
         pe = pefile_peer.parse(data, tally, path)
-        compare_readings(tally, path, data, ours, pefile_peer.reading_of(pe), "pefile", complete=True)
+        by_pefile = pefile_peer.reading_of(pe)
+        compare_readings(tally, path, data, ours, by_pefile, "pefile", complete=True)
         readpe, rva2ofs = pev_answer.result()
         if check_readpe_crash(tally, path, readpe, known):
             compare_readings(tally, path, data, ours, readpe, "readpe", omits_zero_directories=True,
@@ -28,7 +29,7 @@ def compare_file(tally, path, data, record, pev_answer, known=frozenset()):
         return None
     if not ours.is_pe or pe is None:
         return None
-    index, offset = check_entry(tally, path, data, record, pefile_peer.reading_of(pe).sections[: len(ours.sections)])
+    index, offset = check_entry(tally, path, data, record, by_pefile.sections[: len(ours.sections)])
     pefile_peer.check_entry_offset(tally, path, pe, len(ours.sections), index, offset)
     pev_peer.check_entry_offset(tally, path, rva2ofs, ours.sections, record["entry_file_offset"])
     return record["format"]

@@ -185,7 +185,8 @@ def entry_point_of(path):
 
 
 def read_rva2ofs(path):
-    """(entry point, rva2ofs's offset for it or None when it refuses the RVA 0)."""
+    """(entry point, rva2ofs's offset for it or None when it refuses the RVA 0), or None when
+    rva2ofs sees no PE image."""
     ep = entry_point_of(path)
     if ep is None:
         return None
@@ -193,7 +194,7 @@ def read_rva2ofs(path):
     if status != 0:
         if NOT_PE in err:
             return None
-        if ep == 0 and "invalid RVA" in err:
+        if ep == 0 and "invalid RVA" in err and not out.strip():
             return ep, None
         raise PeerOutputError("rva2ofs exited with %d: %s" % (status, err.strip()[:200]))
     try:
@@ -217,8 +218,11 @@ def _rule(ep, table):
 def check_entry_offset(tally, path, answer, sections, ours_offset):
     """rva2ofs's offset for the entry point against ours; `sections` is the table as the
     program lists it (checked against both peers before)."""
-    ep, theirs = answer
     tally.values += 1
+    if answer is None:
+        tally.fail(path, "rva2ofs sees no PE image")
+        return
+    ep, theirs = answer
     if theirs is None:
         tally.explain(path, "rva2ofs-zero", "EP 0: refused")
         return
