@@ -176,6 +176,12 @@ int RunCommand(std::vector<std::string> arguments, std::istream& in, std::FILE* 
     app.add_flag("-L,--follow-links", options.expand.followLinks,
                  "with -r, enter links to folders and junctions too (loops are skipped)");
     app.add_flag("--summary", summary, "end with the counts and the files per identification");
+    app.add_flag("--entropy", options.layout.entropy,
+                 "measure the entropy of each section's raw data and of the whole file (reads every byte) and "
+                 "judge whether the image is packed");
+    app.add_flag("--loader-offsets", options.layout.loaderOffsets,
+                 "also give the entry point's file offset as the loader computes it (raw pointer rounded down "
+                 "to 0x200) and say when it differs from the stored-value offset");
     app.add_option("-j,--jobs", options.threads, "files analysed at once (default: one per core)")
         ->check(CLI::Range(1u, 1024u))
         ->type_name("N");

@@ -39,24 +39,41 @@ FileRange SectionRawRange(const SectionHeader& section, std::uint64_t fileSize) 
     return {offset, end - offset};
 }
 
+std::optional<std::size_t> ResourceSection(const PeImage& image) {
+    const auto& directory = image.headers.dataDirectories[kResourceDirectory];
+    if (directory.virtualAddress == 0) return std::nullopt;
+    for (std::size_t k = 0; k < image.sections.size(); ++k) {
+        const auto& section = image.sections[k];
+        const std::uint32_t size = section.virtualSize ? section.virtualSize : section.sizeOfRawData;
+        if (section.virtualAddress <= directory.virtualAddress &&
+            directory.virtualAddress - section.virtualAddress < size)
+            return k;
+    }
+    return std::nullopt;
+}
+
 void JudgePacked(const PeImage& image, std::uint64_t fileSize, EntropyReport& report) {
-    report.packed = false;
-    report.reason = PackedReason::None;
-    report.reasonSection.reset();
-    if (image.entrySection && SectionRawRange(image.sections[*image.entrySection], fileSize).size == 0) {
-        report.packed = true;
-        report.reason = PackedReason::EntryInEmptySection;
-        report.reasonSection = image.entrySection;
-        return;
+    const auto verdict = [&](PackedReason reason, std::optional<std::size_t> section) {
+        report.packed = reason != PackedReason::None;
+        report.reason = reason;
+        report.reasonSection = section;
+    };
+    const auto entry = image.entrySection;
+    if (entry && SectionRawRange(image.sections[*entry], fileSize).size == 0)
+        return verdict(PackedReason::EntryInEmptySection, entry);
+    const auto resources = ResourceSection(image);
+    for (std::size_t k = 0; k < report.sections.size() && k < image.sections.size(); ++k) {
+        const auto flags = image.sections[k].characteristics;
+        if (k == resources || !(flags & (kSectionExecutable | kSectionWritable))) continue;
+        if (report.sections[k] && *report.sections[k] > kPackedEntropy)
+            return verdict(PackedReason::HighEntropySection, k);
     }
-    for (std::size_t k = 0; k < report.sections.size(); ++k) {
-        if (report.sections[k] && *report.sections[k] > kPackedEntropy) {
-            report.packed = true;
-            report.reason = PackedReason::HighEntropySection;
-            report.reasonSection = k;
-            return;
-        }
+    if (entry) {
+        const auto flags = image.sections[*entry].characteristics;
+        if (!(flags & kSectionExecutable)) return verdict(PackedReason::EntryNotExecutable, entry);
+        if (flags & kSectionWritable) return verdict(PackedReason::EntryInWritableSection, entry);
     }
+    verdict(PackedReason::None, std::nullopt);
 }
 
 namespace {

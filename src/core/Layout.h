@@ -39,27 +39,39 @@ struct FileRange {
 // The part of a section's raw data that lies inside the file, as the section table states it.
 FileRange SectionRawRange(const SectionHeader& section, std::uint64_t fileSize);
 
-// A section of at least this entropy with raw data in the file marks a packed image.
+// A section above this entropy can mark a packed image.
 inline constexpr double kPackedEntropy = 7.0;
+inline constexpr std::uint32_t kSectionExecutable = 0x20000000;  // IMAGE_SCN_MEM_EXECUTE
+inline constexpr std::uint32_t kSectionWritable = 0x80000000;    // IMAGE_SCN_MEM_WRITE
+inline constexpr std::size_t kResourceDirectory = 2;
 
 enum class PackedReason {
     None,
-    HighEntropySection,    // a section's raw data has entropy above kPackedEntropy
-    EntryInEmptySection,   // the entry point lies in a section with no raw data in the file
+    EntryInEmptySection,     // the entry point lies in a section with no raw data in the file
+    HighEntropySection,      // an executable or writable section, not the resources, above kPackedEntropy
+    EntryNotExecutable,      // the entry point lies in a section not marked executable
+    EntryInWritableSection,  // the entry point lies in a section marked writable
 };
 
 struct EntropyReport {
     double file = 0;                              // the whole file
     std::vector<std::optional<double>> sections;  // per section; none without raw data in the file
     bool packed = false;
-    PackedReason reason = PackedReason::None;
-    std::optional<std::size_t> reasonSection;  // the section the verdict names
+    PackedReason reason = PackedReason::None;     // the first rule, in the order above, that holds
+    std::optional<std::size_t> reasonSection;     // the section it names
 };
 
-// The verdict for an image whose sections measured `sectionEntropy` (one per section):
-// packed when a section with raw data in the file has entropy above kPackedEntropy, or when
-// the entry point lies in a section whose raw data in the file is empty (code that only
-// exists once something has unpacked it there).
+// The section that holds the resource directory, if any.
+std::optional<std::size_t> ResourceSection(const PeImage& image);
+
+// The verdict for an image whose sections measured `report.sections`. Packed when
+//  - the entry point lies in a section without raw data in the file: its code exists only
+//    once something has written it there;
+//  - a section marked executable or writable has raw data above kPackedEntropy: compressed
+//    or encrypted code, or data a stub unpacks. The resource section and read-only data do
+//    not count, since icons, images and compressed tables there are ordinary;
+//  - the entry point lies in a section not marked executable or marked writable: linkers
+//    give code sections read and execute only, a stub that unpacks in place needs write.
 void JudgePacked(const PeImage& image, std::uint64_t fileSize, EntropyReport& report);
 
 // Reads the whole file once, in pieces, and measures it and each section's raw data.

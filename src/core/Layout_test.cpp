@@ -90,7 +90,7 @@ TEST(MeasureEntropy, EachSectionAndTheWholeFile) {
     core::ByteHistogram whole;
     whole.Add(file);
     EXPECT_DOUBLE_EQ(report.file, whole.Entropy());
-    EXPECT_TRUE(report.packed);
+    EXPECT_TRUE(report.packed);  // .text is executable
     EXPECT_EQ(report.reason, core::PackedReason::HighEntropySection);
     EXPECT_EQ(report.reasonSection, 0u);
 }
@@ -115,30 +115,48 @@ TEST(MeasureEntropy, ReadsPastAChunkAndCountsOnlyTheRawDataInsideTheFile) {
 }
 
 TEST(JudgePacked, Rules) {
+    constexpr std::uint32_t kCode = 0x60000020, kWritableCode = 0xE0000020, kReadOnly = 0x40000040,
+                            kWritable = 0xC0000040;
     struct Case {
         const char* what;
         std::vector<std::optional<double>> entropy;  // .text, .data
-        std::uint32_t textRawSize;
-        bool packed;
-        core::PackedReason reason;
-        std::optional<std::size_t> section;
+        std::uint32_t textFlags, dataFlags;
+        std::uint32_t textRawSize = 0x200;
+        bool dataHoldsResources = false;
+        core::PackedReason reason = core::PackedReason::None;
+        std::optional<std::size_t> section = std::nullopt;
     };
     using R = core::PackedReason;
     const Case cases[] = {
-        {"plain", {6.2, 3.0}, 0x200, false, R::None, std::nullopt},
-        {"exactly the limit", {7.0, 3.0}, 0x200, false, R::None, std::nullopt},
-        {"above the limit", {6.0, 7.01}, 0x200, true, R::HighEntropySection, 1},
-        {"entry in a section without raw data", {std::nullopt, 1.0}, 0, true, R::EntryInEmptySection, 0},
+        {"plain", {6.2, 3.0}, kCode, kWritable},
+        {"exactly the limit", {7.0, 7.0}, kCode, kWritable},
+        {"writable data above the limit", {6.0, 7.01}, kCode, kWritable, 0x200, false, R::HighEntropySection, 1},
+        {"code above the limit", {7.5, 1.0}, kCode, kWritable, 0x200, false, R::HighEntropySection, 0},
+        {"read-only data above the limit", {6.0, 7.9}, kCode, kReadOnly},
+        {"resources above the limit", {6.0, 7.9}, kCode, kWritable, 0x200, true},
+        {"entry in a section without raw data", {std::nullopt, 1.0}, kCode, kWritable, 0, false, R::EntryInEmptySection, 0},
+        {"entry in data", {5.0, 1.0}, kWritable, kWritable, 0x200, false, R::EntryNotExecutable, 0},
+        {"entry in writable code", {5.0, 1.0}, kWritableCode, kWritable, 0x200, false, R::EntryInWritableSection, 0},
+        {"high entropy named before the entry's flags", {5.0, 7.5}, kWritableCode, kWritable, 0x200, false,
+         R::HighEntropySection, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         auto text = kText;
         text.sizeOfRawData = c.textRawSize;
-        const auto file = TinyPe{.entryPoint = 0x1010, .sections = {text, kData}, .minimumSize = 0x800}.Build();
+        text.characteristics = c.textFlags;
+        auto data = kData;
+        data.characteristics = c.dataFlags;
+        auto pe = TinyPe{.entryPoint = 0x1010, .sections = {text, data}, .minimumSize = 0x800};
+        // The resource directory's slot: 16 bytes behind the import directory in the 32-bit layout.
+        if (c.dataHoldsResources) pe.patches.push_back({0x80 + 24 + 96 + 2 * 8, {0x10, 0x20, 0, 0, 0x40, 0, 0, 0}});
+        const auto file = pe.Build();
+        const auto image = Read(file);
+        EXPECT_EQ(core::ResourceSection(image), c.dataHoldsResources ? std::optional<std::size_t>(1) : std::nullopt);
         core::EntropyReport report;
         report.sections = c.entropy;
-        core::JudgePacked(Read(file), file.size(), report);
-        EXPECT_EQ(report.packed, c.packed);
+        core::JudgePacked(image, file.size(), report);
+        EXPECT_EQ(report.packed, c.reason != R::None);
         EXPECT_EQ(report.reason, c.reason);
         EXPECT_EQ(report.reasonSection, c.section);
     }
