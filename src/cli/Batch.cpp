@@ -123,12 +123,12 @@ std::optional<std::string> Write(std::FILE* out, const std::string& text) {
 SignatureSet SignatureSet::Read(const fs::path& path) {
     const auto text = ReadSmallFile(path, core::kSignatureFileLimit);
     SignatureSet set;
-    set.signatures = core::ParseSignatures({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    set.index.emplace(core::ParseSignatures({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}));
     return set;
 }
 
 std::string SignatureSet::Identify(core::ByteView atEntry) const {
-    return core::MatchSignatures(*signatures, atEntry, nullptr);
+    return index->EntryInformation(atEntry);
 }
 
 void FindLayout(const core::FileSource& file, const LayoutOptions& options, FileReport& report) {
@@ -151,7 +151,7 @@ FileReport AnalyzePath(const fs::path& path, const SignatureSet& signs, bool win
     try {
         const FileReader file(path);
         core::EntryIdentifier identify;
-        if (signs.signatures) identify = [&](core::ByteView atEntry) { return signs.Identify(atEntry); };
+        if (signs.index) identify = [&](core::ByteView atEntry) { return signs.Identify(atEntry); };
         report.analysis = core::AnalyzeImage(file, identify);
         FindLayout(file, layout, report);
         if (windowTexts) {
@@ -159,7 +159,7 @@ FileReport AnalyzePath(const fs::path& path, const SignatureSet& signs, bool win
             core::NtHeaders32 headers;
             const bool mz = file.Size() > 0 &&
                             core::Analyze(file, headers, texts, nullptr, [&](std::uint32_t offset) -> std::string {
-                                if (!signs.signatures) return "Signs.txt not found!";
+                                if (!signs.index) return "Signs.txt not found!";
                                 return signs.Identify(core::ByteView(core::ReadClamped(file, offset, core::kEntryBytes)));
                             });
             if (mz) texts.details = core::DetailValues(headers, nullptr);

@@ -15,13 +15,13 @@
 #include <vector>
 
 #include "CliOutput.h"
-#include "Signatures.h"
+#include "SignatureIndex.h"
 
 namespace cli {
 
-// The signatures of a run, read once; none when the run has no signature file.
+// The signatures of a run, read and compiled once; none when the run has no signature file.
 struct SignatureSet {
-    std::optional<core::Signatures> signatures;
+    std::optional<core::SignatureIndex> index;
 
     // Throws FileError with the reason when the file cannot be read or is too large.
     static SignatureSet Read(const std::filesystem::path& path);

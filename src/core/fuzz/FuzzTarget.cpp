@@ -1,10 +1,14 @@
 // Feeds arbitrary bytes to the analysis and to the signature reader: whatever a file holds,
-// every read must stay inside it.
+// every read must stay inside it. The same bytes, read as a signature file, also build the
+// signature index, which must answer exactly as the line scan does, and whose deep scan must
+// find the same match whether the bytes come whole or in pieces.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "PeImage.h"
+#include "SignatureIndex.h"
 #include "Signatures.h"
 
 namespace {
@@ -16,16 +20,42 @@ struct NullDisplay : core::AnalysisDisplay {
     void AppendSectionRow(const core::SectionRow&) override {}
 };
 
+void Require(bool holds) {
+    if (!holds) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const core::ByteView file({data, size});
     const auto signatures = core::ParseSignatures(file.bytes());
+    const core::SignatureIndex index(signatures);
     core::NtHeaders32 headers;
     NullDisplay display;
     core::Analyze(file, headers, display, nullptr, [&](std::uint32_t offset) {
-        return core::MatchSignatures(signatures, file.Clamped(offset, core::kEntryBufferSize), nullptr);
+        const auto atEntry = file.Clamped(offset, core::kEntryBufferSize);
+        auto information = core::MatchSignatures(signatures, atEntry, nullptr);
+        Require(index.EntryInformation(atEntry) == information);
+        return information;
     });
     (void)core::DetailValues(headers, nullptr);
+
+    for (const std::size_t offset : {std::size_t{0}, size / 2}) {
+        const auto atEntry = file.Clamped(offset, core::kEntryBufferSize);
+        Require(index.EntryInformation(atEntry) == core::MatchSignatures(signatures, atEntry, nullptr));
+    }
+    const auto whole = core::DeepScan(index, file);
+    core::DeepScanner scanner(index);
+    const std::size_t piece = 1 + size % 61;
+    for (std::size_t at = 0; at < size; at += piece) {
+        if (scanner.Feed(file.Clamped(at, piece).bytes())) break;
+    }
+    const auto streamed = scanner.Finish();
+    Require(whole.has_value() == streamed.has_value());
+    if (whole) {
+        Require(whole->offset == streamed->offset && whole->match.line == streamed->match.line);
+        const auto there = index.MatchAt(file, static_cast<std::size_t>(whole->offset));
+        Require(there && there->line == whole->match.line);
+    }
     return 0;
 }

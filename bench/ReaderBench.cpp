@@ -1,0 +1,179 @@
+// reader_bench: what no scanner of entry points can skip, as a yardstick for quarnel-cli, and
+// the check that the signature index names every file as the line scan does.
+//
+//   reader_bench read LIST            open each file, read its DOS and NT headers and its section
+//                                     table, read the 1,001 bytes at the entry point, close it
+//   reader_bench compare SIGNS LIST   each file's Information through the index and through the
+//                                     line scan; lists every file where they differ
+//   reader_bench index SIGNS          reads and compiles SIGNS, prints its size and build time
+//
+// LIST holds one path a line. `read` prints files, seconds and files per second; `compare`
+// exits 1 when an answer differs.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "PeImage.h"
+#include "SignatureIndex.h"
+#include "Signatures.h"
+
+namespace {
+
+std::vector<std::string> ReadList(const char* path) {
+    std::ifstream in(path);
+    if (!in) throw std::runtime_error(std::string("cannot read ") + path);
+    std::vector<std::string> paths;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty()) paths.push_back(line);
+    }
+    return paths;
+}
+
+std::vector<std::uint8_t> ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Reads `size` bytes at `offset`; what lies past the end of the file stays zero.
+void ReadAt(int file, std::uint8_t* into, std::size_t size, std::uint64_t offset) {
+    std::memset(into, 0, size);
+    std::size_t done = 0;
+    while (done < size) {
+        const auto got = pread(file, into + done, size - done, static_cast<off_t>(offset + done));
+        if (got <= 0) return;
+        done += static_cast<std::size_t>(got);
+    }
+}
+
+// The bytes at the entry point of one file, found as the analysis finds them. Returns
+// whether the file is a PE image; `sum` gathers the bytes so that nothing is left unread.
+bool ReadEntry(const std::string& path, std::vector<std::uint8_t>& table, std::uint64_t& sum) {
+    const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0) return false;
+    std::array<std::uint8_t, core::kDosHeaderSize> dos;
+    ReadAt(file, dos.data(), dos.size(), 0);
+    const auto ntOffset = core::MzNtHeadersOffset(core::ByteView(dos));
+    bool pe = false;
+    if (ntOffset) {
+        std::array<std::uint8_t, core::kNtHeadersSize> nt;
+        ReadAt(file, nt.data(), nt.size(), *ntOffset);
+        const core::ByteView headers(nt);
+        if (headers.U32(0) == core::kPeSignature) {
+            pe = true;
+            const std::size_t count = *headers.U16(6);
+            const std::uint32_t entryPoint = *headers.U32(40);
+            table.resize(count * core::kSectionHeaderSize);
+            ReadAt(file, table.data(), table.size(), std::uint64_t{*ntOffset} + core::kFileHeaderEnd + *headers.U16(20));
+            const core::ByteView rows(table);
+            std::uint32_t entryOffset = 0;
+            for (std::size_t i = 0; i < count; ++i) {
+                const std::size_t at = i * core::kSectionHeaderSize;
+                core::SectionHeader section;
+                section.virtualSize = *rows.U32(at + 8);
+                section.virtualAddress = *rows.U32(at + 12);
+                section.pointerToRawData = *rows.U32(at + 20);
+                if (core::SectionHoldsEntryPoint(entryPoint, section.virtualAddress, section.virtualSize))
+                    entryOffset = core::EntryPointFileOffset(entryPoint, section);
+            }
+            std::array<std::uint8_t, core::kEntryBufferSize> atEntry;
+            ReadAt(file, atEntry.data(), atEntry.size(), entryOffset);
+            for (const auto b : atEntry) sum += b;
+        }
+    }
+    close(file);
+    return pe;
+}
+
+int Read(const char* listPath) {
+    const auto paths = ReadList(listPath);
+    std::vector<std::uint8_t> table;
+    std::uint64_t sum = 0;
+    std::size_t pe = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (const auto& path : paths) pe += ReadEntry(path, table, sum);
+    const double seconds = SecondsSince(start);
+    std::printf("files %zu pe %zu seconds %.4f files/s %.0f (byte sum %llu)\n", paths.size(), pe, seconds,
+                static_cast<double>(paths.size()) / seconds, static_cast<unsigned long long>(sum));
+    return 0;
+}
+
+class NullDisplay : public core::AnalysisDisplay {
+public:
+    void SetField(core::ResultField, const std::string&) override {}
+    void SetSectionCount(const std::string&) override {}
+    void ClearSectionRows() override {}
+    void AppendSectionRow(const core::SectionRow&) override {}
+};
+
+int Compare(const char* signsPath, const char* listPath) {
+    const auto signatures = core::ParseSignatures(ReadFile(signsPath));
+    const core::SignatureIndex index(signatures);
+    std::size_t analysed = 0, named = 0, differing = 0;
+    for (const auto& path : ReadList(listPath)) {
+        const auto bytes = ReadFile(path);
+        const core::ByteView file(bytes);
+        core::NtHeaders32 headers;
+        NullDisplay display;
+        std::string byIndex, byLines;
+        const bool pe = core::Analyze(file, headers, display, nullptr, [&](std::uint32_t offset) {
+            const auto atEntry = file.Clamped(offset, core::kEntryBufferSize);
+            byIndex = index.EntryInformation(atEntry);
+            byLines = core::MatchSignatures(signatures, atEntry, nullptr);
+            return byLines;
+        });
+        if (!pe) continue;
+        ++analysed;
+        named += byLines != "Unknown";
+        if (byIndex != byLines) {
+            ++differing;
+            std::printf("differs: %s: index \"%s\", line scan \"%s\"\n", path.c_str(), byIndex.c_str(), byLines.c_str());
+        }
+    }
+    std::printf("%zu files analysed, %zu named, %zu answers differ\n", analysed, named, differing);
+    return differing == 0 ? 0 : 1;
+}
+
+int Index(const char* signsPath) {
+    const auto bytes = ReadFile(signsPath);
+    const auto start = std::chrono::steady_clock::now();
+    auto parsed = core::ParseSignatures(bytes);
+    const double parsing = SecondsSince(start);
+    const core::SignatureIndex index(std::move(parsed));
+    const double both = SecondsSince(start);
+    const auto& signatures = index.signatures();
+    const std::size_t kept = signatures.text.capacity() + signatures.lines.capacity() * sizeof(core::SignatureLine);
+    std::printf("%zu lines, %zu bytes: parsed in %.1f ms, compiled in %.1f ms; signatures %.1f MB, index %.1f MB\n",
+                signatures.lines.size(), bytes.size(), parsing * 1e3, (both - parsing) * 1e3,
+                static_cast<double>(kept) / 1e6, static_cast<double>(index.IndexBytes()) / 1e6);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        const std::string mode = argc > 1 ? argv[1] : "";
+        if (mode == "read" && argc == 3) return Read(argv[2]);
+        if (mode == "compare" && argc == 4) return Compare(argv[2], argv[3]);
+        if (mode == "index" && argc == 3) return Index(argv[2]);
+        std::fputs("usage: reader_bench read LIST | compare SIGNS LIST | index SIGNS\n", stderr);
+        return 2;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "reader_bench: %s\n", e.what());
+        return 1;
+    }
+}

@@ -1,0 +1,315 @@
+#include "SignatureIndex.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+#include <unordered_map>
+
+namespace core {
+namespace {
+
+// Lines a node compares itself instead of telling them apart further.
+constexpr std::size_t kLeafLines = 4;
+
+// Patterns come from lines of at most kSignatureLineLimit characters, so at the entry point
+// every byte a pattern covers lies in the scan's buffer.
+static_assert(kSignatureLineLimit / 2 < kEntryBufferSize - 1);
+
+// The value of an uppercase hex digit, 16 for ':', or nothing for any other character,
+// which never equals a digit of the hex text and so makes its line never match.
+std::optional<std::uint8_t> DigitValue(char c) {
+    if (c >= '0' && c <= '9') return static_cast<std::uint8_t>(c - '0');
+    if (c >= 'A' && c <= 'F') return static_cast<std::uint8_t>(c - 'A' + 10);
+    if (c == ':') return std::uint8_t{16};
+    return std::nullopt;
+}
+
+// The pattern as bytes to compare under masks, an odd last digit being the high half of its
+// byte; nothing when the line can never match.
+bool CompilePattern(std::string_view pattern, std::vector<std::uint8_t>& values, std::vector<std::uint8_t>& masks) {
+    values.assign((pattern.size() + 1) / 2, 0);
+    masks.assign(values.size(), 0);
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        const auto digit = DigitValue(pattern[i]);
+        if (!digit) return false;
+        if (*digit == 16) continue;
+        const int shift = i % 2 == 0 ? 4 : 0;
+        values[i / 2] = static_cast<std::uint8_t>(values[i / 2] | *digit << shift);
+        masks[i / 2] = static_cast<std::uint8_t>(masks[i / 2] | 0xF << shift);
+    }
+    return true;
+}
+
+// FNV-1a over a compiled pattern.
+std::uint64_t Hash(const std::vector<std::uint8_t>& values, const std::vector<std::uint8_t>& masks) {
+    std::uint64_t hash = 0xCBF29CE484222325;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        hash = (hash ^ values[i]) * 0x100000001B3;
+        hash = (hash ^ masks[i]) * 0x100000001B3;
+    }
+    return hash;
+}
+
+std::uint64_t Load64(const std::uint8_t* bytes) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+}
+
+}  // namespace
+
+SignatureIndex::SignatureIndex(Signatures signatures) : signatures_(std::move(signatures)) {
+    if (signatures_.lines.size() >= kNoNode) throw std::length_error("too many signature lines");
+    std::vector<std::uint8_t> values, masks;
+    compiled_.reserve(signatures_.lines.size());
+    values_.reserve(signatures_.text.size() / 2);  // more than the patterns need: names share the text
+    masks_.reserve(signatures_.text.size() / 2);
+    // A line whose bytes and masks equal an earlier line's can never be the first to match.
+    std::unordered_multimap<std::uint64_t, std::uint32_t> seen;
+    seen.reserve(signatures_.lines.size());
+    const auto sameAsEarlier = [&](std::uint64_t hash) {
+        const auto [from, to] = seen.equal_range(hash);
+        return std::any_of(from, to, [&](const auto& entry) {
+            const auto& earlier = compiled_[entry.second];
+            return earlier.size == values.size() &&
+                   std::equal(values.begin(), values.end(), values_.begin() + earlier.at) &&
+                   std::equal(masks.begin(), masks.end(), masks_.begin() + earlier.at);
+        });
+    };
+    std::uint32_t lineNumber = 1;
+    for (std::uint32_t line = 0; line < signatures_.lines.size(); ++line) {
+        const auto& parsed = signatures_.lines[line];
+        lineNumbers_.push_back(lineNumber);
+        lineNumber += parsed.lineCount;
+        if (!parsed.takesPart) continue;
+        const auto pattern = signatures_.Pattern(parsed);
+        if (parsed.dataEmpty || pattern.empty()) {
+            matchesAll_ = line;
+            if (entryMatchesAll_ == kNoNode) entryMatchesAll_ = line;
+            break;
+        }
+        if (!CompilePattern(pattern, values, masks)) continue;
+        const auto hash = Hash(values, masks);
+        if (sameAsEarlier(hash)) continue;
+        seen.emplace(hash, static_cast<std::uint32_t>(compiled_.size()));
+        if (entryMatchesAll_ == kNoNode && values.size() <= kEntryBufferSize &&
+            std::all_of(masks.begin(), masks.end(), [](auto m) { return m == 0; }))
+            entryMatchesAll_ = line;
+        compiled_.push_back({line, static_cast<std::uint32_t>(values_.size()), static_cast<std::uint32_t>(values.size())});
+        values_.insert(values_.end(), values.begin(), values.end());
+        masks_.insert(masks_.end(), masks.begin(), masks.end());
+        longest_ = std::max(longest_, values.size());
+    }
+    if (values_.size() >= kNoNode) throw std::length_error("signature patterns too long");
+    if (compiled_.empty()) return;
+    lines_.resize(compiled_.size());
+    for (std::uint32_t i = 0; i < lines_.size(); ++i) lines_[i] = i;
+    nodes_.reserve(compiled_.size() / 2);
+    Build(0, static_cast<std::uint32_t>(lines_.size()), 0);
+    compiled_.shrink_to_fit();
+    values_.shrink_to_fit();
+    masks_.shrink_to_fit();
+    nodes_.shrink_to_fit();
+    lines_.shrink_to_fit();
+    lineNumbers_.shrink_to_fit();
+    children_.shrink_to_fit();
+}
+
+std::uint32_t SignatureIndex::Build(std::uint32_t begin, std::uint32_t end, std::uint32_t from) {
+    const auto self = static_cast<std::uint32_t>(nodes_.size());
+    nodes_.emplace_back();
+    nodes_[self].firstLine = compiled_[lines_[begin]].line;
+    nodes_[self].linesAt = begin;
+    if (end - begin <= kLeafLines) {
+        nodes_[self].linesCount = end - begin;
+        return self;
+    }
+    // Positions where every line has the same byte and mask tell nothing apart: skip them
+    // (the lines compared at the end check them). No two lines are equal, so some line
+    // differs from the first, or ends, at some position.
+    const auto members = std::span(lines_).subspan(begin, end - begin);
+    const auto& first = compiled_[members.front()];
+    std::uint32_t position = from;
+    for (;; ++position) {
+        const bool splits = std::any_of(members.begin(), members.end(), [&](std::uint32_t m) {
+            const auto& line = compiled_[m];
+            return line.size <= position || first.size <= position ||
+                   values_[line.at + position] != values_[first.at + position] ||
+                   masks_[line.at + position] != masks_[first.at + position];
+        });
+        if (splits) break;
+    }
+    nodes_[self].position = position;
+    // The node's range is reordered in place: first the lines that end before the position,
+    // compared here, then the children's lines by byte, then those whose byte there holds a
+    // ':' digit; each group stays in file order.
+    constexpr unsigned kEnded = 0, kWild = 257;
+    const auto group = [&](std::uint32_t m) {
+        const auto& line = compiled_[m];
+        if (line.size <= position) return kEnded;
+        if (masks_[line.at + position] != 0xFF) return kWild;
+        return 1u + values_[line.at + position];
+    };
+    std::stable_sort(members.begin(), members.end(), [&](auto a, auto b) { return group(a) < group(b); });
+    std::uint32_t at = begin;
+    while (at < end && group(lines_[at]) == kEnded) ++at;
+    nodes_[self].linesCount = at - begin;
+    std::uint32_t childCount = 0;
+    for (std::uint32_t k = at; k < end && group(lines_[k]) != kWild; ++k) {
+        if (k == at || group(lines_[k]) != group(lines_[k - 1])) {
+            const auto byte = group(lines_[k]) - 1;
+            nodes_[self].exact[byte / 64] |= std::uint64_t{1} << (byte % 64);
+            ++childCount;
+        }
+    }
+    const auto childrenAt = static_cast<std::uint32_t>(children_.size());
+    nodes_[self].childrenAt = childrenAt;
+    children_.resize(children_.size() + childCount);
+    for (std::uint32_t child = 0; child < childCount; ++child) {
+        const auto key = group(lines_[at]);
+        std::uint32_t stop = at;
+        while (stop < end && group(lines_[stop]) == key) ++stop;
+        const auto built = Build(at, stop, position + 1);
+        children_[childrenAt + child] = built;
+        at = stop;
+    }
+    if (at < end) {
+        const auto built = Build(at, end, position + 1);
+        nodes_[self].wild = built;
+    }
+    return self;
+}
+
+bool SignatureIndex::Matches(const Compiled& compiled, const std::uint8_t* data, std::size_t available) const {
+    if (compiled.size > available) return false;
+    const std::uint8_t* values = values_.data() + compiled.at;
+    const std::uint8_t* masks = masks_.data() + compiled.at;
+    std::size_t i = 0;
+    for (; i + 8 <= compiled.size; i += 8) {
+        if ((Load64(data + i) & Load64(masks + i)) != Load64(values + i)) return false;
+    }
+    for (; i < compiled.size; ++i) {
+        if ((data[i] & masks[i]) != values[i]) return false;
+    }
+    return true;
+}
+
+std::uint32_t SignatureIndex::Earliest(std::uint32_t index, const std::uint8_t* data, std::size_t available,
+                                       std::uint32_t bound) const {
+    const Node& node = nodes_[index];
+    if (node.firstLine >= bound) return bound;
+    for (std::uint32_t k = 0; k < node.linesCount; ++k) {
+        const auto& line = compiled_[lines_[node.linesAt + k]];
+        if (line.line >= bound) break;
+        if (Matches(line, data, available)) {
+            bound = line.line;
+            break;
+        }
+    }
+    // Every line below has a byte at the position: with the data ending before it, none fits.
+    if (node.position >= available) return bound;
+    std::uint32_t exact = kNoNode;
+    const std::uint8_t byte = data[node.position];
+    const std::uint64_t word = node.exact[byte / 64];
+    const std::uint64_t bit = std::uint64_t{1} << (byte % 64);
+    if (word & bit) {
+        std::uint32_t rank = static_cast<std::uint32_t>(std::popcount(word & (bit - 1)));
+        for (std::size_t w = 0; w < byte / 64; ++w) rank += static_cast<std::uint32_t>(std::popcount(node.exact[w]));
+        exact = children_[node.childrenAt + rank];
+    }
+    std::uint32_t first = exact, second = node.wild;
+    if (first == kNoNode || (second != kNoNode && nodes_[second].firstLine < nodes_[first].firstLine)) std::swap(first, second);
+    if (first != kNoNode) bound = Earliest(first, data, available, bound);
+    if (second != kNoNode) bound = Earliest(second, data, available, bound);
+    return bound;
+}
+
+std::optional<SignatureMatch> SignatureIndex::Answer(std::uint32_t line) const {
+    if (line == kNoNode) return std::nullopt;
+    return SignatureMatch{line, lineNumbers_[line], signatures_.Name(signatures_.lines[line])};
+}
+
+std::optional<SignatureMatch> SignatureIndex::MatchEntry(ByteView atEntry) const {
+    std::uint32_t line = entryMatchesAll_;
+    if (!nodes_.empty()) {
+        std::array<std::uint8_t, kEntryBufferSize> buffer;
+        const std::size_t wanted = std::min(longest_, buffer.size());
+        const auto present = atEntry.Clamped(0, std::min(wanted, kEntryBufferSize - 1)).bytes();
+        std::copy(present.begin(), present.end(), buffer.begin());
+        std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(present.size()),
+                  buffer.begin() + static_cast<std::ptrdiff_t>(wanted), std::uint8_t{0});
+        line = Earliest(0, buffer.data(), wanted, line);
+    }
+    return Answer(line);
+}
+
+std::string SignatureIndex::EntryInformation(ByteView atEntry) const {
+    const auto match = MatchEntry(atEntry);
+    return match ? match->Information() : "Unknown";
+}
+
+std::optional<SignatureMatch> SignatureIndex::MatchAt(ByteView data, std::size_t offset) const {
+    const auto rest = data.From(offset);
+    if (!rest) return std::nullopt;
+    std::uint32_t line = matchesAll_;
+    if (!nodes_.empty() && !rest->bytes().empty()) line = Earliest(0, rest->bytes().data(), rest->size(), line);
+    return Answer(line);
+}
+
+std::size_t SignatureIndex::IndexBytes() const {
+    return compiled_.capacity() * sizeof(Compiled) + values_.capacity() + masks_.capacity() +
+           lineNumbers_.capacity() * sizeof(std::uint32_t) +
+           nodes_.capacity() * sizeof(Node) + lines_.capacity() * sizeof(std::uint32_t) +
+           children_.capacity() * sizeof(std::uint32_t);
+}
+
+std::optional<DeepMatch> DeepScan(const SignatureIndex& index, ByteView data) {
+    for (std::size_t offset = 0; offset < data.size(); ++offset) {
+        if (const auto match = index.MatchAt(data, offset)) return DeepMatch{*match, offset};
+    }
+    // Empty data: only a line with nothing to compare matches, at its start.
+    if (data.size() == 0) {
+        if (const auto match = index.MatchAt(data, 0)) return DeepMatch{*match, 0};
+    }
+    return std::nullopt;
+}
+
+bool DeepScanner::Feed(std::span<const std::uint8_t> piece) {
+    if (found_ || finished_) return true;
+    window_.insert(window_.end(), piece.begin(), piece.end());
+    Scan(false);
+    return found_.has_value();
+}
+
+std::optional<DeepMatch> DeepScanner::Finish() {
+    if (!finished_ && !found_) {
+        Scan(true);
+        if (!found_ && windowAt_ == 0 && window_.empty()) {
+            if (const auto match = index_.MatchAt(ByteView(window_), 0)) found_ = DeepMatch{*match, 0};
+        }
+    }
+    finished_ = true;
+    window_ = {};
+    return found_;
+}
+
+void DeepScanner::Scan(bool atEnd) {
+    const std::size_t longest = index_.LongestPattern();
+    const ByteView data(window_);
+    std::size_t offset = 0;
+    for (; offset < window_.size(); ++offset) {
+        // Before the end, an offset is decided only when the longest pattern fits behind it.
+        if (!atEnd && window_.size() - offset < longest) break;
+        if (const auto match = index_.MatchAt(data, offset)) {
+            found_ = DeepMatch{*match, windowAt_ + offset};
+            window_ = {};
+            return;
+        }
+    }
+    window_.erase(window_.begin(), window_.begin() + static_cast<std::ptrdiff_t>(offset));
+    windowAt_ += offset;
+}
+
+}  // namespace core

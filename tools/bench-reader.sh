@@ -1,0 +1,136 @@
+#!/usr/bin/env bash
+# Entry-point scanning against its floor: over one list of Debian's PE files (Wine's programs
+# and DLLs of both architectures, the MinGW-w64 runtime, NSIS's stubs and plug-ins, the
+# packed samples of clamav-testfiles), warm cache, the same run times
+#
+#   reader_bench read            open, headers, section table, 1,001 bytes at the entry point, close
+#   quarnel-cli -j 1 --json      with the default Signs.txt
+#   quarnel-cli -j N --json      N = the machine's cores
+#
+# and prints files per second and the ratios (targets: -j 1 within 2 times the reader, -j N
+# faster than -j 1), quarnel-cli's peak memory with the default Signs.txt and with a
+# 50,000-line one (target: under 100 MB), and whether the signature index names every file
+# as the line scan does. Figures only: nothing here is a test.
+#
+#   bash tools/bench-reader.sh [ROUNDS]
+# Builds in build/release (clang, Release, no sanitizers) and works in build/bench-reader.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+work=$root/build/bench-reader
+rounds=${1:-7}
+
+command -v /usr/bin/time >/dev/null || { echo "bench: /usr/bin/time is missing; installing"; bash tools/setup.sh; }
+
+echo "== building quarnel-cli and reader_bench (clang, Release)"
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARNEL_SANITIZE=OFF \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+cmake --build build/release -j 2 --target quarnel-cli reader_bench >/dev/null
+cli=$root/build/release/src/cli/quarnel-cli
+reader=$root/build/release/bench/reader_bench
+signs=$root/build/release/src/cli/Signs.txt
+
+mkdir -p "$work"
+exec /usr/bin/python3 - "$cli" "$reader" "$signs" "$work" "$rounds" <<'PYTHON'
+import collections, os, random, re, statistics, subprocess, sys, time
+
+cli, reader, signs, work, rounds = sys.argv[1:]
+rounds = int(rounds)
+SOURCES = [
+    ("wine64", "/usr/lib/x86_64-linux-gnu/wine"), ("wine32", "/usr/lib/i386-linux-gnu/wine"),
+    ("wine", "/usr/lib/wine"),
+    ("mingw", "/usr/lib/gcc/i686-w64-mingw32"), ("mingw", "/usr/lib/gcc/x86_64-w64-mingw32"),
+    ("mingw", "/usr/i686-w64-mingw32/lib"), ("mingw", "/usr/x86_64-w64-mingw32/lib"),
+    ("nsis", "/usr/share/nsis"), ("clamav", "/usr/share/clamav-testfiles"),
+]
+
+# The list: every PE file ("MZ" ... "PE\0\0") once, by its real path.
+seen, files, count = set(), [], collections.Counter()
+for group, top in SOURCES:
+    for d, _, names in sorted(os.walk(top)):
+        for n in sorted(names):
+            real = os.path.realpath(os.path.join(d, n))
+            if real in seen or not os.path.isfile(real):
+                continue
+            seen.add(real)
+            with open(real, "rb") as f:
+                head = f.read(4096)
+            lfanew = int.from_bytes(head[60:64], "little") if len(head) >= 64 else 0
+            if head[:2] != b"MZ" or head[lfanew:lfanew + 4] != b"PE\0\0":
+                continue
+            files.append(real)
+            count[group] += 1
+listing = os.path.join(work, "files.txt")
+with open(listing, "w") as f:
+    f.write("".join(p + "\n" for p in files))
+for path in files:  # warm the cache
+    with open(path, "rb") as f:
+        while f.read(1 << 20):
+            pass
+cores = os.cpu_count() or 1
+print("== %d PE files: %s; %d cores; load average %.1f" % (
+    len(files), ", ".join("%s %d" % kv for kv in sorted(count.items())), cores, os.getloadavg()[0]))
+
+output = os.path.join(work, "out.jsonl")
+commands = {
+    "reader_bench read": [reader, "read", listing],
+    "quarnel-cli -j 1 --json": [cli, "-j", "1", "--json", "--signs", signs] + files,
+    "quarnel-cli -j %d --json" % cores: [cli, "-j", str(cores), "--json", "--signs", signs] + files,
+}
+
+def run(command):
+    with open(output, "wb") as out:
+        start = time.monotonic()
+        subprocess.run(command, stdout=out, stderr=subprocess.DEVNULL, check=False)
+        return time.monotonic() - start
+
+# Rounds of all three in turn, the order rotating, so a change in the machine's load falls on all.
+times = collections.defaultdict(list)
+names = list(commands)
+for r in range(rounds):
+    for name in names[r % 3:] + names[:r % 3]:
+        times[name].append(run(commands[name]))
+median = {name: statistics.median(t) for name, t in times.items()}
+base = median["reader_bench read"]
+print()
+print("median of %d rounds (fastest in brackets)" % rounds)
+print("%-26s %9s %9s %9s" % ("", "seconds", "files/s", "ratio"))
+for name in names:
+    print("%-26s %9.3f %9.0f %8.2fx   (%.3f s)" % (name, median[name], len(files) / median[name], median[name] / base, min(times[name])))
+one, many = median[names[1]], median[names[2]]
+print("target -j 1 within 2x the reader: %s (%.2fx)" % ("met" if one <= 2 * base else "NOT met", one / base))
+print("target -j %d faster than -j 1: %s (%.2f times as fast)" % (cores, "met" if many < one else "NOT met", one / many))
+
+def peak(arguments):
+    done = subprocess.run(["/usr/bin/time", "-v", cli] + arguments, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    return int(re.search(rb"Maximum resident set size \(kbytes\): (\d+)", done.stderr).group(1)) / 1024
+
+# A 50,000-line signature file: the default lines, then copies of them with one digit changed.
+lines = [l for l in open(signs, "rb").read().split(b"\n") if l.startswith(b"[") and l.rstrip(b"\r").endswith(b"]")]
+generator = random.Random(50000)
+big = []
+while len(big) < 50000:
+    line = lines[len(big) % len(lines)].rstrip(b"\r")
+    if len(big) >= len(lines):
+        name, pattern = line[1:-1].rsplit(b"=", 1)
+        digits = [i for i, c in enumerate(pattern) if c != ord(":")]
+        if digits:
+            i = generator.choice(digits)
+            pattern = pattern[:i] + bytes([generator.choice([c for c in b"0123456789ABCDEF" if c != pattern[i]])]) + pattern[i + 1:]
+        line = b"[" + name + b" copy %d=" % len(big) + pattern + b"]"
+    big.append(line)
+big_path = os.path.join(work, "Signs-50000.txt")
+with open(big_path, "wb") as f:
+    f.write(b"\r\n".join(big) + b"\r\n")
+print()
+print("peak memory of quarnel-cli -j %d --json over the list (maximum resident set size):" % cores)
+print("  default Signs.txt (%d lines): %.1f MB" % (len(lines), peak(["-j", str(cores), "--json", "--signs", signs] + files)))
+print("  50,000 lines (%.1f MB):        %.1f MB" % (os.path.getsize(big_path) / 1e6, peak(["-j", str(cores), "--json", "--signs", big_path] + files)))
+for path in (signs, big_path):
+    print("  " + subprocess.run([reader, "index", path], capture_output=True, text=True).stdout.strip())
+
+print()
+print("index against line scan, default Signs.txt:")
+done = subprocess.run([reader, "compare", signs, listing], capture_output=True, text=True)
+print("  " + done.stdout.strip().replace("\n", "\n  "))
+PYTHON
