@@ -143,6 +143,16 @@ void FindLayout(const core::FileSource& file, const LayoutOptions& options, File
         layout.loaderShown = true;
         layout.loaderEntry = core::LoaderEntryOffset(image);
     }
+    if (options.deep != DeepScope::None && options.deepSignatures) {
+        auto& deep = layout.deep.emplace();
+        deep.scope = options.deep;
+        if (options.deep == DeepScope::File) deep.scanned = {0, file.Size()};
+        else if (image.entrySection) deep.scanned = core::SectionRawRange(image.sections[*image.entrySection], file.Size());
+        if (deep.scanned.size > 0) {
+            if (const auto found = core::DeepScanRange(*options.deepSignatures, file, deep.scanned))
+                deep.match = DeepFinding::Match{found->match.Information(), found->match.lineNumber, found->offset};
+        }
+    }
 }
 
 FileReport AnalyzePath(const fs::path& path, const SignatureSet& signs, bool windowTexts, const LayoutOptions& layout) {

@@ -32,6 +32,8 @@ struct SignatureSet {
 struct LayoutOptions {
     bool entropy = false;        // reads the whole file
     bool loaderOffsets = false;
+    DeepScope deep = DeepScope::None;
+    const core::SignatureIndex* deepSignatures = nullptr;  // needed for a deep scan
 };
 
 // Adds to the report of an analysed PE image what `options` ask for, reading `file`.
