@@ -143,13 +143,13 @@ void FindLayout(const core::FileSource& file, const LayoutOptions& options, File
         layout.loaderShown = true;
         layout.loaderEntry = core::LoaderEntryOffset(image);
     }
-    if (options.deep != DeepScope::None && options.deepSignatures) {
+    if (options.deep != DeepScope::None && options.deepSignatures && options.deepAnchors) {
         auto& deep = layout.deep.emplace();
         deep.scope = options.deep;
         if (options.deep == DeepScope::File) deep.scanned = {0, file.Size()};
         else if (image.entrySection) deep.scanned = core::SectionRawRange(image.sections[*image.entrySection], file.Size());
         if (deep.scanned.size > 0) {
-            if (const auto found = core::DeepScanRange(*options.deepSignatures, file, deep.scanned))
+            if (const auto found = core::DeepScanRange(*options.deepSignatures, *options.deepAnchors, file, deep.scanned))
                 deep.match = DeepFinding::Match{found->match.Information(), found->match.lineNumber, found->offset};
         }
     }

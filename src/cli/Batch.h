@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "CliOutput.h"
+#include "DeepScan.h"
 #include "SignatureIndex.h"
 
 namespace cli {
@@ -33,7 +34,8 @@ struct LayoutOptions {
     bool entropy = false;        // reads the whole file
     bool loaderOffsets = false;
     DeepScope deep = DeepScope::None;
-    const core::SignatureIndex* deepSignatures = nullptr;  // needed for a deep scan
+    const core::SignatureIndex* deepSignatures = nullptr;  // both needed for a deep scan
+    const core::DeepAnchors* deepAnchors = nullptr;
 };
 
 // Adds to the report of an analysed PE image what `options` ask for, reading `file`.

@@ -284,6 +284,7 @@ int RunCommand(std::vector<std::string> arguments, std::istream& in, std::FILE* 
     }
 
     cli::SignatureSet deepSignatures;
+    std::optional<core::DeepAnchors> deepAnchors;
     if (!deep.empty()) {
         const auto deepPath = deepSigns.empty() ? DefaultSignsPath("SignsDeep.txt") : cli::PathFromText(deepSigns);
         if (!deepPath) {
@@ -298,6 +299,7 @@ int RunCommand(std::vector<std::string> arguments, std::istream& in, std::FILE* 
         }
         options.layout.deep = deep == "file" ? cli::DeepScope::File : cli::DeepScope::Section;
         options.layout.deepSignatures = &*deepSignatures.index;
+        options.layout.deepAnchors = &deepAnchors.emplace(*deepSignatures.index);
     }
 
     if (!json.empty()) options.format = json == "texts" ? cli::OutputFormat::JsonTexts : cli::OutputFormat::Json;
