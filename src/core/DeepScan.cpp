@@ -2,20 +2,21 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <string_view>
 
 namespace core {
 namespace {
 
-// How often a byte turns up in code and data, roughly: zero and 0xFF fill everything; the
-// rest are x86 opcodes, ModRM bytes and small constants that make up much of any code section.
-int Commonness(std::uint8_t byte) {
-    if (byte == 0x00) return 3;
-    if (byte == 0xFF) return 2;
+// How often a byte turns up in code and data, roughly: zero, 0xFF and the padding bytes fill
+// everything; the rest of the common ones are x86 opcodes, ModRM bytes and small constants.
+double Frequency(std::uint8_t byte) {
+    if (byte == 0x00) return 0.15;
+    if (byte == 0xFF || byte == 0x90 || byte == 0xCC) return 0.05;  // 0x90, 0xCC: padding between functions
     static constexpr std::uint8_t kCommon[] = {0x01, 0x04, 0x08, 0x0F, 0x10, 0x24, 0x44, 0x45, 0x48, 0x4C, 0x50,
-                                               0x55, 0x74, 0x75, 0x83, 0x85, 0x89, 0x8B, 0x8D, 0x90, 0xC0, 0xC3,
-                                               0xC7, 0xCC, 0xE5, 0xE8, 0xEB, 0xEC};
-    return std::find(std::begin(kCommon), std::end(kCommon), byte) != std::end(kCommon) ? 1 : 0;
+                                               0x55, 0x74, 0x75, 0x83, 0x85, 0x89, 0x8B, 0x8D, 0xC0, 0xC3, 0xC7,
+                                               0xE5, 0xE8, 0xEB, 0xEC};
+    return std::find(std::begin(kCommon), std::end(kCommon), byte) != std::end(kCommon) ? 0.02 : 0.003;
 }
 
 std::optional<std::uint8_t> Digit(char c) {
@@ -50,21 +51,31 @@ DeepAnchors::DeepAnchors(const SignatureIndex& index) : table_(std::size_t{1} <<
             break;
         }
         if (!FixedBytes(pattern, bytes)) continue;
+        // The anchor least likely to turn up by chance: two fixed bytes in a row, or one.
         std::optional<std::size_t> best;
-        int bestCost = 0;
-        for (std::size_t k = 0; k + 1 < bytes.size() && k < kAnchorReach; ++k) {
-            if (!bytes[k] || !bytes[k + 1]) continue;
-            const int cost = Commonness(*bytes[k]) + Commonness(*bytes[k + 1]);
-            if (!best || cost < bestCost) {
+        bool pair = false;
+        double bestFrequency = 1;
+        for (std::size_t k = 0; k < bytes.size() && k < kAnchorReach; ++k) {
+            if (!bytes[k]) continue;
+            const bool pairHere = k + 1 < bytes.size() && bytes[k + 1];
+            const double frequency = Frequency(*bytes[k]) * (pairHere ? Frequency(*bytes[k + 1]) : 1.0);
+            if (!best || frequency < bestFrequency) {
                 best = k;
-                bestCost = cost;
+                pair = pairHere;
+                bestFrequency = frequency;
             }
         }
         if (!best) {
             filters_ = false;
             continue;
         }
-        table_[std::size_t{*bytes[*best]} << 8 | *bytes[*best + 1]] |= static_cast<std::uint16_t>(1u << *best);
+        const auto distance = std::uint64_t{1} << *best;
+        const std::size_t first = std::size_t{*bytes[*best]} << 8;
+        for (std::size_t next = 0; next < 256; ++next) {
+            if (pair && next != *bytes[*best + 1]) continue;
+            table_[first | next] |= distance;
+            present_[(first | next) / 64] |= std::uint64_t{1} << (next % 64);
+        }
     }
 }
 
@@ -94,14 +105,24 @@ std::optional<DeepMatch> AnchoredDeepScanner::Finish() {
 void AnchoredDeepScanner::Scan(bool atEnd) {
     const std::size_t size = window_.size();
     // Marks every offset an anchor points back to, for the pairs that are wholly here.
-    for (; marked_ + 1 < size; ++marked_) {
-        std::uint16_t distances = anchors_.Distances(window_[marked_], window_[marked_ + 1]);
+    const std::uint8_t* bytes = window_.data();
+    std::uint8_t* candidates = candidate_.data();
+    std::size_t at = marked_;
+    for (; at + 1 < size; ++at) {
+        if (!anchors_.AnyAt(bytes[at], bytes[at + 1])) continue;
+        std::uint64_t distances = anchors_.Distances(bytes[at], bytes[at + 1]);
         while (distances) {
             const auto k = static_cast<std::size_t>(std::countr_zero(distances));
-            distances = static_cast<std::uint16_t>(distances & (distances - 1));
-            if (k <= marked_) candidate_[marked_ - k] = 1;
+            distances &= distances - 1;
+            if (k <= at) candidates[at - k] = 1;
         }
     }
+    marked_ = at;
+    // The last byte starts no pair: a one-byte anchor there is not marked, so the last
+    // offsets are all tried.
+    if (atEnd)
+        for (std::size_t offset = size > DeepAnchors::kAnchorReach ? size - DeepAnchors::kAnchorReach : 0; offset < size; ++offset)
+            candidate_[offset] = 1;
     // An offset is decided once every anchor that could point to it, and the longest
     // pattern behind it, has arrived.
     const std::size_t needed = std::max(index_.LongestPattern(), DeepAnchors::kAnchorReach + 1);
@@ -109,7 +130,11 @@ void AnchoredDeepScanner::Scan(bool atEnd) {
     const ByteView data(window_);
     const bool filters = anchors_.Filters();
     for (std::size_t offset = 0; offset < decided; ++offset) {
-        if (filters && !candidate_[offset]) continue;
+        if (filters) {
+            const void* next = std::memchr(candidate_.data() + offset, 1, decided - offset);
+            if (!next) break;
+            offset = static_cast<std::size_t>(static_cast<const std::uint8_t*>(next) - candidate_.data());
+        }
         if (const auto match = index_.MatchAt(data, offset)) {
             found_ = DeepMatch{*match, windowAt_ + offset};
             return;

@@ -18,25 +18,32 @@
 namespace core {
 
 // For each signature, two fixed bytes at a fixed distance from its start (within the first
-// kAnchorReach bytes), chosen to be rare in code and data. A signature matches at offset o
-// only where its anchor's bytes stand at o + distance, so an offset none of the anchors
-// points back to is never a match.
+// kAnchorReach bytes), or one fixed byte where that is rarer, chosen to be unlikely in code
+// and data. A signature matches at offset o only where its anchor's bytes stand at
+// o + distance, so an offset none of the anchors points back to is never a match.
 class DeepAnchors {
 public:
-    static constexpr std::size_t kAnchorReach = 16;
+    static constexpr std::size_t kAnchorReach = 64;
 
     explicit DeepAnchors(const SignatureIndex& index);
 
-    // False when some signature has no anchor (too short, or no two fixed bytes in a row
-    // near its start): then every offset is a candidate.
+    // False when some signature has no anchor (no fixed byte near its start, or a line that
+    // matches everything): then every offset is a candidate.
     bool Filters() const { return filters_; }
+    // Whether the pair (first, second) is any anchor: a table small enough for the cache,
+    // asked for every byte.
+    bool AnyAt(std::uint8_t first, std::uint8_t second) const {
+        const std::size_t pair = std::size_t{first} << 8 | second;
+        return present_[pair / 64] >> (pair % 64) & 1;
+    }
     // Distances (bit k for k bytes) of the anchors that the pair (first, second) is.
-    std::uint16_t Distances(std::uint8_t first, std::uint8_t second) const {
+    std::uint64_t Distances(std::uint8_t first, std::uint8_t second) const {
         return table_[std::size_t{first} << 8 | second];
     }
 
 private:
-    std::vector<std::uint16_t> table_;  // 65536 entries
+    std::vector<std::uint64_t> table_;  // 65536 entries
+    std::array<std::uint64_t, 1024> present_{};  // a bit per pair: table_ is not zero there
     bool filters_ = true;
 };
 

@@ -198,20 +198,4 @@ std::optional<LoaderEntry> LoaderEntryOffset(const PeImage& image) {
     return entry;
 }
 
-std::optional<DeepMatch> DeepScanRange(const SignatureIndex& index, const FileSource& file, FileRange range) {
-    const std::uint64_t end = std::min(range.End(), file.Size());
-    DeepScanner scanner(index);
-    std::vector<std::uint8_t> chunk(kChunkSize);
-    for (std::uint64_t at = std::min(range.offset, end); at < end;) {
-        const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(kChunkSize, end - at));
-        const std::size_t got = file.ReadAt(at, std::span(chunk).first(wanted));
-        if (got == 0) break;
-        if (scanner.Feed(std::span(chunk).first(got))) break;
-        at += got;
-    }
-    auto found = scanner.Finish();
-    if (found) found->offset += range.offset;
-    return found;
-}
-
 }  // namespace core

@@ -12,7 +12,6 @@
 
 #include "FileSource.h"
 #include "PeImage.h"
-#include "SignatureIndex.h"
 
 namespace core {
 
@@ -106,10 +105,5 @@ struct LoaderEntry {
 };
 // Nothing when no section holds the entry point.
 std::optional<LoaderEntry> LoaderEntryOffset(const PeImage& image);
-
-// Looks for the signatures anywhere in `range` of the file, read in pieces: the first line
-// that matches at the lowest offset, with that offset counted from the start of the file.
-// Stops reading once the answer is known.
-std::optional<DeepMatch> DeepScanRange(const SignatureIndex& index, const FileSource& file, FileRange range);
 
 }  // namespace core
