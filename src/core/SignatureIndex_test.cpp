@@ -40,7 +40,7 @@ std::optional<std::size_t> FirstMatchingLine(const core::Signatures& signatures,
 std::optional<std::pair<std::size_t, std::size_t>> DeepByLines(const core::Signatures& signatures,
                                                                const std::vector<std::uint8_t>& data) {
     for (std::size_t offset = 0; offset <= data.size(); ++offset) {
-        const core::ByteView rest(std::span(data).subspan(offset));
+        const core::ByteView rest{std::span(data).subspan(offset)};
         if (const auto line = FirstMatchingLine(signatures, rest, rest.size())) return std::pair(offset, *line);
     }
     return std::nullopt;
