@@ -74,31 +74,43 @@ print("== %d PE files: %s; %d cores; load average %.1f" % (
 output = os.path.join(work, "out.jsonl")
 commands = {
     "reader_bench read": [reader, "read", listing],
-    "quarnel-cli -j 1 --json": [cli, "-j", "1", "--json", "--signs", signs] + files,
-    "quarnel-cli -j %d --json" % cores: [cli, "-j", str(cores), "--json", "--signs", signs] + files,
+    "quarnel-cli -j 1 --json": [cli, "-j", "1", "--json", "--signs", signs, "--files-from", listing],
+    "quarnel-cli -j %d --json" % cores: [cli, "-j", str(cores), "--json", "--signs", signs, "--files-from", listing],
 }
-
-def run(command):
-    with open(output, "wb") as out:
-        start = time.monotonic()
-        subprocess.run(command, stdout=out, stderr=subprocess.DEVNULL, check=False)
-        return time.monotonic() - start
-
-# Rounds of all three in turn, the order rotating, so a change in the machine's load falls on all.
-times = collections.defaultdict(list)
 names = list(commands)
+to_file = "quarnel-cli -j 1 --json > file"
+
+def run(command, into=os.devnull):
+    """Wall-clock and CPU (user + system) seconds of one run."""
+    with open(into, "wb") as out:
+        start = time.monotonic()
+        child = subprocess.Popen(command, stdout=out, stderr=subprocess.DEVNULL)
+        _, _, usage = os.wait4(child.pid, 0)
+        return time.monotonic() - start, usage.ru_utime + usage.ru_stime
+
+# Rounds of all in turn, the order rotating, so a change in the machine's load falls on all.
+# The output goes to /dev/null, as the reader's bytes go nowhere; one more command writes
+# quarnel-cli's JSON to a file, to show what storing it costs.
+wall, cpu = collections.defaultdict(list), collections.defaultdict(list)
 for r in range(rounds):
     for name in names[r % 3:] + names[:r % 3]:
-        times[name].append(run(commands[name]))
-median = {name: statistics.median(t) for name, t in times.items()}
-base = median["reader_bench read"]
+        w, c = run(commands[name])
+        wall[name].append(w)
+        cpu[name].append(c)
+    w, c = run(commands[names[1]], output)
+    wall[to_file].append(w)
+    cpu[to_file].append(c)
 print()
-print("median of %d rounds (fastest in brackets)" % rounds)
-print("%-26s %9s %9s %9s" % ("", "seconds", "files/s", "ratio"))
-for name in names:
-    print("%-26s %9.3f %9.0f %8.2fx   (%.3f s)" % (name, median[name], len(files) / median[name], median[name] / base, min(times[name])))
-one, many = median[names[1]], median[names[2]]
-print("target -j 1 within 2x the reader: %s (%.2fx)" % ("met" if one <= 2 * base else "NOT met", one / base))
+print("median of %d rounds; load average now %.1f" % (rounds, os.getloadavg()[0]))
+print("%-31s %8s %9s %7s %9s %7s" % ("", "wall s", "files/s", "ratio", "CPU s", "ratio"))
+base_wall, base_cpu = statistics.median(wall[names[0]]), statistics.median(cpu[names[0]])
+for name in names + [to_file]:
+    w, c = statistics.median(wall[name]), statistics.median(cpu[name])
+    print("%-31s %8.3f %9.0f %6.2fx %9.3f %6.2fx" % (name, w, len(files) / w, w / base_wall, c, c / base_cpu))
+one, many = statistics.median(wall[names[1]]), statistics.median(wall[names[2]])
+one_cpu = statistics.median(cpu[names[1]])
+print("target -j 1 within 2x the reader: %s (wall %.2fx, CPU %.2fx)" % (
+    "met" if one <= 2 * base_wall else "NOT met", one / base_wall, one_cpu / base_cpu))
 print("target -j %d faster than -j 1: %s (%.2f times as fast)" % (cores, "met" if many < one else "NOT met", one / many))
 
 def peak(arguments):

@@ -1,5 +1,6 @@
 #include "Batch.h"
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -61,13 +62,56 @@ private:
         if (entry.is_directory(ignored)) {
             if (options_.recursive && (options_.followLinks || !IsFolderLink(entry))) List(entry.path());
         } else if (entry.is_regular_file(ignored)) {
-            inputs_.push_back({entry.path(), std::nullopt});
+            inputs_.push_back({entry.path(), std::nullopt, true});
         }
     }
 
     const ExpandOptions& options_;
     std::vector<Input>& inputs_;
     std::set<fs::path> visiting_;
+};
+
+// Reads a file a page at a time and keeps the last two pages read: an analysis asks for the
+// DOS header, the NT headers twice, the section table, the first bytes at the entry point and
+// the 1,000 bytes there, and in a batch each read costs more as a system call than as bytes.
+// Usually that is two reads: the headers' page and the entry point's.
+class PageCache final : public core::FileSource {
+public:
+    explicit PageCache(const core::FileSource& file) : file_(file), size_(file.Size()) {}
+
+    std::uint64_t Size() const override { return size_; }
+    std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) const override {
+        if (offset >= size_) return 0;
+        const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), size_ - offset));
+        if (wanted > kPageSize) return file_.ReadAt(offset, out);
+        for (const auto& page : pages_) {
+            if (page.size >= wanted && offset >= page.at && offset - page.at <= page.size - wanted) {
+                std::memcpy(out.data(), page.bytes.data() + (offset - page.at), wanted);
+                return wanted;
+            }
+        }
+        // The file's own reader tells a file that got shorter since it was opened.
+        auto& page = pages_[next_];
+        next_ = (next_ + 1) % pages_.size();
+        page.at = offset;
+        page.size = file_.ReadAt(offset, std::span(page.bytes).first(static_cast<std::size_t>(
+                                                 std::min<std::uint64_t>(kPageSize, size_ - offset))));
+        const auto got = std::min(wanted, page.size);
+        std::memcpy(out.data(), page.bytes.data(), got);
+        return got;
+    }
+
+private:
+    static constexpr std::size_t kPageSize = 4096;
+    struct Page {
+        std::uint64_t at = 0;
+        std::size_t size = 0;
+        std::array<std::uint8_t, kPageSize> bytes;
+    };
+    const core::FileSource& file_;
+    const std::uint64_t size_;
+    mutable std::array<Page, 2> pages_;
+    mutable std::size_t next_ = 0;
 };
 
 // Rows of a summary, most frequent name first.
@@ -155,11 +199,13 @@ void FindLayout(const core::FileSource& file, const LayoutOptions& options, File
     }
 }
 
-FileReport AnalyzePath(const fs::path& path, const SignatureSet& signs, bool windowTexts, const LayoutOptions& layout) {
+FileReport AnalyzePath(const fs::path& path, const SignatureSet& signs, bool windowTexts, bool regular,
+                       const LayoutOptions& layout) {
     FileReport report;
     report.file = PathText(path);
     try {
-        const FileReader file(path);
+        const FileReader reader(path, regular);
+        const PageCache file(reader);
         core::EntryIdentifier identify;
         if (signs.index) identify = [&](core::ByteView atEntry) { return signs.Identify(atEntry); };
         report.analysis = core::AnalyzeImage(file, identify);
@@ -190,10 +236,11 @@ std::vector<Input> ExpandInputs(const std::vector<fs::path>& arguments, const Ex
     FolderLister lister(options, inputs);
     for (const auto& argument : arguments) {
         std::error_code ignored;
-        if (fs::is_directory(argument, ignored)) {
+        const auto status = fs::status(argument, ignored);
+        if (fs::is_directory(status)) {
             lister.List(argument);
         } else {
-            inputs.push_back({argument, std::nullopt});
+            inputs.push_back({argument, std::nullopt, fs::is_regular_file(status)});
         }
     }
     return inputs;
@@ -261,7 +308,7 @@ int RunBatch(const BatchOptions& options, const SignatureSet& signs, const std::
                 done.report.file = PathText(inputs[i].path);
                 done.report.analysis.error = *inputs[i].error;
             } else {
-                done.report = AnalyzePath(inputs[i].path, signs, windowTexts, options.layout);
+                done.report = AnalyzePath(inputs[i].path, signs, windowTexts, inputs[i].regular, options.layout);
             }
             done.text = Format(done.report, options.format, options.details);
         } catch (const std::exception& e) {  // out of memory while formatting, say

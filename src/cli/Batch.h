@@ -42,14 +42,17 @@ struct LayoutOptions {
 void FindLayout(const core::FileSource& file, const LayoutOptions& options, FileReport& report);
 
 // Analyses one file. Never throws: what goes wrong is the report's error.
+// `regular`: the path was just seen to name a regular file, and need not be looked at again
+// before it is opened.
 FileReport AnalyzePath(const std::filesystem::path& path, const SignatureSet& signs, bool windowTexts,
-                       const LayoutOptions& layout = {});
+                       bool regular = false, const LayoutOptions& layout = {});
 
 // A path to analyse, in the order the run reports it; a folder that could not be listed
 // comes with its error instead.
 struct Input {
     std::filesystem::path path;
     std::optional<std::string> error;
+    bool regular = false;  // seen to be a regular file while the inputs were listed
 };
 
 struct ExpandOptions {
@@ -123,10 +126,25 @@ void RunOrdered(std::size_t count, unsigned threads, const std::function<Result(
         stopped = true;
         room.notify_all();
     };
-    for (unsigned t = 0; t < threads && t < count; ++t) pool.emplace_back(worker);
+    // The calling thread is one of the `threads`: while the result it is to emit next is not
+    // there, it works on an item itself instead of sleeping until a worker wakes it, which per
+    // item would cost more than many an item's work.
+    for (unsigned t = 1; t < threads && t < count; ++t) pool.emplace_back(worker);
     for (std::size_t i = 0; i < count; ++i) {
         std::unique_lock lock(mutex);
-        finished.wait(lock, [&] { return ring[i % window].has_value(); });
+        while (!ring[i % window].has_value()) {
+            if (taken == count || taken >= emitted + window || (waitingBytes >= byteLimit && taken != emitted)) {
+                finished.wait(lock);
+                continue;
+            }
+            const std::size_t j = taken++;
+            lock.unlock();
+            auto result = work(j);
+            const std::size_t size = bytes ? bytes(result) : 0;
+            lock.lock();
+            waitingBytes += size;
+            ring[j % window] = std::move(result);
+        }
         auto result = std::move(*ring[i % window]);
         ring[i % window].reset();
         waitingBytes -= bytes ? bytes(result) : 0;

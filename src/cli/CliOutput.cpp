@@ -1,5 +1,7 @@
 #include "CliOutput.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
 
 #include "Text.h"
@@ -33,31 +35,75 @@ const char* OutcomeName(core::Outcome outcome) {
 
 // "0x" and 8 hex digits, 16 when the value needs them.
 std::string Hex(std::uint64_t value) {
-    char text[24];
-    if (value >> 32)
-        std::snprintf(text, sizeof text, "0x%016llX", static_cast<unsigned long long>(value));
-    else
-        std::snprintf(text, sizeof text, "0x%08llX", static_cast<unsigned long long>(value));
+    const int digits = value >> 32 ? 16 : 8;
+    std::string text(2 + static_cast<std::size_t>(digits), '0');
+    text[1] = 'x';
+    for (int i = 0; i < digits; ++i) text[static_cast<std::size_t>(2 + i)] = "0123456789ABCDEF"[value >> 4 * (digits - 1 - i) & 0xF];
     return text;
 }
 
-// Builds one JSON object, keys in the order they are added.
+// Printable ASCII without quotes or backslashes: valid UTF-8 that JSON takes as it is.
+bool PlainAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; });
+}
+
+// Builds one JSON object, keys in the order they are added. A record holds some 200 values,
+// and a batch writes one per file: values are appended in place, not built as texts first.
 class JsonObject {
 public:
-    JsonObject& Number(const char* key, std::uint64_t value) { return Raw(key, std::to_string(value)); }
-    JsonObject& Text(const char* key, std::string_view utf8) { return Raw(key, JsonString(utf8)); }
-    JsonObject& Null(const char* key) { return Raw(key, "null"); }
-    JsonObject& Raw(const char* key, const std::string& json) {
-        json_ += json_.size() > 1 ? ",\"" : "\"";
-        json_ += key;
-        json_ += "\":";
+    // `room`: the bytes the object is expected to take, so that it grows once or never.
+    explicit JsonObject(std::size_t room = 256) {
+        json_.reserve(room);
+        json_ += '{';
+    }
+    JsonObject& Number(std::string_view key, std::uint64_t value) {
+        Key(key);
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+        json_.append(digits, static_cast<std::size_t>(end - digits));
+        return *this;
+    }
+    JsonObject& Text(std::string_view key, std::string_view utf8) {
+        if (!PlainAscii(utf8)) return Raw(key, JsonString(utf8));
+        Key(key);
+        json_ += '"';
+        json_ += utf8;
+        json_ += '"';
+        return *this;
+    }
+    JsonObject& Null(std::string_view key) { return Raw(key, "null"); }
+    JsonObject& Raw(std::string_view key, std::string_view json) {
+        Key(key);
         json_ += json;
         return *this;
     }
-    std::string Close() { return json_ + "}"; }
+    // Ends the object and hands its text over.
+    std::string Close() {
+        json_ += '}';
+        return std::move(json_);
+    }
 
 private:
-    std::string json_ = "{";
+    // The separator, the quoted key and the colon, in one append.
+    void Key(std::string_view key) {
+        char text[64];
+        if (key.size() + 4 > sizeof text) {
+            json_ += json_.size() > 1 ? ",\"" : "\"";
+            json_ += key;
+            json_ += "\":";
+            return;
+        }
+        std::size_t at = 0;
+        if (json_.size() > 1) text[at++] = ',';
+        text[at++] = '"';
+        key.copy(text + at, key.size());
+        at += key.size();
+        text[at++] = '"';
+        text[at++] = ':';
+        json_.append(text, at);
+    }
+
+    std::string json_;
 };
 
 std::string FileHeaderJson(const core::ImageHeaders& h) {
@@ -288,7 +334,7 @@ const char* DeepScopeName(DeepScope scope) {
 
 std::string ToJson(const FileReport& report) {
     const auto& a = report.analysis;
-    JsonObject o;
+    JsonObject o(8192);  // an image's record is some 4 KB, a few more with many sections
     o.Number("schema", kJsonSchemaVersion);
     bool replaced = false;
     o.Text("file", ValidUtf8(report.file, &replaced));

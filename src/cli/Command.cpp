@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -239,14 +240,14 @@ int RunCommand(std::vector<std::string> arguments, std::istream& in, std::FILE* 
         if (list == "-") {
             if (stdinTaken) return true;
             stdinTaken = true;
-            const auto names = ReadNames(in, nul);
-            paths.insert(paths.end(), names.begin(), names.end());
+            auto names = ReadNames(in, nul);
+            paths.insert(paths.end(), std::make_move_iterator(names.begin()), std::make_move_iterator(names.end()));
             return true;
         }
         std::ifstream listFile(cli::PathFromText(list), std::ios::binary);
         if (!listFile) return false;
-        const auto names = ReadNames(listFile, nul);
-        paths.insert(paths.end(), names.begin(), names.end());
+        auto names = ReadNames(listFile, nul);
+        paths.insert(paths.end(), std::make_move_iterator(names.begin()), std::make_move_iterator(names.end()));
         return true;
     };
     if (!filesFrom.empty() && !readList(filesFrom)) {
@@ -308,6 +309,8 @@ int RunCommand(std::vector<std::string> arguments, std::istream& in, std::FILE* 
     options.details = details;
     options.summary = summary;
     options.progress = IsTerminal(err);
+    // Into a file or a pipe, records go out in large writes rather than one or two each.
+    if (!IsTerminal(out)) std::setvbuf(out, nullptr, _IOFBF, std::size_t{1} << 16);
     return cli::RunBatch(options, signatures, paths, out, err);
 }
 

@@ -38,11 +38,13 @@ struct FileReader::Handle {
     }
 };
 
-FileReader::FileReader(const std::filesystem::path& path) : handle_(std::make_unique<Handle>()) {
+FileReader::FileReader(const std::filesystem::path& path, bool regular) : handle_(std::make_unique<Handle>()) {
     // Attributes first: opening a device or a pipe can have effects of its own.
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) throw FileError(SystemMessage(static_cast<int>(GetLastError())));
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) throw FileError("a folder");
+    if (!regular) {
+        const DWORD attributes = GetFileAttributesW(path.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES) throw FileError(SystemMessage(static_cast<int>(GetLastError())));
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY) throw FileError("a folder");
+    }
     handle_->file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle_->file == INVALID_HANDLE_VALUE) throw FileError(SystemMessage(static_cast<int>(GetLastError())));
@@ -85,11 +87,13 @@ struct FileReader::Handle {
     }
 };
 
-FileReader::FileReader(const std::filesystem::path& path) : handle_(std::make_unique<Handle>()) {
+FileReader::FileReader(const std::filesystem::path& path, bool regular) : handle_(std::make_unique<Handle>()) {
     // The type first: opening a device or a pipe can block or have effects of its own.
     struct stat status {};
-    if (stat(path.c_str(), &status) != 0) throw FileError(SystemMessage(errno));
-    if (!S_ISREG(status.st_mode)) throw FileError(KindOf(status.st_mode));
+    if (!regular) {
+        if (stat(path.c_str(), &status) != 0) throw FileError(SystemMessage(errno));
+        if (!S_ISREG(status.st_mode)) throw FileError(KindOf(status.st_mode));
+    }
     // Non-blocking all the same: the name may have been replaced by a pipe since.
     handle_->file = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (handle_->file < 0) throw FileError(SystemMessage(errno));

@@ -25,8 +25,9 @@ inline constexpr const char* kFileChanged = "the file changed while it was read"
 // a crash of the whole run (as a mapping would make it).
 class FileReader final : public core::FileSource {
 public:
-    // Throws FileError when the file cannot be opened or is no regular file.
-    explicit FileReader(const std::filesystem::path& path);
+    // Throws FileError when the file cannot be opened or is no regular file. `regular`: the
+    // caller has just seen the path name a regular file, so it is opened without a look first.
+    explicit FileReader(const std::filesystem::path& path, bool regular = false);
     ~FileReader() override;
     FileReader(const FileReader&) = delete;
     FileReader& operator=(const FileReader&) = delete;

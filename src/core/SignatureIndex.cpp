@@ -1,11 +1,11 @@
 #include "SignatureIndex.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
-#include <unordered_map>
 
 namespace core {
 namespace {
@@ -17,33 +17,37 @@ constexpr std::size_t kLeafLines = 4;
 // every byte a pattern covers lies in the scan's buffer.
 static_assert(kSignatureLineLimit / 2 < kEntryBufferSize - 1);
 
-// The value of an uppercase hex digit, 16 for ':', or nothing for any other character,
-// which never equals a digit of the hex text and so makes its line never match.
-std::optional<std::uint8_t> DigitValue(char c) {
-    if (c >= '0' && c <= '9') return static_cast<std::uint8_t>(c - '0');
-    if (c >= 'A' && c <= 'F') return static_cast<std::uint8_t>(c - 'A' + 10);
-    if (c == ':') return std::uint8_t{16};
-    return std::nullopt;
-}
+// What each character of a pattern stands for, as the bits it fixes in its half of a byte
+// and their value: an uppercase hex digit fixes all four, ':' none, and any other character
+// never equals a digit of the hex text, so its line never matches.
+struct Digit {
+    std::uint8_t value = 0, mask = 0;
+    bool valid = false;
+};
+constexpr std::array<Digit, 256> kDigits = [] {
+    std::array<Digit, 256> digits{};
+    for (int c = '0'; c <= '9'; ++c) digits[static_cast<std::size_t>(c)] = {static_cast<std::uint8_t>(c - '0'), 0xF, true};
+    for (int c = 'A'; c <= 'F'; ++c) digits[static_cast<std::size_t>(c)] = {static_cast<std::uint8_t>(c - 'A' + 10), 0xF, true};
+    digits[':'] = {0, 0, true};
+    return digits;
+}();
 
-// The pattern as bytes to compare under masks, an odd last digit being the high half of its
-// byte; nothing when the line can never match.
-bool CompilePattern(std::string_view pattern, std::vector<std::uint8_t>& values, std::vector<std::uint8_t>& masks) {
-    values.assign((pattern.size() + 1) / 2, 0);
-    masks.assign(values.size(), 0);
-    for (std::size_t i = 0; i < pattern.size(); ++i) {
-        const auto digit = DigitValue(pattern[i]);
-        if (!digit) return false;
-        if (*digit == 16) continue;
-        const int shift = i % 2 == 0 ? 4 : 0;
-        values[i / 2] = static_cast<std::uint8_t>(values[i / 2] | *digit << shift);
-        masks[i / 2] = static_cast<std::uint8_t>(masks[i / 2] | 0xF << shift);
+// Writes the pattern as bytes to compare under masks, two digits a byte, an odd last digit
+// being the high half of its byte; false when the line can never match.
+bool CompilePattern(std::string_view pattern, std::uint8_t* values, std::uint8_t* masks) {
+    const auto digit = [&](std::size_t i) { return kDigits[static_cast<std::uint8_t>(pattern[i])]; };
+    for (std::size_t i = 0; i < pattern.size(); i += 2) {
+        const auto high = digit(i);
+        const auto low = i + 1 < pattern.size() ? digit(i + 1) : Digit{0, 0, true};
+        if (!high.valid || !low.valid) return false;
+        values[i / 2] = static_cast<std::uint8_t>(high.value << 4 | low.value);
+        masks[i / 2] = static_cast<std::uint8_t>(high.mask << 4 | low.mask);
     }
     return true;
 }
 
 // FNV-1a over a compiled pattern.
-std::uint64_t Hash(const std::vector<std::uint8_t>& values, const std::vector<std::uint8_t>& masks) {
+std::uint64_t Hash(std::span<const std::uint8_t> values, std::span<const std::uint8_t> masks) {
     std::uint64_t hash = 0xCBF29CE484222325;
     for (std::size_t i = 0; i < values.size(); ++i) {
         hash = (hash ^ values[i]) * 0x100000001B3;
@@ -61,26 +65,36 @@ std::uint64_t Load64(const std::uint8_t* bytes) {
 }  // namespace
 
 SignatureIndex::SignatureIndex(Signatures signatures) : signatures_(std::move(signatures)) {
-    if (signatures_.lines.size() >= kNoNode) throw std::length_error("too many signature lines");
-    std::vector<std::uint8_t> values, masks;
-    compiled_.reserve(signatures_.lines.size());
-    values_.reserve(signatures_.text.size() / 2);  // more than the patterns need: names share the text
-    masks_.reserve(signatures_.text.size() / 2);
-    // A line whose bytes and masks equal an earlier line's can never be the first to match.
-    std::unordered_multimap<std::uint64_t, std::uint32_t> seen;
-    seen.reserve(signatures_.lines.size());
-    const auto sameAsEarlier = [&](std::uint64_t hash) {
-        const auto [from, to] = seen.equal_range(hash);
-        return std::any_of(from, to, [&](const auto& entry) {
-            const auto& earlier = compiled_[entry.second];
-            return earlier.size == values.size() &&
-                   std::equal(values.begin(), values.end(), values_.begin() + earlier.at) &&
-                   std::equal(masks.begin(), masks.end(), masks_.begin() + earlier.at);
-        });
+    const auto& lines = signatures_.lines;
+    if (lines.size() >= kNoNode) throw std::length_error("too many signature lines");
+    std::size_t bytes = 0;
+    for (const auto& line : lines) bytes += line.takesPart ? (line.patternSize + 1) / 2 : 0;
+    if (bytes >= kNoNode) throw std::length_error("signature patterns too long");
+    values_.reserve(bytes);
+    masks_.reserve(bytes);
+    compiled_.reserve(lines.size());
+    lineNumbers_.reserve(lines.size());
+    // A line whose bytes and masks equal an earlier line's can never be the first to match:
+    // an open-addressed table of the lines kept, by the hash of their bytes.
+    std::vector<std::uint32_t> kept(std::bit_ceil(2 * lines.size() + 2), kNoNode);
+    const auto sameAsEarlier = [&](std::size_t at, std::size_t size) {
+        const auto values = std::span(values_).subspan(at, size);
+        const auto masks = std::span(masks_).subspan(at, size);
+        for (auto slot = Hash(values, masks);; ++slot) {
+            auto& entry = kept[slot & (kept.size() - 1)];
+            if (entry == kNoNode) {
+                entry = static_cast<std::uint32_t>(compiled_.size());
+                return false;
+            }
+            const auto& earlier = compiled_[entry];
+            if (earlier.size == size && std::equal(values.begin(), values.end(), values_.begin() + earlier.at) &&
+                std::equal(masks.begin(), masks.end(), masks_.begin() + earlier.at))
+                return true;
+        }
     };
     std::uint32_t lineNumber = 1;
-    for (std::uint32_t line = 0; line < signatures_.lines.size(); ++line) {
-        const auto& parsed = signatures_.lines[line];
+    for (std::uint32_t line = 0; line < lines.size(); ++line) {
+        const auto& parsed = lines[line];
         lineNumbers_.push_back(lineNumber);
         lineNumber += parsed.lineCount;
         if (!parsed.takesPart) continue;
@@ -90,34 +104,35 @@ SignatureIndex::SignatureIndex(Signatures signatures) : signatures_(std::move(si
             if (entryMatchesAll_ == kNoNode) entryMatchesAll_ = line;
             break;
         }
-        if (!CompilePattern(pattern, values, masks)) continue;
-        const auto hash = Hash(values, masks);
-        if (sameAsEarlier(hash)) continue;
-        seen.emplace(hash, static_cast<std::uint32_t>(compiled_.size()));
-        if (entryMatchesAll_ == kNoNode && values.size() <= kEntryBufferSize &&
-            std::all_of(masks.begin(), masks.end(), [](auto m) { return m == 0; }))
+        const auto at = values_.size();
+        const auto size = (pattern.size() + 1) / 2;
+        values_.resize(at + size);
+        masks_.resize(at + size);
+        if (!CompilePattern(pattern, values_.data() + at, masks_.data() + at) || sameAsEarlier(at, size)) {
+            values_.resize(at);
+            masks_.resize(at);
+            continue;
+        }
+        if (entryMatchesAll_ == kNoNode && size <= kEntryBufferSize &&
+            std::all_of(masks_.begin() + static_cast<std::ptrdiff_t>(at), masks_.end(), [](auto m) { return m == 0; }))
             entryMatchesAll_ = line;
-        compiled_.push_back({line, static_cast<std::uint32_t>(values_.size()), static_cast<std::uint32_t>(values.size())});
-        values_.insert(values_.end(), values.begin(), values.end());
-        masks_.insert(masks_.end(), masks.begin(), masks.end());
-        longest_ = std::max(longest_, values.size());
+        compiled_.push_back({line, static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(size)});
+        longest_ = std::max(longest_, size);
     }
-    if (values_.size() >= kNoNode) throw std::length_error("signature patterns too long");
     if (compiled_.empty()) return;
     lines_.resize(compiled_.size());
     for (std::uint32_t i = 0; i < lines_.size(); ++i) lines_[i] = i;
     nodes_.reserve(compiled_.size() / 2);
-    Build(0, static_cast<std::uint32_t>(lines_.size()), 0);
-    compiled_.shrink_to_fit();
-    values_.shrink_to_fit();
-    masks_.shrink_to_fit();
+    BuildScratch scratch;
+    scratch.keys.resize(compiled_.size());
+    scratch.lines.resize(compiled_.size());
+    Build(0, static_cast<std::uint32_t>(lines_.size()), 0, scratch);
     nodes_.shrink_to_fit();
-    lines_.shrink_to_fit();
     lineNumbers_.shrink_to_fit();
     children_.shrink_to_fit();
 }
 
-std::uint32_t SignatureIndex::Build(std::uint32_t begin, std::uint32_t end, std::uint32_t from) {
+std::uint32_t SignatureIndex::Build(std::uint32_t begin, std::uint32_t end, std::uint32_t from, BuildScratch& scratch) {
     const auto self = static_cast<std::uint32_t>(nodes_.size());
     nodes_.emplace_back();
     nodes_[self].firstLine = compiled_[lines_[begin]].line;
@@ -144,39 +159,40 @@ std::uint32_t SignatureIndex::Build(std::uint32_t begin, std::uint32_t end, std:
     nodes_[self].position = position;
     // The node's range is reordered in place: first the lines that end before the position,
     // compared here, then the children's lines by byte, then those whose byte there holds a
-    // ':' digit; each group stays in file order.
-    constexpr unsigned kEnded = 0, kWild = 257;
-    const auto group = [&](std::uint32_t m) {
-        const auto& line = compiled_[m];
-        if (line.size <= position) return kEnded;
-        if (masks_[line.at + position] != 0xFF) return kWild;
-        return 1u + values_[line.at + position];
-    };
-    std::stable_sort(members.begin(), members.end(), [&](auto a, auto b) { return group(a) < group(b); });
-    std::uint32_t at = begin;
-    while (at < end && group(lines_[at]) == kEnded) ++at;
-    nodes_[self].linesCount = at - begin;
+    // ':' digit; each group stays in file order (a counting sort: stable, and linear).
+    constexpr std::uint16_t kEnded = 0, kWild = 257;
+    std::array<std::uint32_t, 259> starts{};
+    for (std::uint32_t k = begin; k < end; ++k) {
+        const auto& line = compiled_[lines_[k]];
+        const std::uint16_t key = line.size <= position                       ? kEnded
+                                  : masks_[line.at + position] != 0xFF ? kWild
+                                                                       : static_cast<std::uint16_t>(1 + values_[line.at + position]);
+        scratch.keys[k] = key;
+        ++starts[key + 1u];
+    }
+    for (std::size_t key = 1; key < starts.size(); ++key) starts[key] += starts[key - 1];
+    const auto counts = starts;  // where each group begins, relative to `begin`
+    for (std::uint32_t k = begin; k < end; ++k) scratch.lines[begin + starts[scratch.keys[k]]++] = lines_[k];
+    std::copy(scratch.lines.begin() + begin, scratch.lines.begin() + end, lines_.begin() + begin);
+    nodes_[self].linesCount = counts[kEnded + 1];
     std::uint32_t childCount = 0;
-    for (std::uint32_t k = at; k < end && group(lines_[k]) != kWild; ++k) {
-        if (k == at || group(lines_[k]) != group(lines_[k - 1])) {
-            const auto byte = group(lines_[k]) - 1;
-            nodes_[self].exact[byte / 64] |= std::uint64_t{1} << (byte % 64);
-            ++childCount;
-        }
+    for (std::size_t byte = 0; byte < 256; ++byte) {
+        if (counts[byte + 2] == counts[byte + 1]) continue;
+        nodes_[self].exact[byte / 64] |= std::uint64_t{1} << (byte % 64);
+        ++childCount;
     }
     const auto childrenAt = static_cast<std::uint32_t>(children_.size());
     nodes_[self].childrenAt = childrenAt;
     children_.resize(children_.size() + childCount);
-    for (std::uint32_t child = 0; child < childCount; ++child) {
-        const auto key = group(lines_[at]);
-        std::uint32_t stop = at;
-        while (stop < end && group(lines_[stop]) == key) ++stop;
-        const auto built = Build(at, stop, position + 1);
-        children_[childrenAt + child] = built;
-        at = stop;
+    std::uint32_t child = 0;
+    for (std::size_t byte = 0; byte < 256; ++byte) {
+        const auto groupBegin = begin + counts[byte + 1], groupEnd = begin + counts[byte + 2];
+        if (groupBegin == groupEnd) continue;
+        const auto built = Build(groupBegin, groupEnd, position + 1, scratch);
+        children_[childrenAt + child++] = built;
     }
-    if (at < end) {
-        const auto built = Build(at, end, position + 1);
+    if (begin + counts[kWild] < end) {
+        const auto built = Build(begin + counts[kWild], end, position + 1, scratch);
         nodes_[self].wild = built;
     }
     return self;

@@ -78,9 +78,13 @@ private:
     };
     static constexpr std::uint32_t kNoNode = 0xFFFFFFFF;
 
+    struct BuildScratch {
+        std::vector<std::uint16_t> keys;   // per place in lines_: the group of the line there
+        std::vector<std::uint32_t> lines;  // lines_ being reordered
+    };
     // Builds the node for lines_[begin, end), which it reorders, telling them apart from
     // position `from` on.
-    std::uint32_t Build(std::uint32_t begin, std::uint32_t end, std::uint32_t from);
+    std::uint32_t Build(std::uint32_t begin, std::uint32_t end, std::uint32_t from, BuildScratch& scratch);
     bool Matches(const Compiled& compiled, const std::uint8_t* data, std::size_t available) const;
     // The earliest line below `node` that matches and comes before `bound`, or `bound`.
     std::uint32_t Earliest(std::uint32_t node, const std::uint8_t* data, std::size_t available,
