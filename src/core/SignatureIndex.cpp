@@ -81,7 +81,7 @@ SignatureIndex::SignatureIndex(Signatures signatures) : signatures_(std::move(si
         const auto values = std::span(values_).subspan(at, size);
         const auto masks = std::span(masks_).subspan(at, size);
         for (auto slot = Hash(values, masks);; ++slot) {
-            auto& entry = kept[slot & (kept.size() - 1)];
+            auto& entry = kept[static_cast<std::size_t>(slot & (kept.size() - 1))];
             if (entry == kNoNode) {
                 entry = static_cast<std::uint32_t>(compiled_.size());
                 return false;
