@@ -17,8 +17,9 @@ def run_quarnel(cli, paths, signs):
             raise SystemExit("diff_check: %s failed with status %d" % (cli, run.returncode))
         for line in run.stdout.decode("utf-8").splitlines():
             record = json.loads(line)
-            if record.get("schema") != 1:
-                raise SystemExit("diff_check: quarnel-cli wrote schema %r; this check reads schema 1" %
+            # Schema 2 only added keys; what this check reads is the same in 1 and 2.
+            if record.get("schema") not in (1, 2):
+                raise SystemExit("diff_check: quarnel-cli wrote schema %r; this check reads schemas 1 and 2" %
                                  record.get("schema"))
             records[record["file"]] = record
     return records
