@@ -129,20 +129,20 @@ json Parse(const std::string& line) {
 }
 
 const json& Member(const json& object, const char* key, const std::string& line) {
-    Require(object.is_object() && object.contains(key), std::string("no \"") + key + "\"", line);
+    if (!object.is_object() || !object.contains(key)) Fail(std::string("no \"") + key + "\"", line);
     return object.at(key);
 }
 
 void RequireText(const json& object, const char* key, const std::string& expected, const std::string& line) {
     const auto& value = Member(object, key, line);
-    Require(value.is_string() && value.get<std::string>() == expected,
-            std::string("\"") + key + "\" is not \"" + expected + "\"", line);
+    if (!value.is_string() || value.get_ref<const std::string&>() != expected)
+        Fail(std::string("\"") + key + "\" is not \"" + expected + "\"", line);
 }
 
 void RequireNumber(const json& object, const char* key, std::uint64_t expected, const std::string& line) {
     const auto& value = Member(object, key, line);
-    Require(value.is_number_unsigned() && value.get<std::uint64_t>() == expected,
-            std::string("\"") + key + "\" is not " + std::to_string(expected), line);
+    if (!value.is_number_unsigned() || value.get<std::uint64_t>() != expected)
+        Fail(std::string("\"") + key + "\" is not " + std::to_string(expected), line);
 }
 
 void CheckJson(const cli::FileReport& report) {
@@ -221,7 +221,7 @@ void CheckJsonTexts(const cli::FileReport& report) {
         if (found != texts.fields.end()) {
             RequireText(j, key, FromEightBit(found->second), line);
         } else {
-            Require(!j.contains(key), std::string("\"") + key + "\" that the window does not show", line);
+            if (j.contains(key)) Fail(std::string("\"") + key + "\" that the window does not show", line);
         }
     }
     if (texts.sectionsLabel) RequireText(j, "sections_label", *texts.sectionsLabel, line);
@@ -246,9 +246,9 @@ void CheckReadable(const std::string& text, bool allowFeeds) {
     for (std::size_t at = 0; at < text.size();) {
         std::uint32_t point = 0;
         const auto length = WellFormed(text, at, point);
-        Require(length > 0, "bytes that are not UTF-8 at " + std::to_string(at), text);
+        if (length == 0) Fail("bytes that are not UTF-8 at " + std::to_string(at), text);
         const bool control = point < 0x20 || (point >= 0x7F && point <= 0x9F);
-        Require(!control || (allowFeeds && point == '\n'), "a control character at " + std::to_string(at), text);
+        if (control && !(allowFeeds && point == '\n')) Fail("a control character at " + std::to_string(at), text);
         at += length;
     }
 }

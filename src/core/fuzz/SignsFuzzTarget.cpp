@@ -39,9 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string matched = core::MatchSignatures(parsed, atEntry, [&] { ++matchPumps; });
 
     Require(scanned == matched, "different names", scanned, matched);
-    Require(scanPumps == matchPumps,
-            ("different pump counts: " + std::to_string(scanPumps) + " and " + std::to_string(matchPumps)).c_str(),
-            scanned, matched);
+    if (scanPumps != matchPumps) {
+        std::fprintf(stderr, "pumps: scan %zu, matcher %zu\n", scanPumps, matchPumps);
+        Require(false, "different pump counts", scanned, matched);
+    }
     // Without a pump the answer is the same: pumping only keeps the window alive.
     Require(core::MatchSignatures(parsed, atEntry, nullptr) == matched, "a different name without a pump", scanned,
             matched);
