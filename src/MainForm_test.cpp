@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <stdexcept>
+
 #include "Quarnel.h"
 #include "UtilsUnit.h"
 #include "forms/Application.h"
@@ -182,6 +185,36 @@ TEST_F(MainWindowTest, ProbeErrorShowsTheErrorBoxAndSkipsTheReload) {
     EXPECT_EQ(caption, "Quarnel");
     EXPECT_EQ(Main().MEdit1.Text(), image);
     EXPECT_EQ(Main().Edit2.Text(), "stale");
+}
+
+TEST_F(MainWindowTest, ProgramGuardShowsErrorsAndGivesAnExitStatus) {
+    struct Case {
+        const char* what;
+        std::function<int()> program;
+        const char* box;
+    } cases[] = {
+        {"an error", []() -> int { throw std::runtime_error("Start-up failed"); }, "Start-up failed."},
+        {"anything else thrown", []() -> int { throw 42; }, "Unknown error."},
+    };
+    for (const auto& c : cases) {
+        int status = -1;
+        EXPECT_EQ(ErrorBoxFrom([&] { status = RunGuarded(c.program); }), c.box) << c.what;
+        EXPECT_EQ(status, 1) << c.what;
+    }
+
+    // The quit a pump raised is no error: no box, and the quit message's exit code.
+    int status = -1;
+    bool boxShown = false;
+    WithWindow(
+        "#32770", [&] { status = RunGuarded([]() -> int { throw forms::Quitting{3}; }); },
+        [&](HWND box) {
+            boxShown = true;
+            PostMessageA(box, WM_COMMAND, IDOK, 0);
+        },
+        "Quarnel", std::chrono::seconds(1));
+    EXPECT_FALSE(boxShown);
+    EXPECT_EQ(status, 3);
+    EXPECT_EQ(RunGuarded([] { return 0; }), 0);
 }
 
 // A timer that keeps firing while the scan runs: each tick handled while the Information

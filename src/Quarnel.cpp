@@ -18,10 +18,24 @@ void StartUp(QuarnelWindows& windows) {
     windows.sections.CreateHandle();
 }
 
+int RunGuarded(const std::function<int()>& program) noexcept {
+    try {
+        return program();
+    } catch (const forms::Quitting& quitting) {
+        return quitting.exitCode;
+    } catch (...) {
+        // Before the application is initialised this is a plain message box without an owner.
+        forms::Application.HandleException(std::current_exception());
+        return 1;
+    }
+}
+
 #ifndef QUARNEL_TESTING
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
-    static QuarnelWindows windows;  // static: their messages may arrive until the very end
-    StartUp(windows);
-    return forms::Application.Run();
+    return RunGuarded([] {
+        static QuarnelWindows windows;  // static: their messages may arrive until the very end
+        StartUp(windows);
+        return forms::Application.Run();
+    });
 }
 #endif

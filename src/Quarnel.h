@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "Details.h"
 #include "MainUnit.h"
 #include "Sections.h"
@@ -14,3 +16,8 @@ struct QuarnelWindows {
 // Initialises the application (COM, common controls, title) and creates the windows in
 // start-up order; the main window's FormCreate runs in between.
 void StartUp(QuarnelWindows& windows);
+
+// Runs `program` (the start-up and the message loop) so that nothing it throws leaves it: an
+// error is shown in the error box and gives the exit status 1; the quit a pump raised gives
+// the quit message's exit code.
+int RunGuarded(const std::function<int()>& program) noexcept;

@@ -13,9 +13,10 @@
 
 using core::InOutError;
 
-// Takes one message of the calling thread, if any, and dispatches it.
+// Takes one message of the calling thread, if any, and dispatches it. The quit message is
+// posted again for the main loop and raises forms::Quitting, which ends the caller.
 bool PumpMessage();
-// Pumps until the thread's queue is empty.
+// Pumps until the thread's queue is empty (or the quit message comes).
 void FlushMessages();
 
 std::string HexDword(std::int32_t value);

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
+
+#include "forms/Application.h"
 
 #include "testing/TinyPe.h"
 #include "testing/WinTesting.h"
@@ -89,6 +92,31 @@ TEST(Pump, HexTextsDrainTheQueue) {
     EXPECT_EQ(BytesToHex(bytes), "0A");
     EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE));
     EXPECT_FALSE(PumpMessage());
+}
+
+TEST(Pump, QuitIsPostedAgainAndEndsWhatRunsInThePump) {
+    // Through each of the routines the analysis pumps with.
+    const std::uint8_t bytes[] = {0x0A, 0x0B};
+    const std::function<void()> pumps[] = {[] { FlushMessages(); }, [] { PumpMessage(); }, [] { HexDword(1); },
+                                           [&] { BytesToHex(bytes); }};
+    for (std::size_t i = 0; i < std::size(pumps); ++i) {
+        SCOPED_TRACE(i);
+        const int exitCode = static_cast<int>(i) + 5;
+        PostQuitMessage(exitCode);
+        std::optional<int> raised;
+        try {
+            pumps[i]();
+        } catch (const forms::Quitting& quitting) {
+            raised = quitting.exitCode;
+        }
+        EXPECT_EQ(raised, exitCode);
+        // Still there for the main loop, with its exit code.
+        MSG msg;
+        ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+        EXPECT_EQ(msg.message, static_cast<UINT>(WM_QUIT));
+        EXPECT_EQ(msg.wParam, static_cast<WPARAM>(exitCode));
+        EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE));
+    }
 }
 
 TEST(ScanSignatures, ReadsTheImageAtTheOffset) {

@@ -12,8 +12,8 @@
 # agree with each other but not with quarnel-cli. Figures only: nothing here is a test.
 #
 #   bash tools/bench-batch.sh
-# Builds quarnel-cli in build/native-batch-bench (gcc, Release, no sanitizers) and works in
-# build/bench-batch; installs yara when it is missing.
+# Builds quarnel-cli and the signature importer in build/native-batch-bench (gcc, Release, no
+# sanitizers), then runs bench/bench-batch.py in build/bench-batch; installs yara when it is missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -29,128 +29,13 @@ for tool in pepack yara yarac /usr/bin/time; do
 done
 [ -f "$database" ] || { echo "bench: $database is missing (Debian package pev)" >&2; exit 1; }
 
-echo "== building quarnel-cli (gcc, Release)"
+echo "== building quarnel-cli and the importer (gcc, Release)"
 cmake -S . -B build/native-batch-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARNEL_SANITIZE=OFF \
     -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ >/dev/null
-cmake --build build/native-batch-bench -j 2 --target quarnel-cli >/dev/null
+cmake --build build/native-batch-bench -j 2 --target quarnel-cli signs_importer >/dev/null
 cli=$root/build/native-batch-bench/src/cli/quarnel-cli
+importer=$root/build/native-batch-bench/signatures/signs_importer
 imported=$root/build/native-batch-bench/signatures/imported-signs.txt
 
 mkdir -p "$work"
-exec /usr/bin/python3 - "$cli" "$imported" "$database" "$work" "$root/signatures" <<'PYTHON'
-import collections, json, os, re, shutil, subprocess, sys, time
-
-cli, imported, database, work, signatures = sys.argv[1:]
-sys.path.insert(0, signatures)
-from import_peid import safe_name  # pepack prints the database's names; ours are made safe
-
-SOURCES = [
-    ("wine64", "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows"),
-    ("wine32", "/usr/lib/i386-linux-gnu/wine/i386-windows"),
-    ("mingw", "/usr/lib/gcc/i686-w64-mingw32"), ("mingw", "/usr/lib/gcc/x86_64-w64-mingw32"),
-    ("mingw", "/usr/i686-w64-mingw32/lib"), ("mingw", "/usr/x86_64-w64-mingw32/lib"),
-    ("nsis", "/usr/share/nsis"), ("clamav", "/usr/share/clamav-testfiles"),
-]
-
-# The folder: one link per PE file ("MZ" ... "PE\0\0"), named after its source.
-folder = os.path.join(work, "files")
-shutil.rmtree(folder, ignore_errors=True)
-os.makedirs(folder)
-seen, count = set(), collections.Counter()
-for group, top in SOURCES:
-    for d, _, names in os.walk(top):
-        for n in sorted(names):
-            real = os.path.realpath(os.path.join(d, n))
-            if real in seen or not os.path.isfile(real):
-                continue
-            with open(real, "rb") as f:
-                head = f.read(4096)
-            lfanew = int.from_bytes(head[60:64], "little") if len(head) >= 64 else 0
-            if head[:2] != b"MZ" or head[lfanew:lfanew + 4] != b"PE\0\0":
-                continue
-            seen.add(real)
-            count[group] += 1
-            os.symlink(real, os.path.join(folder, "%s-%05d-%s" % (group, len(seen), n)))
-files = sorted(os.path.join(folder, n) for n in os.listdir(folder))
-for path in files:  # warm the cache
-    with open(path, "rb") as f:
-        while f.read(1 << 20):
-            pass
-print("== %d PE files: %s" % (len(files), ", ".join("%s %d" % kv for kv in sorted(count.items()))))
-
-# The imported signatures as YARA rules, in the same order.
-lines = [l for l in open(imported, "rb").read().split(b"\n") if l.startswith(b"[")]
-rules, names = [], {}
-for i, line in enumerate(lines):
-    name, pattern = line[1:-1].rsplit(b"=", 1)
-    pattern = pattern.decode().replace(":", "?")
-    names["s%04d" % i] = name
-    rules.append("rule s%04d {\n strings:\n  $sig = { %s }\n condition:\n  $sig at pe.entry_point\n}\n" % (
-        i, " ".join(pattern[k:k + 2] for k in range(0, len(pattern), 2))))
-source = os.path.join(work, "signs.yar")
-with open(source, "w") as f:
-    f.write('import "pe"\n' + "".join(rules))
-compiled = subprocess.run(["yarac", source, os.path.join(work, "signs.yarc")], capture_output=True, text=True)
-if compiled.returncode != 0:
-    sys.exit("bench: yarac failed: " + compiled.stderr)
-print("== %d signatures, the same as %d YARA rules" % (len(lines), len(rules)))
-cores = os.cpu_count() or 1
-
-def timed(command, **kwargs):
-    start = time.monotonic()
-    done = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, **kwargs)
-    return time.monotonic() - start, done
-
-# quarnel-cli, under /usr/bin/time -v for its peak memory.
-seconds_ours, run = timed(["/usr/bin/time", "-v", cli, "-r", "--json", "--signs", imported, folder])
-peak_kb = int(re.search(rb"Maximum resident set size \(kbytes\): (\d+)", run.stderr).group(1))
-ours = {}
-for line in run.stdout.decode("utf-8").splitlines():
-    record = json.loads(line)
-    name = record.get("information", "Unknown")
-    ours[record["file"]] = None if name == "Unknown" else name.encode("latin-1")
-
-# pepack, one process per file.
-theirs, start = {}, time.monotonic()
-for path in files:
-    done = subprocess.run(["pepack", "-d", database, path], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    m = re.match(rb"packer:\s+(.*?)\s*$", done.stdout)
-    found = m.group(1) if m else None
-    theirs[path] = None if found in (None, b"no packer found") else safe_name(found)[0]
-seconds_pepack = time.monotonic() - start
-
-# YARA over the folder, every core; the first rule in file order stands for the name.
-seconds_yara, run = timed(["yara", "-C", "-r", "-p", str(cores), os.path.join(work, "signs.yarc"), folder])
-first = {}
-for line in run.stdout.decode("latin-1").splitlines():
-    rule, path = line.split(" ", 1)
-    if path not in first or rule < first[path]:
-        first[path] = rule
-yara = {p: names[first[p]] if p in first else None for p in files}
-
-print()
-print("%-22s %8s %10s %10s" % ("tool", "seconds", "files/s", "vs ours"))
-for tool, seconds in (("quarnel-cli -r --json", seconds_ours), ("pepack (per file)", seconds_pepack),
-                      ("yara -r -p %d" % cores, seconds_yara)):
-    print("%-22s %8.2f %10.0f %9.1fx" % (tool, seconds, len(files) / seconds, seconds / seconds_ours if tool[0] != "q" else 1.0))
-print("quarnel-cli peak memory: %.1f MB (maximum resident set size)" % (peak_kb / 1024))
-print("speed-up: %.1f times pepack, %.1f times yara" % (seconds_pepack / seconds_ours, seconds_yara / seconds_ours))
-
-print()
-named = lambda d: sum(1 for p in files if d.get(p))
-same = lambda a, b: sum(1 for p in files if a.get(p) == b.get(p))
-print("files named: quarnel-cli %d, pepack %d, yara %d (of %d)" % (named(ours), named(theirs), named(yara), len(files)))
-print("same name (or both none): quarnel-cli/pepack %d, quarnel-cli/yara %d, pepack/yara %d" % (
-    same(ours, theirs), same(ours, yara), same(theirs, yara)))
-against = [p for p in files if theirs.get(p) == yara.get(p) and ours.get(p) != theirs.get(p)]
-print("files where pepack and yara agree and quarnel-cli differs: %d" % len(against))
-for p in against:
-    print("  %s: ours %r, theirs %r" % (os.path.basename(p), ours.get(p), theirs.get(p)))
-diffs = collections.Counter()
-for p in files:
-    if ours.get(p) != theirs.get(p) or ours.get(p) != yara.get(p):
-        diffs[(ours.get(p), theirs.get(p), yara.get(p))] += 1
-print("every difference, by kind (files: quarnel-cli | pepack | yara):")
-for (a, b, c), n in diffs.most_common():
-    print("  %4d  %s | %s | %s" % (n, a, b, c))
-PYTHON
+exec /usr/bin/python3 "$root/bench/bench-batch.py" "$cli" "$importer" "$imported" "$database" "$work"

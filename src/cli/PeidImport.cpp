@@ -70,24 +70,26 @@ std::optional<std::vector<std::uint32_t>> DecodeUtf8(std::string_view text) {
 struct Entry {
     std::string name;
     std::optional<std::string> signature;
-    bool epOnly = false;
+    std::optional<bool> epOnly;  // nothing unless the value is "true" or "false"
 };
 
+constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+
 std::vector<Entry> ReadEntries(std::span<const std::uint8_t> database) {
+    std::string_view text(reinterpret_cast<const char*>(database.data()), database.size());
+    if (text.starts_with(kUtf8ByteOrderMark)) text.remove_prefix(kUtf8ByteOrderMark.size());
     std::vector<Entry> entries;
-    std::size_t start = 0;
-    while (start < database.size()) {
-        std::size_t end = start;
-        while (end < database.size() && database[end] != '\n') ++end;
-        std::string_view line(reinterpret_cast<const char*>(database.data()) + start, end - start);
-        start = end + 1;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        line = Trimmed(line);
+    while (!text.empty()) {
+        // A line ends at LF, CR LF or a CR alone; the empty line between CR and LF is skipped
+        // like any other.
+        const auto end = text.find_first_of("\r\n");
+        auto line = Trimmed(text.substr(0, end));
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
         if (line.empty() || line.front() == ';') continue;
         if (line.front() == '[') {
             // Names hold brackets of their own: the name runs to the last ']'.
             const auto close = line.rfind(']');
-            entries.push_back({std::string(close == 0 ? line.substr(1) : line.substr(1, close - 1)), {}, false});
+            entries.push_back({std::string(close == 0 ? line.substr(1) : line.substr(1, close - 1)), {}, {}});
             continue;
         }
         const auto equals = line.find('=');
@@ -95,7 +97,12 @@ std::vector<Entry> ReadEntries(std::span<const std::uint8_t> database) {
         const auto key = Lowercase(Trimmed(line.substr(0, equals)));
         const auto value = Trimmed(line.substr(equals + 1));
         if (key == "signature") entries.back().signature = std::string(value);
-        if (key == "ep_only") entries.back().epOnly = Lowercase(value) == "true";
+        if (key == "ep_only") {
+            const auto flag = Lowercase(value);
+            entries.back().epOnly = flag == "true"    ? std::optional(true)
+                                    : flag == "false" ? std::optional(false)
+                                                      : std::nullopt;
+        }
     }
     return entries;
 }
@@ -136,7 +143,8 @@ std::string PeidImportReport::Text() const {
         for (const auto& [reason, n] : counts) text += (text.empty() ? " (" : ", ") + reason + ": " + std::to_string(n);
         return text.empty() ? text : text + ")";
     };
-    return std::to_string(written) + " written, " + std::to_string(skipped) + " skipped (not ep_only = true), " +
+    return std::to_string(written) + " written, " + std::to_string(skipped) + " skipped (not " + std::string(selection) +
+           "), " +
            std::to_string(DroppedCount()) + " dropped" + reasons(dropped) + ", " + std::to_string(RenamedCount()) +
            " renamed" + reasons(renamed);
 }
@@ -169,42 +177,53 @@ std::string SafeSignatureName(std::string_view name, std::map<std::string, std::
     if (reasons) {
         for (const auto& change : changes) ++(*reasons)[change];
     }
-    return safe;
+    // Spaces at the ends, those that stood for control characters too, would only make the
+    // name look different from the same name without them.
+    return std::string(Trimmed(safe));
 }
+
+namespace {
+
+// Adds the entry to `lines` when `selected`, or says in `report` why it is not there.
+void AddEntry(const Entry& entry, bool selected, std::string& lines, PeidImportReport& report) {
+    if (!selected) {
+        ++report.skipped;
+        return;
+    }
+    if (!entry.signature) {
+        ++report.dropped[kDroppedNoPattern];
+        return;
+    }
+    const auto pattern = SignaturePattern(*entry.signature);
+    if (!pattern) {
+        ++report.dropped[kDroppedBadPattern];
+        return;
+    }
+    std::map<std::string, std::size_t> changes;
+    const auto name = SafeSignatureName(entry.name, &changes);
+    if (name.empty()) {
+        ++report.dropped[kDroppedNoName];
+        return;
+    }
+    const auto line = "[" + name + "=" + *pattern + "]";
+    // A longer line would be cut at 1000 characters, losing its ']': it would match every file.
+    if (line.size() > core::kSignatureLineLimit) {
+        ++report.dropped[kDroppedTooLong];
+        return;
+    }
+    lines += line + "\n";
+    ++report.written;
+    if (!changes.empty()) ++report.renamedEntries;
+    for (const auto& [reason, n] : changes) report.renamed[reason] += n;
+}
+
+}  // namespace
 
 PeidImportResult ImportPeid(std::span<const std::uint8_t> database) {
     PeidImportResult result;
-    auto& report = result.report;
     for (const auto& entry : ReadEntries(database)) {
-        if (!entry.epOnly) {
-            ++report.skipped;
-            continue;
-        }
-        if (!entry.signature) {
-            ++report.dropped[kDroppedNoPattern];
-            continue;
-        }
-        const auto pattern = SignaturePattern(*entry.signature);
-        if (!pattern) {
-            ++report.dropped[kDroppedBadPattern];
-            continue;
-        }
-        std::map<std::string, std::size_t> changes;
-        const auto name = SafeSignatureName(entry.name, &changes);
-        if (name.empty()) {
-            ++report.dropped[kDroppedNoName];
-            continue;
-        }
-        const auto line = "[" + name + "=" + *pattern + "]";
-        // A longer line would be cut at 1000 characters, losing its ']': it would match every file.
-        if (line.size() > core::kSignatureLineLimit) {
-            ++report.dropped[kDroppedTooLong];
-            continue;
-        }
-        result.lines += line + "\n";
-        ++report.written;
-        if (!changes.empty()) ++report.renamedEntries;
-        for (const auto& [reason, n] : changes) report.renamed[reason] += n;
+        AddEntry(entry, entry.epOnly == true, result.lines, result.report);
+        AddEntry(entry, entry.epOnly == false, result.deepLines, result.deepReport);
     }
     return result;
 }

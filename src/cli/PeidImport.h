@@ -11,8 +11,9 @@ namespace cli {
 
 // What an import did with the database's entries, by reason.
 struct PeidImportReport {
+    std::string_view selection = "ep_only = true";  // the entries this set takes
     std::size_t written = 0;
-    std::size_t skipped = 0;  // not marked ep_only = true
+    std::size_t skipped = 0;  // entries not marked as `selection` says
     std::map<std::string, std::size_t> dropped;
     std::map<std::string, std::size_t> renamed;  // entries by reason; one entry can have several
     std::size_t renamedEntries = 0;
@@ -24,14 +25,16 @@ struct PeidImportReport {
 };
 
 struct PeidImportResult {
-    std::string lines;  // "Signs.txt" lines, each ending in LF
+    std::string lines;  // "Signs.txt" lines, each ending in LF: the entry-point signatures
     PeidImportReport report;
+    std::string deepLines;  // the same format: signatures that may lie anywhere (ep_only = false)
+    PeidImportReport deepReport{.selection = "ep_only = false"};
 };
 
 // Reasons, as the report names them.
 inline constexpr const char* kDroppedTooLong = "longer than 1000 characters";
 inline constexpr const char* kDroppedBadPattern = "pattern not hex";
-inline constexpr const char* kDroppedNoName = "no name";
+inline constexpr const char* kDroppedNoName = "no name";  // also a name that is blank once made safe
 inline constexpr const char* kDroppedNoPattern = "no signature";
 inline constexpr const char* kRenamedSeparators = "'[', ']' or '=' replaced";
 inline constexpr const char* kRenamedControls = "control characters replaced";
@@ -44,8 +47,10 @@ inline constexpr const char* kRenamedFromUtf8 = "UTF-8 re-encoded as 8-bit text"
 // receives what was changed.
 std::string SafeSignatureName(std::string_view name, std::map<std::string, std::size_t>* reasons);
 
-// The entry-point-only signatures of a database in the classic "[Name]\nsignature = ..\n
-// ep_only = true" format, as signature lines in database order.
+// The signatures of a database in the classic "[Name]\nsignature = ..\nep_only = true"
+// format, as signature lines in database order: the entries marked ep_only = true in `lines`,
+// those marked ep_only = false in `deepLines`; an entry marked neither way is in neither.
+// Lines end in LF, CR LF or CR alone; a UTF-8 byte order mark at the start is skipped.
 PeidImportResult ImportPeid(std::span<const std::uint8_t> database);
 
 }  // namespace cli

@@ -29,16 +29,36 @@ TEST(PeidImport, EntriesBecomeSignatureLines) {
         {"brackets in the name", Entry("PseudoSigner [ACProtect 1.09] --> X", "60"),
          "[PseudoSigner (ACProtect 1.09) --> X=60]\n"},
         {"equals sign in the name", Entry("a=b", "60"), "[a-b=60]\n"},
-        {"control characters in the name", Entry("tab\there\x1A", "60"), "[tab here =60]\n"},
+        {"control characters in the name", Entry("tab\there\x1A", "60"), "[tab here=60]\n"},
+        {"controls, DEL and C1 controls", Entry("Controls \x01\x7F\x85 end", "6B"), "[Controls     end=6B]\n"},
         {"UTF-8 within Latin-1 re-encoded", Entry("B\xC3\xA9rczi", "60"), "[B\xE9rczi=60]\n"},
         {"UTF-8 beyond Latin-1 becomes '?'", Entry("\xE6\x9C\x88 v1", "60"), "[? v1=60]\n"},
         {"8-bit name that is not UTF-8 kept", Entry("caf\xE9", "60"), "[caf\xE9=60]\n"},
         {"C1 controls of 8-bit text replaced", Entry("a\x85z", "60"), "[a z=60]\n"},
-        {"bad pattern dropped", Entry("Bad", "60 XX") + Entry("Odd", "60 E") + Entry("Empty", ""), ""},
+        // Not UTF-8, so each byte stays 8-bit text; 0x80 to 0x9F are C1 controls there.
+        {"overlong UTF-8 kept as 8-bit text", Entry("Overlong \xC0\xAF", "67"), "[Overlong \xC0\xAF=67]\n"},
+        {"UTF-8 surrogate kept as 8-bit text", Entry("Surrogate \xED\xA0\x80", "68"), "[Surrogate \xED\xA0=68]\n"},
+        {"beyond U+10FFFF kept as 8-bit text", Entry("Beyond \xF4\x90\x80\x80", "69"), "[Beyond \xF4=69]\n"},
+        {"cut UTF-8 kept as 8-bit text", Entry("Cut \xE6\x9C", "6A"), "[Cut \xE6=6A]\n"},
+        {"name trimmed", Entry("  Padded name \t ", "60"), "[Padded name=60]\n"},
+        {"name trimmed after its controls are replaced", Entry("\x01\x02Inner\x7F", "60"), "[Inner=60]\n"},
+        {"name without its closing bracket", "[No closing bracket\nsignature = 61\nep_only = true\n", "[No closing bracket=61]\n"},
+        {"name of an equals sign alone", Entry("=", "63"), "[-=63]\n"},
+        {"keys and values separated by tabs", "[Tabs]\n\tSignature\t=\t0f 1F\nEp_Only=TRUE\n", "[Tabs=0F1F]\n"},
+        {"bad pattern dropped", Entry("Bad", "60 XX") + Entry("Odd", "60 E") + Entry("Nibble", "6") + Entry("Empty", ""), ""},
         {"no name dropped", Entry("", "60"), ""},
+        {"blank names dropped", Entry("   ", "60") + Entry("\t\x01\x1F", "61") + Entry(" \x85 ", "62"), ""},
         {"no signature dropped", "[Nothing]\nep_only = true\n", ""},
         {"line of exactly 1000 characters kept", Entry("N", std::string(996, 'A')), "[N=" + std::string(996, 'A') + "]\n"},
         {"line of 1001 characters dropped", Entry("NN", std::string(996, 'A')), ""},
+        {"line of 1000 characters once the name is trimmed", Entry(" N ", std::string(996, 'A')),
+         "[N=" + std::string(996, 'A') + "]\n"},
+        {"UTF-8 byte order mark skipped", "\xEF\xBB\xBF" + Entry("First", "60") + Entry("Second", "61"),
+         "[First=60]\n[Second=61]\n"},
+        {"CR-only line endings", "[Old Mac]\rsignature = 60 E8\rep_only = true\r\r[Next]\rsignature = 61\rep_only = true\r",
+         "[Old Mac=60E8]\n[Next=61]\n"},
+        {"line endings mixed", "[A]\r\nsignature = 60\rep_only = true\n[B]\nsignature = 61\r\nep_only = true",
+         "[A=60]\n[B=61]\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -59,6 +79,37 @@ TEST(PeidImport, ReportCountsEveryEntryByReason) {
               "4 written, 1 skipped (not ep_only = true), 2 dropped (longer than 1000 characters: 1, pattern not hex: 1), "
               "3 renamed ('[', ']' or '=' replaced: 2, UTF-8 re-encoded as 8-bit text: 1, "
               "characters beyond 8-bit text replaced by '?': 1, control characters replaced: 1)");
+}
+
+TEST(PeidImport, EntriesMarkedAnywhereFormTheDeepSet) {
+    struct Case {
+        const char* what;
+        std::string database;
+        std::string lines;
+        std::string deepLines;
+    } cases[] = {
+        {"each entry in its own set, database order kept",
+         Entry("Stub", "60 E8", "false") + Entry("At entry", "61") + Entry("Other stub", "?? 62", "FALSE"), "[At entry=61]\n",
+         "[Stub=60E8]\n[Other stub=::62]\n"},
+        {"marked neither way: in neither set", "[No flag]\nsignature = 90\n" + Entry("Maybe", "91", "yes"), "", ""},
+        {"the last mark of an entry counts", "[Twice]\nsignature = 92\nep_only = true\nep_only = false\n", "",
+         "[Twice=92]\n"},
+        {"names made safe as in the entry-point set", Entry(" [Packed] =\x01 ", "93", "false"), "", "[(Packed) -=93]\n"},
+        {"the same rules drop entries", Entry("Bad", "9G", "false") + Entry("", "94", "false") + Entry("Long", std::string(1000, '0'), "false"),
+         "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto result = Import(c.database);
+        EXPECT_EQ(result.lines, c.lines);
+        EXPECT_EQ(result.deepLines, c.deepLines);
+    }
+
+    const auto result = Import(Entry("A", "60") + Entry("B", "61", "false") + Entry("[C]", "62", "false") +
+                               Entry("\x01", "63", "false") + "[D]\nsignature = 64\n");
+    EXPECT_EQ(result.report.Text(), "1 written, 4 skipped (not ep_only = true), 0 dropped, 0 renamed");
+    EXPECT_EQ(result.deepReport.Text(),
+              "2 written, 2 skipped (not ep_only = false), 1 dropped (no name: 1), 1 renamed ('[', ']' or '=' replaced: 1)");
 }
 
 }  // namespace

@@ -98,9 +98,6 @@ std::string Printable(std::string_view text) {
             for (std::size_t i = 0; i < (length ? length : 1); ++i)
                 out += "\\x" + Hex2(static_cast<std::uint8_t>(text[at + i]));
             at += length ? length : 1;
-        } else if (codePoint == '\\') {
-            out += "\\\\";
-            ++at;
         } else {
             out.append(text.substr(at, length));
             at += length;

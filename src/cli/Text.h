@@ -19,7 +19,8 @@ std::string EightBitToUtf8(std::string_view text);
 std::string ValidUtf8(std::string_view text, bool* replaced = nullptr);
 
 // For terminals and line-based output: control characters (C0, DEL, C1) and bytes that are
-// not valid UTF-8 become visible escapes "\xNN"; a backslash becomes "\\".
+// not valid UTF-8 become visible escapes "\xNN". Backslashes stay as they are: they
+// separate Windows paths.
 std::string Printable(std::string_view text);
 
 // A JSON string literal of UTF-8 text; bytes that are not valid UTF-8 become U+FFFD.

@@ -79,11 +79,34 @@ void App::ProcessMessages() {
 void App::HandleException(std::exception_ptr error) noexcept {
     try {
         std::rethrow_exception(error);
+    } catch (const Quitting&) {
+        // The program is ending; the main loop still holds the quit message.
     } catch (const std::exception& e) {
         ShowError(e.what());
     } catch (...) {
         ShowError("Unknown error");
     }
+}
+
+void ForEachThreadWindow(const std::function<void(HWND)>& visit) {
+    struct Enumeration {
+        const std::function<void(HWND)>& visit;
+        std::exception_ptr error;
+    } enumeration{visit, nullptr};
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND window, LPARAM data) WINAPI -> BOOL {
+            auto& state = *reinterpret_cast<Enumeration*>(data);
+            try {
+                state.visit(window);
+                return TRUE;
+            } catch (...) {
+                state.error = std::current_exception();
+                return FALSE;
+            }
+        },
+        reinterpret_cast<LPARAM>(&enumeration));
+    if (enumeration.error) std::rethrow_exception(enumeration.error);
 }
 
 void App::ShowError(const std::string& message) noexcept {

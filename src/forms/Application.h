@@ -3,11 +3,19 @@
 #include <windows.h>
 
 #include <exception>
+#include <functional>
 #include <string>
 
 namespace forms {
 
 class Form;
+
+// Raised by a message pump that took the quit message, after posting it again for the main
+// loop: whatever runs inside the pump (an analysis, a scan) ends there, as it would on an
+// error, and the main loop then ends the program. It is no error: the error box ignores it.
+struct Quitting {
+    int exitCode = 0;
+};
 
 // The application object: title, the hidden window that owns every form, the message loop
 // and the error box every handler's exception ends in.
@@ -33,7 +41,8 @@ public:
     // Handles every pending message, then returns.
     void ProcessMessages();
 
-    // Shows the error box for the exception in flight or stored; never throws.
+    // Shows the error box for the exception in flight or stored, unless it is Quitting;
+    // never throws.
     void HandleException(std::exception_ptr error) noexcept;
     void ShowError(const std::string& message) noexcept;
 
@@ -49,5 +58,10 @@ extern App Application;
 
 // The error box's text: a full stop is appended when the last character sorts after '.'.
 std::string ErrorBoxText(const std::string& message);
+
+// Calls `visit` for each top-level window of the calling thread. What `visit` throws ends the
+// enumeration and is raised again here, once user32's enumeration has returned: an exception
+// must never unwind through user32's frames.
+void ForEachThreadWindow(const std::function<void(HWND)>& visit);
 
 }  // namespace forms

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <stdexcept>
+#include <vector>
+
 namespace {
 
 TEST(ErrorBox, FullStopOnlyWhenTheLastCharacterSortsAfterIt) {
@@ -19,6 +23,29 @@ TEST(ErrorBox, FullStopOnlyWhenTheLastCharacterSortsAfterIt) {
         {"", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(forms::ErrorBoxText(c.message), c.shown) << c.message;
+}
+
+TEST(ForEachThreadWindow, VisitsEveryWindowAndRaisesWhatTheVisitThrows) {
+    std::vector<HWND> created;
+    for (int i = 0; i < 3; ++i)
+        created.push_back(CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr));
+
+    std::vector<HWND> seen;
+    forms::ForEachThreadWindow([&](HWND window) { seen.push_back(window); });
+    for (const HWND window : created) EXPECT_NE(std::find(seen.begin(), seen.end(), window), seen.end());
+
+    // Thrown inside user32's enumeration, it arrives here, and nothing after it is visited.
+    int visits = 0;
+    try {
+        forms::ForEachThreadWindow([&](HWND) {
+            if (++visits == 2) throw std::runtime_error("second window");
+        });
+        ADD_FAILURE() << "nothing raised";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "second window");
+    }
+    EXPECT_EQ(visits, 2);
+    for (const HWND window : created) DestroyWindow(window);
 }
 
 }  // namespace

@@ -102,13 +102,9 @@ void Form::Show() {
 void Form::ShowModal() {
     // Every other enabled window of ours is disabled while this one is open.
     std::vector<HWND> disabled;
-    EnumThreadWindows(
-        GetCurrentThreadId(),
-        [](HWND window, LPARAM list) WINAPI -> BOOL {
-            if (IsWindowVisible(window) && IsWindowEnabled(window)) reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&disabled));
+    ForEachThreadWindow([&](HWND window) {
+        if (IsWindowVisible(window) && IsWindowEnabled(window)) disabled.push_back(window);
+    });
     const HWND previous = GetActiveWindow();
     for (const HWND window : disabled) EnableWindow(window, FALSE);
 

@@ -1,6 +1,7 @@
-// Whatever a PEiD database holds, every line the importer writes must be a signature line
-// that reads back as written: one line that takes part, a pattern of uppercase hex digits and
-// ':', the name as written, and it names a file whose entry bytes spell the pattern.
+// Whatever a PEiD database holds, every line the importer writes, in either set, must be a
+// signature line that reads back as written: one line that takes part, a pattern of uppercase
+// hex digits and ':', the name as written (not blank, no blanks at its ends), and it names a
+// file whose entry bytes spell the pattern.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -57,6 +58,7 @@ WrittenLine CheckShape(std::string_view line) {
             "not exactly one '='", line);
     const WrittenLine written{inner.substr(0, equals), inner.substr(equals + 1)};
     Require(!written.name.empty(), "no name", line);
+    Require(written.name.front() != ' ' && written.name.back() != ' ', "a name with blanks at its ends", line);
     Require(!written.pattern.empty() && written.pattern.size() % 2 == 0, "not a whole number of bytes", line);
     for (const char c : written.pattern) Require(IsPatternCharacter(c), "a pattern character not hex or ':'", line);
     return written;
@@ -99,5 +101,6 @@ void CheckLines(const std::string& lines, const cli::PeidImportReport& report) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto result = cli::ImportPeid({data, size});
     CheckLines(result.lines, result.report);
+    CheckLines(result.deepLines, result.deepReport);
     return 0;
 }

@@ -1,0 +1,285 @@
+#include "Command.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "CliOutput.h"
+#include "Text.h"
+#include "testing/TinyPe.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using core::testing::TinyPe;
+using json = nlohmann::json;
+
+class Scratch {
+public:
+    Scratch() {
+        path_ = fs::temp_directory_path() / ("quarnel-command-" + std::to_string(std::random_device{}()));
+        fs::create_directories(path_);
+    }
+    ~Scratch() { fs::remove_all(path_); }
+    std::string Write(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
+        const auto at = path_ / cli::PathFromText(name);
+        fs::create_directories(at.parent_path());
+        std::ofstream(at, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                  static_cast<std::streamsize>(bytes.size()));
+        return cli::PathText(at);
+    }
+    std::string Path(const std::string& name) const { return cli::PathText(path_ / cli::PathFromText(name)); }
+
+private:
+    fs::path path_;
+};
+
+std::vector<std::uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+std::vector<std::uint8_t> Pe(std::uint16_t magic = 0x10B) {
+    return TinyPe{.magic = magic,
+                  .sizeOfOptionalHeader = static_cast<std::uint16_t>(magic == 0x10B ? 224 : 240),
+                  .sections = {core::testing::kText},
+                  .patches = {{0x400, {0x60, 0xE8}}},
+                  .minimumSize = 0x600}
+        .Build();
+}
+
+struct Result {
+    int status = 0;
+    std::string out, err;
+};
+
+std::string ReadBack(std::FILE* file) {
+    std::string text;
+    std::rewind(file);
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
+    std::fclose(file);
+    return text;
+}
+
+Result RunCli(const std::vector<std::string>& arguments, const std::string& input = "") {
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    std::istringstream in(input);
+    Result result;
+    result.status = cli::RunCommand(arguments, in, out, err);
+    result.out = ReadBack(out);
+    result.err = ReadBack(err);
+    return result;
+}
+
+std::vector<json> JsonLines(const std::string& text) {
+    std::vector<json> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));  // throws when one is not JSON
+    return lines;
+}
+
+TEST(Command, ArgumentsToExitStatusAndMessage) {
+    const Scratch scratch;
+    const auto signs = scratch.Write("Signs.txt", Bytes("[Pusher=60]\n"));
+    const auto pe = scratch.Write("a.exe", Pe());
+    const auto dashed = scratch.Write("-dashed.exe", Pe());
+    const auto db = scratch.Write("db.txt", Bytes("[X]\nsignature = 60\nep_only = true\n"));
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::string said;  // on the output, or on the error stream for a status other than 0
+    } cases[] = {
+        {{"--version"}, 0, "quarnel-cli 0."},
+        {{"--help"}, 0, "Exit status: 0 when every file"},
+        {{}, 2, "a FILE, FOLDER or --files-from"},
+        {{"-j", "4x", pe}, 2, "--jobs"},
+        {{"-j", "0", pe}, 2, "--jobs"},
+        {{"--bogus", pe}, 2, "--bogus"},
+        {{"--signs", scratch.Path("none.txt"), pe}, 2, "--signs: no such file"},
+        {{"--signs", signs, "--json=xml", pe}, 2, "--json=texts"},
+        {{"--signs", signs, "--json", "--csv", pe}, 2, "excludes"},
+        {{"--signs", signs, "--output", "x", pe}, 2, "--import-peid"},
+        {{"--import-peid", db, pe}, 2, "takes no files"},
+        {{"--signs", signs, pe}, 0, "Information:  Pusher"},
+        {{"--signs", signs, "--brief", "--", dashed}, 0, "-dashed.exe: Pusher"},
+        {{"--signs", signs, scratch.Path("missing.exe")}, 1, cli::SystemMessage(2)},
+        {{"--import-peid", scratch.Path("")}, 1, "a folder"},
+        {{"--import-peid", db}, 0, "[X=60]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        const auto run = RunCli(c.arguments);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_NE((c.status == 0 ? run.out : run.err).find(c.said), std::string::npos) << run.out << run.err;
+    }
+}
+
+TEST(Command, FileKindsToOutcomeAndExitStatus) {
+    const Scratch scratch;
+    const auto signs = scratch.Write("Signs.txt", Bytes("[Pusher=60]\n"));
+    struct Case {
+        std::string path;
+        const char* outcome;
+        const char* format;  // "" when none
+        int status;
+    } cases[] = {
+        {scratch.Write("pe32.exe", Pe()), "analysed", "PE32", 0},
+        {scratch.Write("pe64.exe", Pe(core::kMagicPe32Plus)), "analysed", "PE32+", 0},
+        {scratch.Write("mz.exe", Bytes("MZ, and no more")), "not_pe", "MZ", 0},
+        {scratch.Write("text.txt", Bytes("hello")), "not_pe", "", 0},
+        {scratch.Write("empty.bin", {}), "not_pe", "", 0},
+        {scratch.Path("missing.exe"), "error", "", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto run = RunCli({"--signs", signs, "--json", c.path});
+        EXPECT_EQ(run.status, c.status);
+        const auto lines = JsonLines(run.out);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0]["outcome"], c.outcome);
+        EXPECT_EQ(lines[0].value("format", ""), c.format);
+    }
+    // A folder stands for its files: all of the above but the missing one.
+    const auto run = RunCli({"--signs", signs, "--json", "--summary", scratch.Path("")});
+    const auto lines = JsonLines(run.out);
+    ASSERT_EQ(lines.size(), 7u);  // six files (Signs.txt among them) and the summary
+    EXPECT_EQ(lines.back()["summary"]["errors"], 0);
+    EXPECT_EQ(run.status, 0);
+#ifndef _WIN32
+    if (geteuid() != 0) {  // root reads whatever the permissions say
+        const auto locked = scratch.Write("locked.exe", Pe());
+        fs::permissions(locked, fs::perms::none);
+        const auto lockedRun = RunCli({"--signs", signs, "--json", locked});
+        EXPECT_EQ(lockedRun.status, 1);
+        EXPECT_EQ(JsonLines(lockedRun.out)[0]["error"], "Permission denied");
+    }
+#endif
+}
+
+TEST(Command, NamesFromStandardInputOrAList) {
+    const Scratch scratch;
+    const auto signs = scratch.Write("Signs.txt", Bytes("[Pusher=60]\n"));
+    const auto a = scratch.Write("a b.exe", Pe());
+    const auto b = scratch.Write("c\xC3\xA9.exe", Pe());
+    const auto list = scratch.Write("list.txt", Bytes(a + "\r\n" + b + "\n\n"));
+    for (const auto& [arguments, input] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"--signs", signs, "--brief", "-"}, a + "\n" + b + "\n"},
+             {{"--signs", signs, "--brief", "-0", "-"}, a + std::string(1, '\0') + b},
+             {{"--signs", signs, "--brief", "--files-from", list}, ""},
+         }) {
+        SCOPED_TRACE(testing::PrintToString(arguments));
+        const auto run = RunCli(arguments, input);
+        EXPECT_EQ(run.out, a + ": Pusher\n" + b + ": Pusher\n");
+        EXPECT_EQ(run.status, 0);
+    }
+}
+
+TEST(Command, SignatureFileFromTheEnvironmentAndItsLimits) {
+    const Scratch scratch;
+    const auto pe = scratch.Write("a.exe", Pe());
+    const auto mine = scratch.Write("mine.txt", Bytes("[Mine=60E8]\n"));
+#ifdef _WIN32
+    _putenv_s("QUARNEL_SIGNS", mine.c_str());
+#else
+    setenv("QUARNEL_SIGNS", mine.c_str(), 1);
+#endif
+    EXPECT_EQ(RunCli({"--brief", pe}).out, pe + ": Mine\n");
+    const auto gone = scratch.Path("gone.txt");
+#ifdef _WIN32
+    _putenv_s("QUARNEL_SIGNS", gone.c_str());
+#else
+    setenv("QUARNEL_SIGNS", gone.c_str(), 1);
+#endif
+    EXPECT_EQ(RunCli({"--brief", pe}).status, 2);
+#ifdef _WIN32
+    _putenv_s("QUARNEL_SIGNS", "");
+#else
+    unsetenv("QUARNEL_SIGNS");
+#endif
+
+    // Far larger than any real database: refused before it is read, not held line by line.
+    const auto huge = scratch.Write("huge.txt", {});
+    fs::resize_file(cli::PathFromText(huge), std::uintmax_t{1} << 31);
+    const auto run = RunCli({"--signs", huge, pe});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("larger than 16 MiB"), std::string::npos) << run.err;
+}
+
+TEST(Command, TextOutputCannotSteerTheTerminal) {
+    const Scratch scratch;
+    const auto signs = scratch.Write("Signs.txt", Bytes("[Evil\x1B]2;owned\x07=60]\n"));
+    auto image = TinyPe{.sections = {{"\x1B[2J", 0x1000, 0x200, 0x400, 0x200}}, .patches = {{0x400, {0x60}}}, .minimumSize = 0x600}.Build();
+    const auto pe = scratch.Write("a.exe", image);
+    for (const auto* form : {"--details", "--brief", "--summary"}) {
+        const auto run = RunCli({"--signs", signs, form, pe});
+        EXPECT_EQ(run.out.find('\x1B'), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find('\x07'), std::string::npos) << run.out;
+    }
+    EXPECT_NE(RunCli({"--signs", signs, pe}).out.find("\\x1B[2J"), std::string::npos);
+}
+
+#ifndef _WIN32
+TEST(Command, OutputThatCannotBeWrittenIsAnError) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    const Scratch scratch;
+    const auto signs = scratch.Write("Signs.txt", Bytes("[Pusher=60]\n"));
+    const auto pe = scratch.Write("a.exe", Pe());
+    const auto db = scratch.Write("db.txt", Bytes("[X]\nsignature = 60\nep_only = true\n"));
+    std::FILE* full = std::fopen("/dev/full", "w");
+    ASSERT_NE(full, nullptr);
+    std::FILE* err = std::tmpfile();
+    std::istringstream none;
+    EXPECT_EQ(cli::RunCommand({"--signs", signs, "--json", pe}, none, full, err), 1);
+    EXPECT_EQ(cli::RunCommand({"--import-peid", db}, none, full, err), 1);
+    std::fclose(full);
+    const auto said = ReadBack(err);
+    EXPECT_NE(said.find("cannot write the output: No space left on device"), std::string::npos) << said;
+    const auto toFile = RunCli({"--import-peid", db, "--output", "/dev/full"});
+    EXPECT_EQ(toFile.status, 1);
+    EXPECT_NE(toFile.err.find("No space left on device"), std::string::npos) << toFile.err;
+}
+#endif
+
+// The example in docs/json.md has exactly the shape the writer produces.
+void ExpectSameShape(const json& documented, const json& written, const std::string& where) {
+    ASSERT_EQ(documented.type(), written.type()) << where;
+    if (documented.is_object()) {
+        for (const auto& [key, value] : written.items()) {
+            ASSERT_TRUE(documented.contains(key)) << where << "." << key << " is not documented";
+            ExpectSameShape(documented[key], value, where + "." + key);
+        }
+        for (const auto& [key, value] : documented.items())
+            EXPECT_TRUE(written.contains(key)) << where << "." << key << " is documented but not written";
+    } else if (documented.is_array() && !documented.empty() && !written.empty()) {
+        ExpectSameShape(documented[0], written[0], where + "[0]");
+    }
+}
+
+TEST(Command, TheDocumentedExampleHasTheWrittenShape) {
+    std::ifstream doc(QUARNEL_SOURCE_DIR "/docs/json.md");
+    ASSERT_TRUE(doc) << "docs/json.md not found";
+    const std::string text{std::istreambuf_iterator<char>(doc), {}};
+    const auto begin = text.find("```json\n");
+    ASSERT_NE(begin, std::string::npos);
+    const auto end = text.find("```", begin + 8);
+    const auto documented = json::parse(text.substr(begin + 8, end - begin - 8));
+
+    const Scratch scratch;
+    const auto signs = scratch.Write("Signs.txt", Bytes("[Pusher=60]\n"));
+    const auto run = RunCli({"--signs", signs, "--json", scratch.Write("a.exe", Pe())});
+    const auto written = JsonLines(run.out);
+    ASSERT_EQ(written.size(), 1u);
+    ExpectSameShape(documented, written[0], "");
+    EXPECT_EQ(documented["schema"], cli::kJsonSchemaVersion);
+}
+
+}  // namespace
