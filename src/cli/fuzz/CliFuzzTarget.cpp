@@ -5,6 +5,7 @@
 //
 // Input: a flags byte, the lengths of the file name and of a text (the identification, or the
 // error reason), those two, then the file itself.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -290,8 +291,12 @@ void CheckCsv(const cli::FileReport& report) {
     const auto header = CsvFields(cli::CsvHeader());
     Require(fields && header && fields->size() == header->size(), "a CSV row that does not read back", row);
     Require((*fields)[0] == Replaced(report.file), "a different file name in CSV", row);
-    if (report.analysis.outcome == core::Outcome::Error)
-        Require(fields->back() == Replaced(report.analysis.error), "a different error in CSV", row);
+    if (report.analysis.outcome == core::Outcome::Error) {
+        const auto column = std::find(header->begin(), header->end(), "error") - header->begin();
+        Require(static_cast<std::size_t>(column) < header->size() &&
+                    (*fields)[static_cast<std::size_t>(column)] == Replaced(report.analysis.error),
+                "a different error in CSV", row);
+    }
     if (report.analysis.identification && report.analysis.outcome == core::Outcome::Analysed)
         Require((*fields)[10] == FromEightBit(*report.analysis.identification), "a different identification in CSV",
                 row);
