@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the release package: dist/quarnel-<version>-win32.zip, one folder
 # quarnel-<version>-win32/ holding
-#   Quarnel.exe, quarnel-cli.exe, Signs.txt     the programs and their signatures
+#   Quarnel.exe, quarnel-cli.exe, Signs.txt,    the programs and their signatures
+#   SignsDeep.txt                                (the second for quarnel-cli --deep)
 #   README.txt, LICENSE.txt                      for Windows users (packaging/), CRLF lines
 #   Plugins\README.txt                           what belongs in the plug-ins folder
 #   licences\                                    NOTICE.txt and the licences of what is bundled:
@@ -49,7 +50,7 @@ if [ "$build" -eq 1 ]; then
     cmake -S . -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$toolchain" >/dev/null
     cmake --build "$tree" -j 2 --target Quarnel quarnel-cli signs_txt
 fi
-for f in "$tree/src/Quarnel.exe" "$tree/src/cli/quarnel-cli.exe" "$tree/src/Signs.txt"; do
+for f in "$tree/src/Quarnel.exe" "$tree/src/cli/quarnel-cli.exe" "$tree/src/Signs.txt" "$tree/src/SignsDeep.txt"; do
     [ -f "$f" ] || { echo "package: $f is missing; build the tree first" >&2; exit 1; }
 done
 
@@ -66,7 +67,7 @@ stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 dir=$stage/$name
 mkdir -p "$dir/Plugins" "$dir/licences"
-cp "$tree/src/Quarnel.exe" "$tree/src/cli/quarnel-cli.exe" "$tree/src/Signs.txt" "$dir/"
+cp "$tree/src/Quarnel.exe" "$tree/src/cli/quarnel-cli.exe" "$tree/src/Signs.txt" "$tree/src/SignsDeep.txt" "$dir/"
 # The symbols stay in the build tree; users get the programs alone.
 if command -v "$strip" >/dev/null; then "$strip" "$dir/Quarnel.exe" "$dir/quarnel-cli.exe"; fi
 
@@ -108,7 +109,7 @@ app=$fresh/$name
 failed=0
 
 # The files, exactly.
-expected="LICENSE.txt Plugins/README.txt Quarnel.exe README.txt Signs.txt licences/NOTICE.txt licences/gcc-runtime.txt licences/mingw-w64.txt quarnel-cli.exe"
+expected="LICENSE.txt Plugins/README.txt Quarnel.exe README.txt Signs.txt SignsDeep.txt licences/NOTICE.txt licences/gcc-runtime.txt licences/mingw-w64.txt quarnel-cli.exe"
 [ -n "$database" ] && expected="$expected licences/GPL-2.txt licences/pev-userdb.txt licences/pev.txt"
 found=$(cd "$app" && find . -type f | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//')
 expected=$(echo "$expected" | tr ' ' '\n' | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//')

@@ -19,17 +19,12 @@ cmake -S . -B build/native -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUARNEL_SANITIZE=
     cmake --build build/native -j "$jobs" || exit 1
 ctest --test-dir build/native --output-on-failure -j "$jobs" || failed=1
 
-step "fuzz smoke run (${QUARNEL_FUZZ_SECONDS:-45} s)"
-corpus=build/native/fuzz-corpus
-mkdir -p "$corpus" && cp src/core/fuzz/corpus/* "$corpus"/
-if ! build/native/src/core/core_fuzzer -max_total_time="${QUARNEL_FUZZ_SECONDS:-45}" -print_final_stats=0 \
-    -artifact_prefix=build/native/ "$corpus" 2>build/native/fuzz.log; then
-    tail -40 build/native/fuzz.log
-    echo "fuzzing found a crash: the input is in build/native/crash-*; add it to src/core/fuzz/corpus/"
-    failed=1
-else
-    grep -E "^#[0-9]+.*DONE" build/native/fuzz.log | tail -1
-fi
+step "fuzz smoke run (core ${QUARNEL_FUZZ_SECONDS:-45} s, the other targets 20 s each)"
+# The Debug tree's fuzzers, briefly; tools/fuzz.sh with its optimised tree is for campaigns.
+QUARNEL_FUZZ_TREE=build/native bash tools/fuzz.sh core "${QUARNEL_FUZZ_SECONDS:-45}" || failed=1
+for target in signs output import; do
+    QUARNEL_FUZZ_TREE=build/native bash tools/fuzz.sh "$target" 20 || failed=1
+done
 
 step "Windows builds"
 cmake --no-warn-unused-cli -S . -B build/win32 -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/Mingw-i686.cmake >/dev/null &&

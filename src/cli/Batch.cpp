@@ -175,7 +175,32 @@ std::string SignatureSet::Identify(core::ByteView atEntry) const {
     return index->EntryInformation(atEntry);
 }
 
-FileReport AnalyzePath(const fs::path& path, const SignatureSet& signs, bool windowTexts, bool regular) {
+void FindLayout(const core::FileSource& file, const LayoutOptions& options, FileReport& report) {
+    const auto& analysis = report.analysis;
+    if (analysis.outcome != core::Outcome::Analysed || !analysis.image) return;
+    const auto& image = *analysis.image;
+    auto& layout = report.layout;
+    layout.overlay = core::FindOverlay(file, image);
+    layout.overlayChecked = true;
+    if (options.entropy) layout.entropy = core::MeasureEntropy(file, image);
+    if (options.loaderOffsets) {
+        layout.loaderShown = true;
+        layout.loaderEntry = core::LoaderEntryOffset(image);
+    }
+    if (options.deep != DeepScope::None && options.deepSignatures && options.deepAnchors) {
+        auto& deep = layout.deep.emplace();
+        deep.scope = options.deep;
+        if (options.deep == DeepScope::File) deep.scanned = {0, file.Size()};
+        else if (image.entrySection) deep.scanned = core::SectionRawRange(image.sections[*image.entrySection], file.Size());
+        if (deep.scanned.size > 0) {
+            if (const auto found = core::DeepScanRange(*options.deepSignatures, *options.deepAnchors, file, deep.scanned))
+                deep.match = DeepFinding::Match{found->match.Information(), found->match.lineNumber, found->offset};
+        }
+    }
+}
+
+FileReport AnalyzePath(const fs::path& path, const SignatureSet& signs, bool windowTexts, bool regular,
+                       const LayoutOptions& layout) {
     FileReport report;
     report.file = PathText(path);
     try {
@@ -184,6 +209,7 @@ FileReport AnalyzePath(const fs::path& path, const SignatureSet& signs, bool win
         core::EntryIdentifier identify;
         if (signs.index) identify = [&](core::ByteView atEntry) { return signs.Identify(atEntry); };
         report.analysis = core::AnalyzeImage(file, identify);
+        FindLayout(file, layout, report);
         if (windowTexts) {
             auto& texts = report.texts.emplace();
             core::NtHeaders32 headers;
@@ -200,6 +226,7 @@ FileReport AnalyzePath(const fs::path& path, const SignatureSet& signs, bool win
         report.analysis.outcome = core::Outcome::Error;
         report.analysis.error = e.what();
         report.texts.reset();
+        report.layout = {};
     }
     return report;
 }
@@ -232,9 +259,16 @@ void Summary::Add(const core::Analysis& analysis) {
     }
 }
 
+void Summary::Add(const FileReport& report) {
+    Add(report.analysis);
+    if (report.layout.entropy && report.layout.entropy->packed) packed = packed.value_or(0) + 1;
+}
+
 std::string Summary::Text() const {
     std::string text = "Summary: " + std::to_string(files) + " files, " + std::to_string(analysed) + " analysed, " +
-                       std::to_string(notPe) + " not PE, " + std::to_string(errors) + " errors\n";
+                       std::to_string(notPe) + " not PE, " + std::to_string(errors) + " errors";
+    if (packed) text += ", " + std::to_string(*packed) + " packed";
+    text += "\n";
     for (const auto& [name, count] : NamesByCount(names)) {
         auto number = std::to_string(count);
         text += "  " + std::string(number.size() < 7 ? 7 - number.size() : 0, ' ') + number + "  " + Printable(name) + "\n";
@@ -244,7 +278,9 @@ std::string Summary::Text() const {
 
 std::string Summary::Json() const {
     std::string json = "{\"summary\":{\"files\":" + std::to_string(files) + ",\"analysed\":" + std::to_string(analysed) +
-                       ",\"not_pe\":" + std::to_string(notPe) + ",\"errors\":" + std::to_string(errors) + ",\"names\":{";
+                       ",\"not_pe\":" + std::to_string(notPe) + ",\"errors\":" + std::to_string(errors);
+    if (packed) json += ",\"packed\":" + std::to_string(*packed);
+    json += ",\"names\":{";
     bool first = true;
     for (const auto& [name, count] : NamesByCount(names)) {
         json += (first ? "" : ",") + JsonString(name) + ":" + std::to_string(count);
@@ -257,6 +293,7 @@ int RunBatch(const BatchOptions& options, const SignatureSet& signs, std::vector
              std::FILE* out, std::FILE* err) {
     const auto inputs = ExpandInputs(std::move(arguments), options.expand);
     Summary summary;
+    if (options.layout.entropy) summary.packed = 0;
     Progress progress(err, options.progress && inputs.size() > 1, inputs.size());
     std::optional<std::string> writeError;
 
@@ -272,7 +309,7 @@ int RunBatch(const BatchOptions& options, const SignatureSet& signs, std::vector
                 done.report.file = PathText(inputs[i].path);
                 done.report.analysis.error = *inputs[i].error;
             } else {
-                done.report = AnalyzePath(inputs[i].path, signs, windowTexts, inputs[i].regular);
+                done.report = AnalyzePath(inputs[i].path, signs, windowTexts, inputs[i].regular, options.layout);
             }
             done.text = Format(done.report, options.format, options.details);
         } catch (const std::exception& e) {  // out of memory while formatting, say
@@ -285,7 +322,7 @@ int RunBatch(const BatchOptions& options, const SignatureSet& signs, std::vector
     const auto say = [&](const std::string& text) { std::fputs((text + "\n").c_str(), err); };
     const std::function<bool(std::size_t, Analysed&&)> emit = [&](std::size_t i, Analysed&& done) {
         try {
-            summary.Add(done.report.analysis);
+            summary.Add(done.report);
             progress.Clear();
             if (done.report.analysis.outcome == core::Outcome::Error)
                 say("quarnel-cli: " + Printable(done.report.file) + ": " + Printable(done.report.analysis.error));

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "CliOutput.h"
+#include "DeepScan.h"
 #include "SignatureIndex.h"
 
 namespace cli {
@@ -28,11 +29,23 @@ struct SignatureSet {
     std::string Identify(core::ByteView atEntry) const;
 };
 
+// What an analysis looks at beyond the entry point; the overlay is always looked for.
+struct LayoutOptions {
+    bool entropy = false;        // reads the whole file
+    bool loaderOffsets = false;
+    DeepScope deep = DeepScope::None;
+    const core::SignatureIndex* deepSignatures = nullptr;  // both needed for a deep scan
+    const core::DeepAnchors* deepAnchors = nullptr;
+};
+
+// Adds to the report of an analysed PE image what `options` ask for, reading `file`.
+void FindLayout(const core::FileSource& file, const LayoutOptions& options, FileReport& report);
+
 // Analyses one file. Never throws: what goes wrong is the report's error.
 // `regular`: the path was just seen to name a regular file, and need not be looked at again
 // before it is opened.
 FileReport AnalyzePath(const std::filesystem::path& path, const SignatureSet& signs, bool windowTexts,
-                       bool regular = false);
+                       bool regular = false, const LayoutOptions& layout = {});
 
 // A path to analyse, in the order the run reports it; a folder that could not be listed
 // comes with its error instead.
@@ -60,8 +73,10 @@ struct Summary {
     std::size_t notPe = 0;     // empty, no "MZ", or "MZ" without a PE signature
     std::size_t errors = 0;    // could not be read
     std::map<std::string, std::size_t> names;  // identifications of the analysed images
+    std::optional<std::size_t> packed;         // when the entropy was measured
 
     void Add(const core::Analysis& analysis);
+    void Add(const FileReport& report);
     std::string Text() const;
     std::string Json() const;
 };
@@ -151,6 +166,7 @@ struct BatchOptions {
     bool progress = false;  // a progress line on `err`, for a terminal
     unsigned threads = 1;
     ExpandOptions expand;
+    LayoutOptions layout;
 };
 
 // Analyses every input and writes the reports in input order to `out`, errors to `err`, then

@@ -293,4 +293,31 @@ TEST(Batch, SummaryAndExitStatusAgree) {
     EXPECT_EQ(json.status, 1);
 }
 
+TEST(Batch, SummaryCountsPackedImagesWhenTheEntropyIsMeasured) {
+    const ScratchFolder scratch;
+    const auto signs = scratch.Write("Signs.txt", Text("[Pusher=60]\n"));
+    auto writableCode = core::testing::kText;
+    writableCode.characteristics = 0xE0000020;
+    const std::vector<fs::path> files = {
+        scratch.Write("plain", PeStartingWith({0x60})),
+        scratch.Write("packed", TinyPe{.sections = {writableCode}, .minimumSize = 0x600}.Build()),
+        scratch.Write("text", Text("text")),
+    };
+    const cli::BatchOptions measured{.summary = true, .layout = {.entropy = true}};
+    const auto run = RunOn(scratch, files, measured, signs);
+    ASSERT_FALSE(run.lines.empty());
+    EXPECT_EQ(run.lines[run.lines.size() - 3], "Summary: 3 files, 2 analysed, 1 not PE, 0 errors, 1 packed");
+
+    auto asJson = measured;
+    asJson.format = cli::OutputFormat::Json;
+    const auto json = RunOn(scratch, files, asJson, signs);
+    ASSERT_EQ(json.lines.size(), 4u);
+    EXPECT_EQ(Parse(json.lines[0])["entropy"]["packed"], false);
+    EXPECT_EQ(Parse(json.lines[1])["entropy"]["packed_reason"], "entry_in_writable_section");
+    EXPECT_EQ(Parse(json.lines[3])["summary"]["packed"], 1);
+
+    const auto unmeasured = RunOn(scratch, files, {.summary = true}, signs);
+    EXPECT_EQ(unmeasured.lines[unmeasured.lines.size() - 3], "Summary: 3 files, 2 analysed, 1 not PE, 0 errors");
+}
+
 }  // namespace

@@ -164,21 +164,65 @@ std::string DirectoriesJson(const core::ImageHeaders& h) {
     return json + "]";
 }
 
-std::string SectionsJson(const std::vector<core::SectionHeader>& sections) {
+// Entropy in bits per byte, to four decimals: enough to tell 7.0 from 7.0001.
+std::string Entropy(double value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%.4f", value);
+    return text;
+}
+
+std::string SectionsJson(const std::vector<core::SectionHeader>& sections, const core::EntropyReport* entropy) {
     std::string json = "[";
     for (std::size_t i = 0; i < sections.size(); ++i) {
         const auto& s = sections[i];
         if (i) json += ",";
-        json += JsonObject()
-                    .Text("name", EightBitToUtf8(s.name))
-                    .Number("virtual_address", s.virtualAddress)
-                    .Number("virtual_size", s.virtualSize)
-                    .Number("pointer_to_raw_data", s.pointerToRawData)
-                    .Number("size_of_raw_data", s.sizeOfRawData)
-                    .Number("characteristics", s.characteristics)
-                    .Close();
+        JsonObject o;
+        o.Text("name", EightBitToUtf8(s.name))
+            .Number("virtual_address", s.virtualAddress)
+            .Number("virtual_size", s.virtualSize)
+            .Number("pointer_to_raw_data", s.pointerToRawData)
+            .Number("size_of_raw_data", s.sizeOfRawData)
+            .Number("characteristics", s.characteristics);
+        if (entropy && i < entropy->sections.size()) {
+            const auto& measured = entropy->sections[i];
+            if (measured) o.Raw("entropy", Entropy(*measured));
+            else o.Null("entropy");
+        }
+        json += o.Close();
     }
     return json + "]";
+}
+
+std::string OverlayJson(const std::optional<core::Overlay>& overlay) {
+    if (!overlay) return "null";
+    JsonObject o;
+    o.Number("offset", overlay->range.offset).Number("size", overlay->range.size);
+    if (overlay->archive == core::ArchiveKind::None) o.Null("archive");
+    else o.Text("archive", core::ArchiveName(overlay->archive));
+    return o.Close();
+}
+
+std::string EntropyJson(const core::EntropyReport& entropy) {
+    JsonObject o;
+    o.Raw("file", Entropy(entropy.file)).Raw("packed", entropy.packed ? "true" : "false");
+    if (entropy.packed) o.Text("packed_reason", PackedReasonName(entropy.reason));
+    else o.Null("packed_reason");
+    if (entropy.reasonSection) o.Number("packed_section", *entropy.reasonSection);
+    else o.Null("packed_section");
+    return o.Close();
+}
+
+std::string DeepJson(const DeepFinding& deep) {
+    JsonObject o;
+    o.Text("scope", DeepScopeName(deep.scope)).Number("offset", deep.scanned.offset).Number("size", deep.scanned.size);
+    if (!deep.match) return o.Null("match").Close();
+    return o
+        .Raw("match", JsonObject()
+                          .Text("name", EightBitToUtf8(deep.match->name))
+                          .Number("line", deep.match->line)
+                          .Number("offset", deep.match->offset)
+                          .Close())
+        .Close();
 }
 
 std::string EntrySectionName(const core::PeImage& image) {
@@ -201,7 +245,90 @@ std::string NotPeText(const core::Analysis& analysis) {
     return "not a PE image";
 }
 
+// The findings beyond the entry point, a line each.
+std::string LayoutText(const core::PeImage& image, const LayoutFindings& layout) {
+    std::string text;
+    if (!layout.overlayChecked) {
+    } else if (layout.overlay) {
+        const auto& overlay = *layout.overlay;
+        std::string value = Hex(overlay.range.offset) + ", " + std::to_string(overlay.range.size) + " bytes";
+        if (overlay.archive != core::ArchiveKind::None) value += std::string(", ") + core::ArchiveName(overlay.archive);
+        text += Line("  ", "Overlay:", value);
+    } else {
+        text += Line("  ", "Overlay:", "none");
+    }
+    if (layout.entropy) {
+        const auto& entropy = *layout.entropy;
+        std::string value = Entropy(entropy.file) + " in the file; ";
+        const auto named = [&](std::size_t k) {
+            const auto& name = image.sections[k].name;
+            return "section " + std::to_string(k) + (name.empty() ? "" : " (" + Printable(EightBitToUtf8(name)) + ")");
+        };
+        switch (entropy.reason) {
+        case core::PackedReason::None: value += "not packed"; break;
+        case core::PackedReason::HighEntropySection:
+            value += "packed: " + named(*entropy.reasonSection) + " at " + Entropy(*entropy.sections[*entropy.reasonSection]);
+            break;
+        case core::PackedReason::EntryInEmptySection:
+            value += "packed: the entry point lies in " + named(*entropy.reasonSection) + ", which has no raw data";
+            break;
+        case core::PackedReason::EntryNotExecutable:
+            value += "packed: the entry point lies in " + named(*entropy.reasonSection) + ", not marked executable";
+            break;
+        case core::PackedReason::EntryInWritableSection:
+            value += "packed: the entry point lies in " + named(*entropy.reasonSection) + ", marked writable";
+            break;
+        }
+        text += Line("  ", "Entropy:", value);
+    }
+    if (layout.loaderShown) {
+        std::string value = "none (no section holds the entry point)";
+        if (layout.loaderEntry) {
+            value = core::HexDwordText(layout.loaderEntry->fileOffset);
+            value += layout.loaderEntry->differs ? " (differs from the File Offset " +
+                                                       core::HexDwordText(image.entryFileOffset) + ")"
+                                                 : " (as the File Offset)";
+        }
+        text += Line("  ", "Loader EP:", value);
+    }
+    if (layout.deep) {
+        const auto& deep = *layout.deep;
+        std::string value;
+        if (deep.match) {
+            value = Printable(EightBitToUtf8(deep.match->name)) + " at " + Hex(deep.match->offset) + " (line " +
+                    std::to_string(deep.match->line) + ")";
+        } else if (deep.scanned.size == 0) {
+            value = "nothing to scan";
+        } else {
+            value = "nothing found";
+        }
+        value += deep.scope == DeepScope::File ? " in the file" : " in the entry point's section";
+        text += Line("  ", "Deep Scan:", value);
+    }
+    return text;
+}
+
 }  // namespace
+
+const char* PackedReasonName(core::PackedReason reason) {
+    switch (reason) {
+    case core::PackedReason::HighEntropySection: return "high_entropy_section";
+    case core::PackedReason::EntryInEmptySection: return "entry_in_empty_section";
+    case core::PackedReason::EntryNotExecutable: return "entry_not_executable";
+    case core::PackedReason::EntryInWritableSection: return "entry_in_writable_section";
+    case core::PackedReason::None: break;
+    }
+    return "";
+}
+
+const char* DeepScopeName(DeepScope scope) {
+    switch (scope) {
+    case DeepScope::Section: return "section";
+    case DeepScope::File: return "file";
+    case DeepScope::None: break;
+    }
+    return "";
+}
 
 std::string ToJson(const FileReport& report) {
     const auto& a = report.analysis;
@@ -227,7 +354,7 @@ std::string ToJson(const FileReport& report) {
     } else {
         o.Null("entry_section").Null("entry_section_index");
     }
-    return o.Number("entry_file_offset", image.entryFileOffset)
+    o.Number("entry_file_offset", image.entryFileOffset)
         .Text("first_bytes", core::BytesHexText(a.firstBytes))
         .Text("linker_version", std::to_string(h.majorLinkerVersion) + "." + std::to_string(h.minorLinkerVersion))
         .Number("subsystem", h.subsystem)
@@ -235,8 +362,21 @@ std::string ToJson(const FileReport& report) {
         .Raw("file_header", FileHeaderJson(h))
         .Raw("optional_header", OptionalHeaderJson(h))
         .Raw("data_directories", DirectoriesJson(h))
-        .Raw("sections", SectionsJson(image.sections))
-        .Close();
+        .Raw("sections", SectionsJson(image.sections, report.layout.entropy ? &*report.layout.entropy : nullptr))
+;
+    const auto& layout = report.layout;
+    if (layout.overlayChecked) o.Raw("overlay", OverlayJson(layout.overlay));
+    if (layout.entropy) o.Raw("entropy", EntropyJson(*layout.entropy));
+    if (layout.loaderShown) {
+        if (layout.loaderEntry) {
+            o.Number("loader_entry_file_offset", layout.loaderEntry->fileOffset)
+                .Raw("loader_offset_differs", layout.loaderEntry->differs ? "true" : "false");
+        } else {
+            o.Null("loader_entry_file_offset").Null("loader_offset_differs");
+        }
+    }
+    if (layout.deep) o.Raw("deep", DeepJson(*layout.deep));
+    return o.Close();
 }
 
 std::string ToJsonTexts(const FileReport& report) {
@@ -289,15 +429,22 @@ std::string ToText(const FileReport& report, bool details) {
     if (a.identification) text += Line("  ", "Information:", Printable(EightBitToUtf8(*a.identification)));
     text += Line("  ", "Format:", core::FormatName(image.format));
     text += Line("  ", "Sections:", std::to_string(h.numberOfSections));
+    const auto* entropy = report.layout.entropy ? &*report.layout.entropy : nullptr;
     if (!image.sections.empty()) {
-        text += "    Name      V. Offset V. Size   R. Offset R. Size   Flags\n";
-        for (const auto& s : image.sections) {
+        text += entropy ? "    Name      V. Offset V. Size   R. Offset R. Size   Flags     Entropy\n"
+                        : "    Name      V. Offset V. Size   R. Offset R. Size   Flags\n";
+        for (std::size_t k = 0; k < image.sections.size(); ++k) {
+            const auto& s = image.sections[k];
             text += "    " + Padded(Printable(EightBitToUtf8(s.name)), 10);
             for (const auto value : {s.virtualAddress, s.virtualSize, s.pointerToRawData, s.sizeOfRawData})
                 text += Padded(core::HexDwordText(value), 10);
-            text += core::HexDwordText(s.characteristics) + "\n";
+            text += core::HexDwordText(s.characteristics);
+            if (entropy && k < entropy->sections.size() && entropy->sections[k])
+                text += "  " + Entropy(*entropy->sections[k]);
+            text += "\n";
         }
     }
+    text += LayoutText(image, report.layout);
     if (details) {
         text += "  PE Details:\n";
         for (const auto& value : core::DetailValues(image.ntHeaders, nullptr))
@@ -321,12 +468,14 @@ std::string ToBrief(const FileReport& report) {
 
 std::string CsvHeader() {
     return "file,outcome,format,entry_point,entry_section,entry_file_offset,first_bytes,linker_version,subsystem,"
-           "subsystem_name,identification,number_of_sections,image_base,size_of_image,time_date_stamp,error";
+           "subsystem_name,identification,number_of_sections,image_base,size_of_image,time_date_stamp,error,"
+           "overlay_offset,overlay_size,overlay_archive,file_entropy,packed,packed_reason,loader_entry_file_offset,"
+           "loader_offset_differs,deep_scope,deep_name,deep_line,deep_offset";
 }
 
 std::string ToCsv(const FileReport& report) {
     const auto& a = report.analysis;
-    std::vector<std::string> f(16);
+    std::vector<std::string> f(28);
     f[0] = ValidUtf8(report.file);
     f[1] = OutcomeName(a.outcome);
     if (a.image) f[2] = core::FormatName(a.image->format);
@@ -347,6 +496,29 @@ std::string ToCsv(const FileReport& report) {
         f[14] = std::to_string(h.timeDateStamp);
     }
     if (a.outcome == core::Outcome::Error) f[15] = ValidUtf8(a.error);
+    const auto& layout = report.layout;
+    if (layout.overlay) {
+        f[16] = Hex(layout.overlay->range.offset);
+        f[17] = std::to_string(layout.overlay->range.size);
+        f[18] = core::ArchiveName(layout.overlay->archive);
+    }
+    if (layout.entropy) {
+        f[19] = Entropy(layout.entropy->file);
+        f[20] = layout.entropy->packed ? "yes" : "no";
+        f[21] = PackedReasonName(layout.entropy->reason);
+    }
+    if (layout.loaderEntry) {
+        f[22] = Hex(layout.loaderEntry->fileOffset);
+        f[23] = layout.loaderEntry->differs ? "yes" : "no";
+    }
+    if (layout.deep) {
+        f[24] = DeepScopeName(layout.deep->scope);
+        if (layout.deep->match) {
+            f[25] = EightBitToUtf8(layout.deep->match->name);
+            f[26] = std::to_string(layout.deep->match->line);
+            f[27] = Hex(layout.deep->match->offset);
+        }
+    }
     std::string row;
     for (std::size_t i = 0; i < f.size(); ++i) row += (i ? "," : "") + CsvField(f[i]);
     return row;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Layout.h"
 #include "PeImage.h"
 
 namespace cli {
@@ -23,16 +24,46 @@ struct WindowTexts : core::AnalysisDisplay {
     void AppendSectionRow(const core::SectionRow& row) override { sections->push_back(row); }
 };
 
+// What a deep scan reads: the raw data of the entry point's section, or the whole file.
+enum class DeepScope { None, Section, File };
+
+// A deep scan's answer: the first signature line that matches at the lowest offset of the
+// range scanned.
+struct DeepFinding {
+    DeepScope scope = DeepScope::Section;
+    core::FileRange scanned;    // empty when the entry point lies in no section with raw data
+    struct Match {
+        std::string name;       // as the signature file has it; "Unknown" for a nameless line
+        std::size_t line = 0;   // 1 for the file's first line
+        std::uint64_t offset = 0;  // in the file
+    };
+    std::optional<Match> match;
+};
+
+// What an analysis found beyond the entry point, each part only when it was looked for.
+struct LayoutFindings {
+    bool overlayChecked = false;
+    std::optional<core::Overlay> overlay;  // nothing also when there is no overlay
+    std::optional<core::EntropyReport> entropy;
+    bool loaderShown = false;              // the loader's view was asked for
+    std::optional<core::LoaderEntry> loaderEntry;  // none when no section holds the entry point
+    std::optional<DeepFinding> deep;
+};
+
 // One file of a run: its name as the run reports it, and what its analysis found.
 struct FileReport {
     std::string file;  // UTF-8 on Windows; elsewhere the bytes the system gave
     core::Analysis analysis;
     std::optional<WindowTexts> texts;  // only when the window texts were asked for
+    LayoutFindings layout;             // PE images only
 };
+
+const char* PackedReasonName(core::PackedReason reason);  // "high_entropy_section", ...; "" for none
+const char* DeepScopeName(DeepScope scope);                // "section", "file"
 
 enum class OutputFormat { Text, Json, JsonTexts, Brief, Csv };
 
-inline constexpr int kJsonSchemaVersion = 1;
+inline constexpr int kJsonSchemaVersion = 2;
 
 // One JSON object (no line feed): numbers as numbers, the 64-bit wide fields as "0x" hex texts.
 std::string ToJson(const FileReport& report);
@@ -42,6 +73,7 @@ std::string ToJsonTexts(const FileReport& report);
 std::string ToText(const FileReport& report, bool details);
 // "PATH: Information" (or "not a PE image", or "error: REASON"), one line.
 std::string ToBrief(const FileReport& report);
+// The header row; the columns of the layout findings come last and stay empty when not looked for.
 std::string CsvHeader();
 std::string ToCsv(const FileReport& report);
 

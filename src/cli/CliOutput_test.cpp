@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Batch.h"
 #include "testing/TinyPe.h"
 
 namespace {
@@ -23,7 +24,7 @@ TEST(CliOutput, JsonCarriesNumbersRecordsAndTheOutcome) {
     auto pe = TinyPe{.entryPoint = 0x1010, .sections = {core::testing::kText, core::testing::kData}, .minimumSize = 0x800};
     pe.patches.push_back({0x410, {0x60, 0xBE, 0x00, 0x70}});
     const auto parsed = json::parse(cli::ToJson(Report(pe.Build())));
-    EXPECT_EQ(parsed["schema"], 1);
+    EXPECT_EQ(parsed["schema"], 2);
     EXPECT_EQ(parsed["outcome"], "analysed");
     EXPECT_EQ(parsed["format"], "PE32");
     EXPECT_EQ(parsed["entry_point"], 0x1010);
@@ -62,7 +63,7 @@ TEST(CliOutput, EveryOutcomeInEveryFormat) {
     EXPECT_EQ(json::parse(cli::ToJson(mzOnly))["outcome"], "not_pe");
     EXPECT_EQ(json::parse(cli::ToJson(mzOnly))["format"], "MZ");
     EXPECT_EQ(cli::ToJson(failed),
-              R"({"schema":1,"file":"gone.exe","outcome":"error","error":"No such file or directory"})");
+              R"({"schema":2,"file":"gone.exe","outcome":"error","error":"No such file or directory"})");
 
     EXPECT_EQ(cli::ToBrief(pe), "dir/a,b.exe: Sample");
     EXPECT_EQ(cli::ToBrief(mzOnly), "mz.exe: not a PE image (MZ without a PE signature)");
@@ -70,7 +71,8 @@ TEST(CliOutput, EveryOutcomeInEveryFormat) {
 
     const auto row = cli::ToCsv(pe);
     EXPECT_TRUE(row.starts_with("\"dir/a,b.exe\",analysed,PE32,0x00001000,.text,0x00000400,")) << row;
-    EXPECT_TRUE(cli::ToCsv(failed).ends_with(",No such file or directory"));
+    // The error, then the layout columns, empty for a file that was not read.
+    EXPECT_TRUE(cli::ToCsv(failed).ends_with(",No such file or directory" + std::string(12, ',')));
     const auto columns = [](const std::string& line) { return std::count(line.begin(), line.end(), ',') + 1; };
     EXPECT_EQ(columns(cli::CsvHeader()), columns(cli::ToCsv(failed)));
 
@@ -79,6 +81,57 @@ TEST(CliOutput, EveryOutcomeInEveryFormat) {
     EXPECT_NE(text.find("    .text     00001000  00000200  00000400  00000200  60000020\n"), std::string::npos) << text;
     EXPECT_EQ(text.find(" \n"), std::string::npos) << "no trailing blanks";
     EXPECT_EQ(cli::Format(failed, cli::OutputFormat::Text, false), "") << "errors go to the error stream";
+}
+
+TEST(CliOutput, LayoutFindingsInEveryFormat) {
+    // .text at 0x400 holds every byte value twice; its raw pointer 0x401 is off the loader's
+    // 0x200 grid; a zip archive follows the last section.
+    auto text = core::testing::kText;
+    text.pointerToRawData = 0x401;
+    text.sizeOfRawData = 0x1FF;
+    auto pe = TinyPe{.entryPoint = 0x1010, .sections = {text, core::testing::kData}, .minimumSize = 0x800};
+    std::vector<std::uint8_t> everyValue(0x1FF);
+    for (std::size_t i = 0; i < everyValue.size(); ++i) everyValue[i] = static_cast<std::uint8_t>(i);
+    pe.patches.push_back({0x401, everyValue});
+    pe.patches.push_back({0x800, {'P', 'K', 3, 4, 0x14, 0}});
+    auto file = pe.Build();
+    core::testing::Put32(file, 0x80 + 60, 0x200);  // FileAlignment
+    auto report = Report(file);
+    cli::FindLayout(core::MemorySource(core::ByteView(file)), {.entropy = true, .loaderOffsets = true}, report);
+
+    const auto parsed = json::parse(cli::ToJson(report));
+    EXPECT_EQ(parsed["overlay"], json::parse(R"({"offset":2048,"size":6,"archive":"zip"})"));
+    EXPECT_GT(parsed["sections"][0]["entropy"].get<double>(), 8.0 - 0.01);
+    EXPECT_EQ(parsed["sections"][1]["entropy"], 0.0);
+    EXPECT_EQ(parsed["entropy"]["packed"], true);
+    EXPECT_EQ(parsed["entropy"]["packed_reason"], "high_entropy_section");
+    EXPECT_EQ(parsed["entropy"]["packed_section"], 0);
+    EXPECT_EQ(parsed["entry_file_offset"], 0x411);
+    EXPECT_EQ(parsed["loader_entry_file_offset"], 0x410);
+    EXPECT_EQ(parsed["loader_offset_differs"], true);
+    EXPECT_FALSE(parsed.contains("deep"));
+
+    const auto row = cli::ToCsv(report);
+    const auto columns = [](const std::string& line) { return std::count(line.begin(), line.end(), ',') + 1; };
+    EXPECT_EQ(columns(cli::CsvHeader()), columns(row));
+    EXPECT_TRUE(row.ends_with(",0x00000800,6,zip," + parsed["entropy"]["file"].dump() +
+                              ",yes,high_entropy_section,0x00000410,yes,,,,"))
+        << row;
+
+    const auto lines = cli::ToText(report, false);
+    EXPECT_NE(lines.find("  Overlay:      0x00000800, 6 bytes, zip\n"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("packed: section 0 (.text) at 7.9"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("  Loader EP:    00000410 (differs from the File Offset 00000411)\n"), std::string::npos)
+        << lines;
+
+    // Without the options only the overlay is looked for, and nothing else is said.
+    auto plain = Report(file);
+    cli::FindLayout(core::MemorySource(core::ByteView(file)), {}, plain);
+    const auto plainJson = json::parse(cli::ToJson(plain));
+    EXPECT_TRUE(plainJson.contains("overlay"));
+    EXPECT_FALSE(plainJson.contains("entropy") || plainJson.contains("loader_entry_file_offset"));
+    EXPECT_FALSE(plainJson["sections"][0].contains("entropy"));
+    EXPECT_EQ(cli::ToText(plain, false).find("Entropy"), std::string::npos);
 }
 
 TEST(CliOutput, WindowTextsKeepTheirKeys) {

@@ -79,11 +79,11 @@ bool IsRegularFile(const fs::path& path) {
 // Where Signs.txt is when the command line names none: the environment, beside the program,
 // then the installed data folder (relative to the program first, so a moved installation
 // still finds its own).
-std::optional<fs::path> DefaultSignsPath() {
+std::optional<fs::path> DefaultSignsPath(const char* name = "Signs.txt") {
     const auto folder = ProgramPath().parent_path();
-    std::vector<fs::path> candidates = {folder / "Signs.txt", folder / ".." / "share" / "quarnel" / "Signs.txt"};
+    std::vector<fs::path> candidates = {folder / name, folder / ".." / "share" / "quarnel" / name};
 #ifdef QUARNEL_DATADIR
-    candidates.push_back(cli::PathFromText(QUARNEL_DATADIR) / "Signs.txt");
+    candidates.push_back(cli::PathFromText(QUARNEL_DATADIR) / name);
 #endif
     for (const auto& candidate : candidates)
         if (IsRegularFile(candidate)) return candidate.lexically_normal();
@@ -165,7 +165,7 @@ int RunCommand(std::vector<std::string> arguments, std::istream& in, std::FILE* 
     app.set_version_flag("--version", std::string("quarnel-cli ") + QUARNEL_VERSION);
 
     std::vector<std::string> files;
-    std::string signs, json, filesFrom, importPeid, output, deepOutput;
+    std::string signs, json, filesFrom, importPeid, output, deepOutput, deep, deepSigns;
     bool csv = false, brief = false, details = false, nul = false;
     bool summary = false;
     cli::BatchOptions options;
@@ -184,6 +184,21 @@ int RunCommand(std::vector<std::string> arguments, std::istream& in, std::FILE* 
     app.add_flag("-L,--follow-links", options.expand.followLinks,
                  "with -r, enter links to folders and junctions too (loops are skipped)");
     app.add_flag("--summary", summary, "end with the counts and the files per identification");
+    app.add_flag("--entropy", options.layout.entropy,
+                 "measure the entropy of each section's raw data and of the whole file (reads every byte) and "
+                 "judge whether the image is packed");
+    auto* deepOption = app.add_flag("--deep{section}", deep,
+                                    "look for the deep signatures (SignsDeep.txt) anywhere in the raw data of the "
+                                    "entry point's section; --deep=file: anywhere in the file. Names the first "
+                                    "line that matches at the lowest offset");
+    app.add_option("--deep-signs", deepSigns,
+                   "with --deep, the deep signature file to use (default: SignsDeep.txt beside the program, "
+                   "else in its data folder)")
+        ->type_name("PATH")
+        ->needs(deepOption);
+    app.add_flag("--loader-offsets", options.layout.loaderOffsets,
+                 "also give the entry point's file offset as the loader computes it (raw pointer rounded down "
+                 "to 0x200) and say when it differs from the stored-value offset");
     app.add_option("-j,--jobs", options.threads, "files analysed at once (default: one per core)")
         ->check(CLI::Range(1u, 1024u))
         ->type_name("N");
@@ -214,6 +229,10 @@ int RunCommand(std::vector<std::string> arguments, std::istream& in, std::FILE* 
             throw CLI::RequiredError("a FILE, FOLDER or --files-from");
         if (!signs.empty() && !IsRegularFile(cli::PathFromText(signs)))
             throw CLI::ValidationError("--signs", "no such file: " + signs);
+        if (!deep.empty() && deep != "section" && deep != "file")
+            throw CLI::ValidationError("--deep", "is --deep, --deep=section or --deep=file, not --deep=" + deep);
+        if (!deepSigns.empty() && !IsRegularFile(cli::PathFromText(deepSigns)))
+            throw CLI::ValidationError("--deep-signs", "no such file: " + deepSigns);
     } catch (const CLI::ParseError& e) {
         std::ostringstream said, complained;
         const int status = app.exit(e, said, complained);
@@ -275,6 +294,25 @@ int RunCommand(std::vector<std::string> arguments, std::istream& in, std::FILE* 
     } else {
         Complain("no Signs.txt found beside the program or in its data folder: entry points are not identified "
                  "(--signs names one)");
+    }
+
+    cli::SignatureSet deepSignatures;
+    std::optional<core::DeepAnchors> deepAnchors;
+    if (!deep.empty()) {
+        const auto deepPath = deepSigns.empty() ? DefaultSignsPath("SignsDeep.txt") : cli::PathFromText(deepSigns);
+        if (!deepPath) {
+            Complain("--deep: no SignsDeep.txt found beside the program or in its data folder (--deep-signs names one)");
+            return kUsageError;
+        }
+        try {
+            deepSignatures = cli::SignatureSet::Read(*deepPath);
+        } catch (const std::exception& e) {
+            Complain("cannot read the signature file " + cli::PathText(*deepPath) + ": " + e.what());
+            return 1;
+        }
+        options.layout.deep = deep == "file" ? cli::DeepScope::File : cli::DeepScope::Section;
+        options.layout.deepSignatures = &*deepSignatures.index;
+        options.layout.deepAnchors = &deepAnchors.emplace(*deepSignatures.index);
     }
 
     if (!json.empty()) options.format = json == "texts" ? cli::OutputFormat::JsonTexts : cli::OutputFormat::Json;

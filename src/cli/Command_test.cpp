@@ -283,4 +283,58 @@ TEST(Command, TheDocumentedExampleHasTheWrittenShape) {
     EXPECT_EQ(documented["schema"], cli::kJsonSchemaVersion);
 }
 
+TEST(Command, DeepScanOfTheEntrySectionOrTheWholeFile) {
+    const Scratch scratch;
+    const auto signs = scratch.Write("Signs.txt", Bytes("[Pusher=60]\n"));
+    const auto deepSigns = scratch.Write("deep/SignsDeep.txt", Bytes("; deep ones\n[Tail=CAFEBABE]\n[Call=E8::3456]\n"));
+    // .text (0x400-0x600) holds the call at 0x480 and the tail at 0x430; the header block, before
+    // any section, holds another call.
+    const auto pe = scratch.Write("a.exe", TinyPe{.sections = {core::testing::kText},
+                                                  .patches = {{0x300, {0xE8, 0, 0x34, 0x56}},
+                                                              {0x430, {0xCA, 0xFE, 0xBA, 0xBE}},
+                                                              {0x480, {0xE8, 1, 0x34, 0x56}}},
+                                                  .minimumSize = 0x600}
+                                               .Build());
+    struct Case {
+        std::vector<std::string> options;
+        json deep;
+    } cases[] = {
+        {{"--deep"}, json::parse(R"({"scope":"section","offset":1024,"size":512,
+                                     "match":{"name":"Tail","line":2,"offset":1072}})")},
+        {{"--deep=section"}, json::parse(R"({"scope":"section","offset":1024,"size":512,
+                                             "match":{"name":"Tail","line":2,"offset":1072}})")},
+        {{"--deep=file"}, json::parse(R"({"scope":"file","offset":0,"size":1536,
+                                          "match":{"name":"Call","line":3,"offset":768}})")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options[0]);
+        auto arguments = c.options;
+        arguments.insert(arguments.end(), {"--deep-signs", deepSigns, "--signs", signs, "--json", pe});
+        const auto run = RunCli(arguments);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const auto lines = JsonLines(run.out);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0]["deep"], c.deep);
+    }
+    const auto text = RunCli({"--deep", "--deep-signs", deepSigns, "--signs", signs, pe});
+    EXPECT_NE(text.out.find("  Deep Scan:    Tail at 0x00000430 (line 2) in the entry point's section\n"),
+              std::string::npos)
+        << text.out;
+
+    struct Refused {
+        std::vector<std::string> arguments;
+        std::string said;
+    } refused[] = {
+        {{"--deep=everywhere", pe}, "--deep=everywhere"},
+        {{"--deep-signs", deepSigns, pe}, "--deep-signs requires --deep"},
+        {{"--deep", "--deep-signs", scratch.Path("none.txt"), pe}, "no such file"},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.said);
+        const auto run = RunCli(r.arguments);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find(r.said), std::string::npos) << run.err;
+    }
+}
+
 }  // namespace

@@ -4,15 +4,15 @@ _quarnel_cli() {
     cur="${COMP_WORDS[COMP_CWORD]}"
     prev="${COMP_WORDS[COMP_CWORD-1]}"
     case "$prev" in
-        --signs|--import-peid|--output|--deep-output|--files-from)
+        --signs|--deep-signs|--import-peid|--output|--deep-output|--files-from)
             COMPREPLY=($(compgen -f -- "$cur")); return ;;
         -j|--jobs)
             COMPREPLY=($(compgen -W "1 2 4 8 16" -- "$cur")); return ;;
     esac
     if [[ "$cur" == -* ]]; then
         COMPREPLY=($(compgen -W "--signs --json --json=texts --csv --brief --details -r --recursive -L
-            --follow-links --summary -j --jobs --files-from -0 --null --import-peid --output --deep-output --version -h
-            --help" -- "$cur"))
+            --follow-links --summary --entropy --loader-offsets --deep --deep=file --deep-signs -j --jobs
+            --files-from -0 --null --import-peid --output --deep-output --version -h --help" -- "$cur"))
         return
     fi
     COMPREPLY=($(compgen -f -- "$cur"))

@@ -1,12 +1,15 @@
 // Feeds arbitrary bytes to the analysis and to the signature reader: whatever a file holds,
 // every read must stay inside it. The same bytes, read as a signature file, also build the
 // signature index, which must answer exactly as the line scan does, and whose deep scan must
-// find the same match whether the bytes come whole or in pieces.
+// find the same match whether the bytes come whole or in pieces, with or without its anchors.
+// The image's layout (entropy, overlay, loader offset) is read from the same bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
+#include "DeepScan.h"
+#include "Layout.h"
 #include "PeImage.h"
 #include "SignatureIndex.h"
 #include "Signatures.h"
@@ -39,6 +42,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return information;
     });
     (void)core::DetailValues(headers, nullptr);
+    const core::MemorySource source(file);
+    if (const auto image = core::ReadPeImage(source); image && image->IsPe()) {
+        const auto entropy = core::MeasureEntropy(source, *image);
+        Require(entropy.file >= 0 && entropy.file <= 8 && entropy.sections.size() == image->sections.size());
+        if (const auto overlay = core::FindOverlay(source, *image))
+            Require(overlay->range.size > 0 && overlay->range.End() == size);
+        (void)core::LoaderEntryOffset(*image);
+    }
 
     for (const std::size_t offset : {std::size_t{0}, size / 2}) {
         const auto atEntry = file.Clamped(offset, core::kEntryBufferSize);
@@ -52,6 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const auto streamed = scanner.Finish();
     Require(whole.has_value() == streamed.has_value());
+    const core::DeepAnchors anchors(index);
+    const auto anchored = core::DeepScanRange(index, anchors, source, {0, size});
+    Require(whole.has_value() == anchored.has_value());
+    if (whole) Require(whole->offset == anchored->offset && whole->match.line == anchored->match.line);
     if (whole) {
         Require(whole->offset == streamed->offset && whole->match.line == streamed->match.line);
         const auto there = index.MatchAt(file, static_cast<std::size_t>(whole->offset));

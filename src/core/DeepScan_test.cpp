@@ -1,0 +1,116 @@
+#include "DeepScan.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+namespace {
+
+core::SignatureIndex Index(const std::string& file) {
+    return core::SignatureIndex(core::ParseSignatures({reinterpret_cast<const std::uint8_t*>(file.data()), file.size()}));
+}
+
+// What a scan found, comparable: the line and the offset.
+std::optional<std::pair<std::size_t, std::uint64_t>> Found(const std::optional<core::DeepMatch>& match) {
+    if (!match) return std::nullopt;
+    return std::pair(match->match.line, match->offset);
+}
+
+std::optional<core::DeepMatch> Anchored(const core::SignatureIndex& index, const std::vector<std::uint8_t>& data,
+                                        std::size_t piece) {
+    const core::DeepAnchors anchors(index);
+    core::AnchoredDeepScanner scanner(index, anchors);
+    for (std::size_t at = 0; at < data.size(); at += piece)
+        if (scanner.Feed(std::span(data).subspan(at, std::min(piece, data.size() - at)))) break;
+    return scanner.Finish();
+}
+
+TEST(DeepScanRange, FindsTheLowestOffsetInTheRangeCountedFromTheFileStart) {
+    std::vector<std::uint8_t> file(0x30000, 0x90);
+    const auto put = [&](std::size_t at, std::vector<std::uint8_t> bytes) {
+        std::copy(bytes.begin(), bytes.end(), file.begin() + static_cast<std::ptrdiff_t>(at));
+    };
+    put(0x100, {0xE8, 0x12, 0x34, 0x56});    // before the range
+    put(0x10FFE, {0xE8, 0x12, 0x34, 0x56});  // straddles the first two pieces read
+    put(0x20000, {0xCA, 0xFE, 0xBA, 0xBE});
+    const auto index = Index("[Cafe=CAFEBABE]\n[Call=E8::3456]\n");
+    const core::DeepAnchors anchors(index);
+    ASSERT_TRUE(anchors.Filters());
+    const core::MemorySource source{core::ByteView(file)};
+    struct Case {
+        core::FileRange range;
+        const char* name;  // nullptr: none
+        std::uint64_t offset;
+    } cases[] = {
+        {{0, file.size()}, "Call", 0x100},
+        {{0x1000, 0x2F000}, "Call", 0x10FFE},
+        {{0x10FFF, 0x20000}, "Cafe", 0x20000},
+        {{0x1000, 0x10001}, nullptr, 0},                // ends inside the call's bytes
+        {{0x1000, 0x10000 + 0x40000}, "Call", 0x10FFE},  // past the end of the file
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.range.offset) + "+" + std::to_string(c.range.size));
+        const auto found = core::DeepScanRange(index, anchors, source, c.range);
+        ASSERT_EQ(found.has_value(), c.name != nullptr);
+        if (!found) continue;
+        EXPECT_EQ(found->match.Information(), c.name);
+        EXPECT_EQ(found->offset, c.offset);
+        EXPECT_EQ(found->match.lineNumber, std::string(c.name) == "Cafe" ? 1u : 2u);
+    }
+}
+
+// The anchors only skip offsets: whatever the signatures and the data, the answer is the
+// index's own deep scan's, in pieces of any size.
+TEST(AnchoredDeepScanner, AnswersAsTheIndexDoes) {
+    std::mt19937 random(20261214);
+    const auto byte = [&] { return static_cast<std::uint8_t>(random() % 6 == 0 ? random() % 4 : random() % 256); };
+    const char* kDigits = "0123456789ABCDEF";
+    for (int round = 0; round < 30; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<std::uint8_t> data(300 + random() % 3000);
+        for (auto& b : data) b = byte();
+        // Patterns cut from the data, some digits made ':', plus a few that match nowhere.
+        std::string file;
+        for (int line = 0; line < 12; ++line) {
+            const std::size_t length = 1 + random() % 80;
+            const std::size_t at = random() % (data.size() - length);
+            std::string pattern;
+            for (std::size_t i = 0; i < length; ++i) {
+                pattern += kDigits[data[at + i] >> 4];
+                pattern += kDigits[data[at + i] & 0xF];
+            }
+            for (auto& digit : pattern)
+                if (random() % 5 == 0) digit = ':';
+            if (random() % 4 == 0) pattern[0] = pattern[0] == 'F' ? '0' : 'F';
+            if (random() % 9 == 0) pattern.pop_back();  // half a byte at the end
+            file += "[L" + std::to_string(line) + "=" + pattern + "]\n";
+        }
+        if (round % 10 == 9) file += "[Everything=]\n";
+        const auto index = Index(file);
+        const auto expected = Found(core::DeepScan(index, core::ByteView(data)));
+        for (const std::size_t piece : {1u, 7u, 16u, 17u, 100u, 5000u})
+            EXPECT_EQ(Found(Anchored(index, data, piece)), expected) << file << " in pieces of " << piece;
+    }
+}
+
+TEST(DeepAnchors, ASignatureWithoutAFixedByteNearItsStartTurnsTheFilterOff) {
+    struct Case {
+        std::string file;
+        bool filters;
+    } cases[] = {
+        {"[A=E8123456]\n[B=" + std::string(128, ':') + "CAFE]", false},  // fixed bytes too far in
+        {"[A=E8123456]\n[B=" + std::string(126, ':') + "CAFE]", true},   // at distance 63
+        {"[A=E8]", true},                                                 // one byte
+        {"[A=83::::E2::::E2::FF]", true},                                 // no two fixed together
+        {"[A=E:1:3:]", false},                                            // no whole byte fixed
+        {"[A=E812]\n[All=]", false},
+        {"[A=e812]\n[B=E812]", true},  // a line that never matches needs no anchor
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        EXPECT_EQ(core::DeepAnchors(Index(c.file)).Filters(), c.filters);
+    }
+}
+
+}  // namespace

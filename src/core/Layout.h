@@ -1,0 +1,109 @@
+#pragma once
+
+// Where an image's bytes lie beyond its headers: how random each section's raw data looks,
+// what follows the last section in the file, and where the loader itself finds the entry point.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "FileSource.h"
+#include "PeImage.h"
+
+namespace core {
+
+// Counts of each byte value, for the Shannon entropy of data seen piece by piece.
+class ByteHistogram {
+public:
+    void Add(std::span<const std::uint8_t> bytes);
+    std::uint64_t Total() const { return total_; }
+    // Bits per byte, from 0 (one value throughout, or nothing) to 8 (every value equally often).
+    double Entropy() const;
+
+private:
+    // Four tables counted in turn, so that runs of one value do not wait on the same counter.
+    std::array<std::array<std::uint64_t, 256>, 4> counts_{};
+    std::uint64_t total_ = 0;
+};
+
+// A span of the file: [offset, offset + size).
+struct FileRange {
+    std::uint64_t offset = 0;
+    std::uint64_t size = 0;
+    std::uint64_t End() const { return offset + size; }
+};
+
+// The part of a section's raw data that lies inside the file, as the section table states it.
+FileRange SectionRawRange(const SectionHeader& section, std::uint64_t fileSize);
+
+// A section above this entropy can mark a packed image.
+inline constexpr double kPackedEntropy = 7.0;
+inline constexpr std::uint32_t kSectionExecutable = 0x20000000;  // IMAGE_SCN_MEM_EXECUTE
+inline constexpr std::uint32_t kSectionWritable = 0x80000000;    // IMAGE_SCN_MEM_WRITE
+inline constexpr std::size_t kResourceDirectory = 2;
+
+enum class PackedReason {
+    None,
+    EntryInEmptySection,     // the entry point lies in a section with no raw data in the file
+    HighEntropySection,      // an executable or writable section, not the resources, above kPackedEntropy
+    EntryNotExecutable,      // the entry point lies in a section not marked executable
+    EntryInWritableSection,  // the entry point lies in a section marked writable
+};
+
+struct EntropyReport {
+    double file = 0;                              // the whole file
+    std::vector<std::optional<double>> sections;  // per section; none without raw data in the file
+    bool packed = false;
+    PackedReason reason = PackedReason::None;     // the first rule, in the order above, that holds
+    std::optional<std::size_t> reasonSection;     // the section it names
+};
+
+// The section that holds the resource directory, if any.
+std::optional<std::size_t> ResourceSection(const PeImage& image);
+
+// The verdict for an image whose sections measured `report.sections`. Packed when
+//  - the entry point lies in a section without raw data in the file: its code exists only
+//    once something has written it there;
+//  - a section marked executable or writable has raw data above kPackedEntropy: compressed
+//    or encrypted code, or data a stub unpacks. The resource section and read-only data do
+//    not count, since icons, images and compressed tables there are ordinary;
+//  - the entry point lies in a section not marked executable or marked writable: linkers
+//    give code sections read and execute only, a stub that unpacks in place needs write.
+void JudgePacked(const PeImage& image, std::uint64_t fileSize, EntropyReport& report);
+
+// Reads the whole file once, in pieces, and measures it and each section's raw data.
+EntropyReport MeasureEntropy(const FileSource& file, const PeImage& image);
+
+enum class ArchiveKind { None, Zip, SevenZip, Rar4, Rar5, Cab, Nsis };
+const char* ArchiveName(ArchiveKind kind);  // "zip", "7z", "rar4", "rar5", "cab", "nsis"; "" for none
+
+// The bytes behind the end of the last section's raw data.
+struct Overlay {
+    FileRange range;
+    ArchiveKind archive = ArchiveKind::None;  // the archive the overlay begins with
+};
+
+// Where the image's own bytes end: behind the headers and the highest end of a section's raw
+// data, at most the file's size.
+std::uint64_t ImageDataEnd(const PeImage& image, std::uint64_t fileSize);
+// The archive whose signature `start` (the first bytes of an overlay) begins with.
+ArchiveKind ArchiveAtStart(std::span<const std::uint8_t> start);
+// Nothing when the image's data reaches the end of the file.
+std::optional<Overlay> FindOverlay(const FileSource& file, const PeImage& image);
+
+// The raw pointer the loader uses: rounded down to 0x200 when the file alignment is at
+// least 0x200. Below that the image is mapped as it lies in the file (low alignment mode,
+// where section alignment equals file alignment), and the stored pointer stands.
+std::uint32_t LoaderRawPointer(std::uint32_t pointerToRawData, std::uint32_t fileAlignment);
+
+struct LoaderEntry {
+    std::uint32_t fileOffset = 0;  // of the entry point, from the loader's raw pointer
+    bool differs = false;          // from the stored-value offset the windows show
+};
+// Nothing when no section holds the entry point.
+std::optional<LoaderEntry> LoaderEntryOffset(const PeImage& image);
+
+}  // namespace core

@@ -1,0 +1,45 @@
+"""quarnel-cli's typed JSON (docs/json.md), read into a Reading."""
+
+import json
+import subprocess
+
+from readings import Reading, Section
+
+
+def run_quarnel(cli, paths, signs):
+    """One record per file, keyed by the path as given. The files go in batches so that a
+    command line never grows too long."""
+    records = {}
+    for i in range(0, len(paths), 200):
+        run = subprocess.run([cli, "--json", "--signs", signs] + paths[i : i + 200], stdout=subprocess.PIPE,
+                             check=False)
+        if run.returncode not in (0, 1):
+            raise SystemExit("diff_check: %s failed with status %d" % (cli, run.returncode))
+        for line in run.stdout.decode("utf-8").splitlines():
+            record = json.loads(line)
+            # Schema 2 only added keys; what this check reads is the same in 1 and 2.
+            if record.get("schema") not in (1, 2):
+                raise SystemExit("diff_check: quarnel-cli wrote schema %r; this check reads schemas 1 and 2" %
+                                 record.get("schema"))
+            records[record["file"]] = record
+    return records
+
+
+def number(value):
+    # The 64-bit fields of PE32+ come as "0x" texts so that no JSON reader rounds them.
+    return int(value, 16) if isinstance(value, str) else value
+
+
+def reading_of(record):
+    if record["outcome"] != "analysed":
+        return Reading(is_pe=False)
+    summary = {key: record[key] for key in ("format", "nt_headers_offset", "entry_point", "linker_version", "subsystem",
+                                           "subsystem_name")}
+    return Reading(
+        is_pe=True,
+        summary=summary,
+        file_header=dict(record["file_header"]),
+        optional_header={key: number(value) for key, value in record["optional_header"].items()},
+        directories={i: (d["virtual_address"], d["size"]) for i, d in enumerate(record["data_directories"])},
+        sections=[Section(**s) for s in record["sections"]],
+    )
