@@ -7,6 +7,7 @@
 //   reader_bench compare SIGNS LIST   each file's Information through the index and through the
 //                                     line scan; lists every file where they differ
 //   reader_bench index SIGNS          reads and compiles SIGNS, prints its size and build time
+//   reader_bench deep SIGNS LIST      streams each file through the deep scan for SIGNS' lines
 //
 // LIST holds one path a line. `read` prints files, seconds and files per second; `compare`
 // exits 1 when an answer differs.
@@ -191,6 +192,35 @@ int Index(const char* signsPath) {
     return 0;
 }
 
+// Streams each file through the deep scan in 64 KB pieces, as a whole-file scan would read
+// it, and reports the bytes per second and how many files a line was found in.
+int Deep(const char* signsPath, const char* listPath) {
+    const core::SignatureIndex index(core::ParseSignatures(ReadFile(signsPath)));
+    std::vector<std::uint8_t> piece(1 << 16);
+    std::uint64_t bytes = 0;
+    std::size_t files = 0, found = 0;
+    const double start = ThreadCpuSeconds();
+    for (const auto& path : ReadList(listPath)) {
+        const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (file < 0) continue;
+        ++files;
+        core::DeepScanner scanner(index);
+        for (std::uint64_t at = 0;;) {
+            const auto got = pread(file, piece.data(), piece.size(), static_cast<off_t>(at));
+            if (got <= 0) break;
+            at += static_cast<std::uint64_t>(got);
+            bytes += static_cast<std::uint64_t>(got);
+            if (scanner.Feed(std::span(piece).first(static_cast<std::size_t>(got)))) break;
+        }
+        found += scanner.Finish().has_value();
+        close(file);
+    }
+    const double seconds = ThreadCpuSeconds() - start;
+    std::printf("%zu files, %.1f MB scanned in %.2f s of CPU (%.0f MB/s), a line found in %zu\n", files,
+                static_cast<double>(bytes) / 1e6, seconds, static_cast<double>(bytes) / 1e6 / seconds, found);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -199,7 +229,8 @@ int main(int argc, char** argv) {
         if (mode == "read" && argc == 3) return Read(argv[2]);
         if (mode == "compare" && argc == 4) return Compare(argv[2], argv[3]);
         if (mode == "index" && argc == 3) return Index(argv[2]);
-        std::fputs("usage: reader_bench read LIST | compare SIGNS LIST | index SIGNS\n", stderr);
+        if (mode == "deep" && argc == 4) return Deep(argv[2], argv[3]);
+        std::fputs("usage: reader_bench read LIST | compare SIGNS LIST | index SIGNS | deep SIGNS LIST\n", stderr);
         return 2;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "reader_bench: %s\n", e.what());

@@ -254,7 +254,9 @@ TEST(SignatureIndex, DeepScanOverLongDataFindsLinesAcrossItsBlocks) {
             const auto expected = DeepByDigits(signatures, data);
             EXPECT_EQ(Found(core::DeepScan(index, core::ByteView(data))), expected);
             EXPECT_EQ(Found(DeepInPieces(index, data, 1000)), expected);
-            if (at + needle.size() <= data.size() && at >= 100) EXPECT_TRUE(expected.has_value());
+            if (at + needle.size() <= data.size() && at >= 100) {
+                EXPECT_TRUE(expected.has_value());
+            }
         }
     }
 }
