@@ -83,8 +83,8 @@ struct Summary {
 
 // Runs work(0) .. work(count - 1) on `threads` threads and hands each result to emit on the
 // calling thread, in index order, until emit returns false. Finished results wait for their
-// turn within `window` items and `byteLimit` bytes (as `bytes` counts them): a slow item holds
-// back only that much.
+// turn within `window` items and `byteLimit` bytes (as `bytes` counts them; a worker's last
+// batch may go past it): a slow item holds back only that much.
 template <typename Result>
 void RunOrdered(std::size_t count, unsigned threads, const std::function<Result(std::size_t)>& work,
                 const std::function<bool(std::size_t, Result&&)>& emit,
@@ -96,6 +96,10 @@ void RunOrdered(std::size_t count, unsigned threads, const std::function<Result(
         return;
     }
     const std::size_t window = std::max<std::size_t>(64, std::size_t{threads} * 16);
+    // A worker takes a few items at a time and hands their results over together: with items
+    // as small as most files' analyses, taking the lock and waking the emitting thread for each
+    // would cost as much as the work. Few items go one at a time, so each thread has some.
+    const std::size_t batch = std::clamp<std::size_t>(count / (std::size_t{threads} * 32), 1, 16);
     std::vector<std::optional<Result>> ring(window);
     std::mutex mutex;
     std::condition_variable finished, room;
@@ -103,6 +107,7 @@ void RunOrdered(std::size_t count, unsigned threads, const std::function<Result(
     bool stopped = false;
 
     const auto worker = [&] {
+        std::vector<std::pair<Result, std::size_t>> done;
         for (;;) {
             std::unique_lock lock(mutex);
             // The item emit waits for is always taken: when all taken ones are out, nothing waits.
@@ -111,13 +116,21 @@ void RunOrdered(std::size_t count, unsigned threads, const std::function<Result(
                        (taken < emitted + window && (waitingBytes < byteLimit || taken == emitted));
             });
             if (stopped || taken == count) return;
-            const std::size_t i = taken++;
+            const std::size_t first = taken;
+            taken += std::min({batch, count - taken, emitted + window - taken});
+            const std::size_t last = taken;
             lock.unlock();
-            auto result = work(i);
-            const std::size_t size = bytes ? bytes(result) : 0;
+            done.clear();
+            for (std::size_t i = first; i < last; ++i) {
+                auto result = work(i);
+                const std::size_t size = bytes ? bytes(result) : 0;
+                done.emplace_back(std::move(result), size);
+            }
             lock.lock();
-            waitingBytes += size;
-            ring[i % window] = std::move(result);
+            for (std::size_t i = first; i < last; ++i) {
+                waitingBytes += done[i - first].second;
+                ring[i % window] = std::move(done[i - first].first);
+            }
             finished.notify_all();
         }
     };
@@ -127,34 +140,27 @@ void RunOrdered(std::size_t count, unsigned threads, const std::function<Result(
         stopped = true;
         room.notify_all();
     };
-    // The calling thread is one of the `threads`: while the result it is to emit next is not
-    // there, it works on an item itself instead of sleeping until a worker wakes it, which per
-    // item would cost more than many an item's work.
-    for (unsigned t = 1; t < threads && t < count; ++t) pool.emplace_back(worker);
-    for (std::size_t i = 0; i < count; ++i) {
+    for (unsigned t = 0; t < threads && t < count; ++t) pool.emplace_back(worker);
+    std::vector<Result> ready;
+    for (std::size_t i = 0; i < count;) {
+        // Every result that is there in order, in one turn of the lock.
         std::unique_lock lock(mutex);
-        while (!ring[i % window].has_value()) {
-            if (taken == count || taken >= emitted + window || (waitingBytes >= byteLimit && taken != emitted)) {
-                finished.wait(lock);
-                continue;
-            }
-            const std::size_t j = taken++;
-            lock.unlock();
-            auto result = work(j);
-            const std::size_t size = bytes ? bytes(result) : 0;
-            lock.lock();
-            waitingBytes += size;
-            ring[j % window] = std::move(result);
+        finished.wait(lock, [&] { return ring[i % window].has_value(); });
+        ready.clear();
+        for (; i < count && ring[i % window].has_value(); ++i) {
+            ready.push_back(std::move(*ring[i % window]));
+            ring[i % window].reset();
+            waitingBytes -= bytes ? bytes(ready.back()) : 0;
         }
-        auto result = std::move(*ring[i % window]);
-        ring[i % window].reset();
-        waitingBytes -= bytes ? bytes(result) : 0;
-        emitted = i + 1;
+        const std::size_t from = i - ready.size();
+        emitted = i;
         room.notify_all();
         lock.unlock();
-        if (!emit(i, std::move(result))) {
-            stop();
-            return;
+        for (std::size_t k = 0; k < ready.size(); ++k) {
+            if (!emit(from + k, std::move(ready[k]))) {
+                stop();
+                return;
+            }
         }
     }
 }
