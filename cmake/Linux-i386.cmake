@@ -9,4 +9,6 @@ set(CMAKE_C_FLAGS_INIT -m32)
 set(CMAKE_CXX_FLAGS_INIT -m32)
 set(CMAKE_EXE_LINKER_FLAGS_INIT -m32)
 set(CMAKE_SHARED_LINKER_FLAGS_INIT -m32)
-set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/qemu-i386-static)
+# LeakSanitizer stops the other threads through ptrace, which qemu-user does not offer: it would
+# spin at exit. Every other check of the sanitizers stays on.
+set(CMAKE_CROSSCOMPILING_EMULATOR env ASAN_OPTIONS=detect_leaks=0 /usr/bin/qemu-i386-static)

@@ -9,8 +9,8 @@
 #            --out DIR (instead of dist/)     --check (unzip into a fresh folder and run it)
 #
 # --check runs the unzipped programs under Wine: quarnel-cli.exe must find the Signs.txt
-# beside it and name files with it, and Quarnel.exe must start and keep running. Hosts that
-# cannot execute 32-bit code cannot run the i686 package; check the win64 one there.
+# beside it and name files with it, and Quarnel.exe must start and keep running. On hosts that
+# cannot execute 32-bit code, check the i686 package inside bash tools/run-i686.sh --session.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -103,7 +103,11 @@ fi
 args=()
 for t in "${targets[@]}"; do args+=("$(winpath "$t")"); done
 failed=0
-output=$(cd "$fresh" && "$root/$runner" "$(winpath "$app/quarnel-cli.exe")" "${args[@]}" 2>/dev/null | tr -d '\r') || true
+# One worker thread for the i686 check: where the host runs 64-bit code only, it runs under
+# qemu's user-mode emulation, which loses Wine's thread segments once two workers run at once.
+jobs=()
+if [ "$arch" = win32 ]; then jobs=(-j 1); fi
+output=$(cd "$fresh" && "$root/$runner" "$(winpath "$app/quarnel-cli.exe")" "${jobs[@]}" "${args[@]}" 2>/dev/null | tr -d '\r') || true
 for i in "${!targets[@]}"; do
     # The path goes through the environment: awk -v would read its backslashes as escapes.
     got=$(printf '%s\n' "$output" | file="${args[$i]}" awk '$0 == "File: " ENVIRON["file"] { found = 1; next }
