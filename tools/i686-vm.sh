@@ -154,35 +154,46 @@ INIT
     rm -f "$vm/root.img"
     mke2fs -q -t ext4 -L quarnel-i386 -d "$vm/root" "$vm/root.img" 4G
     local imaged=$SECONDS
+    rm -rf "$vm/root"
+    echo "$recipe" >"$vm/recipe"
+    printf 'i686-vm: machine built in %d s: packages fetched in %d s, installed in %d s, image made in %d s\n' \
+        $((imaged - start)) $((fetched - start)) $((installed - fetched)) $((imaged - installed)) | tee "$vm/build-times"
+}
 
-    # The first boot makes the Wine prefix (a 32-bit one: the machine has no 64-bit Wine) and
-    # keeps it in the image: a virtual desktop, so no window manager is needed and windows
-    # close without waiting on one, and no crash dialog that nobody would close.
+# The first boot makes the Wine prefix (a 32-bit one: the machine has no 64-bit Wine) and
+# keeps it in the image: a virtual desktop, so no window manager is needed and windows close
+# without waiting on one, and no crash dialog that nobody would close. The prefix counts as
+# made once a program has run in it.
+provision() {
+    local start=$SECONDS
     cat >"$vm/job.sh" <<'JOB'
 export WINEPREFIX=/root/.wine WINEDLLOVERRIDES="mscoree,mshtml=" WINEDEBUG=-all
+rm -rf /root/.wine
 wineboot -i >/dev/null 2>&1
 wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /t REG_SZ /d Default /f >/dev/null 2>&1
 wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /t REG_SZ /d 1280x1024 /f >/dev/null 2>&1
 wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
 wineserver -w
-[ -f /root/.wine/system.reg ] && echo prefix-ready >"$(dirname "$0")/provisioned"
+wine cmd /c echo prefix-ready 2>/dev/null | tr -d '\r' >"$(dirname "$0")/provisioned"
+wineserver -w
 JOB
     rm -f "$vm/provisioned"
-    boot "" "$vm" 1800
-    [ -f "$vm/provisioned" ] || { echo "i686-vm: the first boot did not make the Wine prefix" >&2; exit 1; }
-    local provisioned=$SECONDS
-    rm -rf "$vm/root"
-    echo "$recipe" >"$vm/recipe"
-    printf 'i686-vm: machine built in %d s: packages fetched %d s, installed %d s, image %d s, Wine prefix %d s\n' \
-        $((provisioned - start)) $((fetched - start)) $((installed - fetched)) $((imaged - installed)) \
-        $((provisioned - imaged)) | tee "$vm/build-times"
+    boot "" "$vm" 1800 >/dev/null || true
+    if [ "$(cat "$vm/provisioned" 2>/dev/null)" != prefix-ready ]; then
+        rm -f "$vm/provisioned"
+        echo "i686-vm: the first boot did not make the Wine prefix; see $vm/console.log" >&2
+        exit 1
+    fi
+    echo "i686-vm: Wine prefix made in $((SECONDS - start)) s" | tee -a "$vm/build-times"
 }
 
 # boot SNAPSHOT TREE SECONDS: boots the machine, which runs $vm/job.sh and sees $vm and TREE
 # at the same paths as here; SNAPSHOT "-snapshot" leaves the image as it was.
+# SMAP off: qemu 7.2's TCG reads the frame of a user-mode IRET as the kernel would, so with
+# SMAP every IRET that Wine's 32-bit code runs oopses the guest's kernel.
 boot() {
     local snapshot=$1 share=$2 seconds=$3
-    timeout "$seconds" qemu-system-i386 -machine pc -accel tcg,thread=multi -cpu max -smp 2 -m 2048 \
+    timeout "$seconds" qemu-system-i386 -machine pc -accel tcg,thread=multi -cpu max,smap=off -smp 2 -m 2048 \
         -display none -no-reboot -serial stdio -monitor none \
         -kernel "$vm/vmlinuz" -initrd "$vm/initrd.img" \
         -append "root=/dev/vda rw console=ttyS0 quiet panic=1 init=/sbin/quarnel-init quarnel.vm=$vm quarnel.tree=$share" \
@@ -196,6 +207,7 @@ if [ "$rebuild" -eq 1 ] || { [ -f "$vm/recipe" ] && [ "$(cat "$vm/recipe")" != "
     rm -rf "$vm"
 fi
 [ -f "$vm/recipe" ] || build_machine
+[ -f "$vm/provisioned" ] || provision
 
 # One Xvfb and one Wine server for every program, as the x86_64 run has; each program runs
 # from its own folder, as ctest runs it.
