@@ -117,10 +117,8 @@ build_machine() {
     cat >"$vm/root/sbin/quarnel-init" <<'INIT'
 #!/bin/sh
 export PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8
+# The initramfs has mounted /proc, /sys and /dev already.
 mount -o remount,rw /
-mount -t proc proc /proc
-mount -t sysfs sysfs /sys
-mount -t devtmpfs devtmpfs /dev 2>/dev/null
 mkdir -p /dev/pts /dev/shm
 mount -t devpts devpts /dev/pts
 mount -t tmpfs tmpfs /dev/shm
@@ -135,8 +133,9 @@ for arg in $(cat /proc/cmdline); do
 done
 modprobe 9pnet_virtio
 mkdir -p "$vm" "$tree"
-mount -t 9p -o trans=virtio,version=9p2000.L,msize=524288 vm "$vm"
-[ "$tree" = "$vm" ] || mount -t 9p -o trans=virtio,version=9p2000.L,msize=524288 tree "$tree"
+# cache=mmap: files on the shares may be mapped into memory as well as read.
+mount -t 9p -o trans=virtio,version=9p2000.L,msize=524288,cache=mmap vm "$vm"
+[ "$tree" = "$vm" ] || mount -t 9p -o trans=virtio,version=9p2000.L,msize=524288,cache=mmap tree "$tree"
 echo "quarnel-init: up after $(cut -d' ' -f1 /proc/uptime) s"
 sh "$vm/job.sh" </dev/null
 sync
@@ -224,8 +223,16 @@ shift
 wineserver -p >/dev/null 2>&1 </dev/null
 wine cmd /c exit >/dev/null 2>&1 </dev/null
 for program in "$@"; do
+    # Each program runs from a copy on the machine's own disk, with what lies beside it (its
+    # Signs.txt, the test plug-ins): Wine reads only part of a large program from the 9p
+    # share and the rest of its code reads as zeros.
+    from=$(dirname "$program")
+    work=/tmp/run/$(basename "$from")
+    rm -rf "$work" && mkdir -p "$work"
+    cp "$from"/*.exe "$from"/*.txt "$work"/ 2>/dev/null
+    [ -d "$from/testplugins" ] && cp -r "$from/testplugins" "$work"/
     start=$(cut -d' ' -f1 /proc/uptime)
-    (cd "$(dirname "$program")" && wine "$program" 2>&1)
+    (cd "$work" && wine "./$(basename "$program")" 2>&1)
     rc=$?
     end=$(cut -d' ' -f1 /proc/uptime)
     echo "$(basename "$program" .exe) $rc $start $end" >>"$results"
