@@ -9,6 +9,7 @@
 #                                            plgsdk_test core_test cli_test ...)
 #   options: --tree DIR (default build/win32)   --rebuild (make the machine afresh)
 #            --timeout SECONDS (the whole run in the machine; default 3600)
+#            --filter PATTERN (passed to each program as --gtest_filter)
 #
 # The machine is built once, as root, into build/i686-vm (kept until --rebuild or a change of
 # its recipe below): debootstrap fetches the i386 packages, their set-up runs under qemu-i386
@@ -23,12 +24,14 @@ vm=$root/build/i686-vm
 tree=build/win32
 rebuild=0
 timeout=3600
+filter=*
 tests=()
 while [ $# -gt 0 ]; do
     case "$1" in
         --tree) tree=$2; shift ;;
         --rebuild) rebuild=1 ;;
         --timeout) timeout=$2; shift ;;
+        --filter) filter=$2; shift ;;
         -*) sed -n '2,20p' "$0" >&2; exit 2 ;;
         *) tests+=("$1") ;;
     esac
@@ -218,7 +221,8 @@ for t in "${tests[@]}"; do
 done
 cat >"$vm/run-tests.sh" <<'RUN'
 results=$1
-shift
+filter=$2
+shift 2
 : >"$results"
 wineserver -p >/dev/null 2>&1 </dev/null
 wine cmd /c exit >/dev/null 2>&1 </dev/null
@@ -232,7 +236,7 @@ for program in "$@"; do
     cp "$from"/*.exe "$from"/*.txt "$work"/ 2>/dev/null
     [ -d "$from/testplugins" ] && cp -r "$from/testplugins" "$work"/
     start=$(cut -d' ' -f1 /proc/uptime)
-    (cd "$work" && wine "./$(basename "$program")" 2>&1)
+    (cd "$work" && wine "./$(basename "$program")" --gtest_filter="$filter" 2>&1)
     rc=$?
     end=$(cut -d' ' -f1 /proc/uptime)
     echo "$(basename "$program" .exe) $rc $start $end" >>"$results"
@@ -241,7 +245,7 @@ wineserver -k
 RUN
 {
     echo 'export WINEPREFIX=/root/.wine WINEDLLOVERRIDES="mscoree,mshtml=" WINEDEBUG=-all'
-    printf 'xvfb-run -a -s "-screen 0 1280x1024x24" sh %q %q' "$vm/run-tests.sh" "$vm/results"
+    printf 'xvfb-run -a -s "-screen 0 1280x1024x24" sh %q %q %q' "$vm/run-tests.sh" "$vm/results" "$filter"
     printf ' %q' "${programs[@]}"
     echo
 } >"$vm/job.sh"
