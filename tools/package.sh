@@ -17,7 +17,8 @@
 # --check unzips the package afresh and checks its files, the programs' headers, imports and
 # resources, and then runs them under Wine where this host can: quarnel-cli.exe must find
 # the Signs.txt beside it and name files with it, Quarnel.exe must start and keep running.
-# Hosts that cannot execute 32-bit code check the i686 package without running it.
+# Hosts that cannot execute 32-bit code check the i686 package without running it, or run it
+# inside bash tools/run-i686.sh --session.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -200,7 +201,11 @@ check_names() {
     for t in "${targets[@]}"; do
         if [ "$form" = windows ]; then args+=("$(winpath "$t")"); else args+=("$t"); fi
     done
-    output=$(cd "$fresh" && "$@" --json "${args[@]}" 2>/dev/null | tr -d '\r') || true
+    # One worker thread for the i686 programs: where the host runs 64-bit code only they run under
+    # qemu's user-mode emulation, which loses Wine's thread segments once two workers run at once.
+    local jobs=()
+    if [ "$arch" = win32 ]; then jobs=(-j 1); fi
+    output=$(cd "$fresh" && "$@" --json "${jobs[@]}" "${args[@]}" 2>/dev/null | tr -d '\r') || true
     for i in "${!targets[@]}"; do
         got=$(printf '%s\n' "$output" | jq -r --arg file "${args[$i]}" 'select(.file == $file) | .identification // empty')
         if [ "$got" = "${expected[$i]}" ]; then

@@ -1,0 +1,274 @@
+#!/usr/bin/env bash
+# Runs i686 Windows test programs in a whole emulated i386 PC, where 32-bit code runs as on a
+# real one: qemu-system-i386 (TCG; no KVM on our machines) boots Debian's 686 kernel with an
+# i386 Debian root that holds Wine and Xvfb. This is the road for the GUI tests, whose watcher
+# threads break Wine under qemu's user-mode emulation (tools/run-i686.sh).
+#
+#   bash tools/i686-vm.sh                    gui_test of build/win32
+#   bash tools/i686-vm.sh TEST...            those test programs (gui_test windows_test
+#                                            plgsdk_test core_test cli_test ...)
+#   options: --tree DIR (default build/win32)   --rebuild (make the machine afresh)
+#            --timeout SECONDS (the whole run in the machine; default 3600)
+#            --filter PATTERN (passed to each program as --gtest_filter)
+#
+# The machine is built once, as root, into build/i686-vm (kept until --rebuild or a change of
+# its recipe below): debootstrap fetches the i386 packages, their set-up runs under qemu-i386
+# in a private namespace (the machine-wide binfmt registration stays untouched), the root
+# becomes an ext4 image and a first boot makes the Wine prefix. Every run boots that image as
+# a snapshot, sees the build tree at the same path through a 9p share, runs each test program
+# under Wine in one Xvfb and powers off. Exit status 0 when every program passed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+vm=$root/build/i686-vm
+tree=build/win32
+rebuild=0
+timeout=3600
+filter=*
+tests=()
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --tree) tree=$2; shift ;;
+        --rebuild) rebuild=1 ;;
+        --timeout) timeout=$2; shift ;;
+        --filter) filter=$2; shift ;;
+        -*) sed -n '2,20p' "$0" >&2; exit 2 ;;
+        *) tests+=("$1") ;;
+    esac
+    shift
+done
+[ ${#tests[@]} -gt 0 ] || tests=(gui_test)
+tree=$(cd "$tree" && pwd)
+
+# What the machine holds; a change here builds it anew.
+suite=bookworm
+packages=linux-image-686,wine32,wine,xvfb,xauth,fonts-wine,kmod,procps
+recipe="$suite $packages 1"
+
+mirror() {
+    # The host's own Debian mirror, so the machine is built from where the host installs.
+    local uri
+    uri=$(grep -rhoE '^(URIs:|deb) +https?://[^ ]+/debian/?( |$)' /etc/apt/sources.list /etc/apt/sources.list.d/ 2>/dev/null |
+        grep -v security | head -1 | awk '{print $2}')
+    echo "${uri:-http://deb.debian.org/debian}"
+}
+
+# Runs a command in a new user, mount, pid and network namespace whose ids 0-65535 are the
+# host's own (package scripts chown files to system users), with qemu-i386 registered for
+# i386 programs in that namespace only. The maps must be written from outside.
+in_i386_namespace() {
+    local fifo=$vm/namespace.fifo pid
+    rm -f "$fifo"
+    mkfifo "$fifo"
+    unshare --user --mount --pid --net --fork --kill-child --mount-proc -- bash -c '
+        read -r _ <"$1"; shift
+        mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc
+        magic="\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00"
+        mask="\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff"
+        echo ":qemu-i386:M::$magic:$mask:/usr/bin/qemu-i386-static:F" >/proc/sys/fs/binfmt_misc/register
+        exec "$@"' _ "$fifo" "$@" &
+    pid=$!
+    while [ "$(readlink "/proc/$pid/ns/user")" = "$(readlink /proc/self/ns/user)" ]; do sleep 0.05; done
+    echo "0 0 65536" >"/proc/$pid/uid_map"
+    echo "0 0 65536" >"/proc/$pid/gid_map"
+    echo go >"$fifo"
+    local rc=0
+    wait "$pid" || rc=$?
+    rm -f "$fifo"
+    return $rc
+}
+
+# Inside the chroot, with /proc, /sys and /dev of the namespace.
+chroot_run() {
+    in_i386_namespace bash -c '
+        target=$1; shift
+        mount --rbind /dev "$target/dev"
+        mount -t proc proc "$target/proc"
+        mount -t sysfs sysfs "$target/sys"
+        exec chroot "$target" "$@"' _ "$vm/root" "$@"
+}
+
+build_machine() {
+    [ "$(id -u)" -eq 0 ] || { echo "i686-vm: building the machine needs root (debootstrap)" >&2; exit 1; }
+    local start=$SECONDS fetched installed
+    # A step that ended is not done again when a later one failed.
+    if [ ! -f "$vm/fetched" ]; then
+        rm -rf "$vm"
+        mkdir -p "$vm"
+        echo "i686-vm: fetching the i386 packages"
+        debootstrap --arch=i386 --foreign --variant=minbase --include="$packages" "$suite" "$vm/root" "$(mirror)" \
+            >"$vm/debootstrap.log" 2>&1 || { tail -20 "$vm/debootstrap.log" >&2; exit 1; }
+        # The initramfs needs only what finds the root disk: with every module of the kernel,
+        # making it under qemu-i386 takes many minutes.
+        mkdir -p "$vm/root/etc/initramfs-tools/conf.d"
+        echo MODULES=list >"$vm/root/etc/initramfs-tools/conf.d/quarnel"
+        printf '%s\n' virtio_pci virtio_blk ext4 >"$vm/root/etc/initramfs-tools/modules"
+        touch "$vm/fetched"
+    fi
+    fetched=$SECONDS
+    if [ ! -f "$vm/installed" ]; then
+        echo "i686-vm: installing them under qemu-i386 ($((fetched - start)) s so far)"
+        # As in a container: device nodes cannot be made in a user namespace; /dev is the host's.
+        container=lxc chroot_run /debootstrap/debootstrap --second-stage >>"$vm/debootstrap.log" 2>&1 ||
+            { tail -20 "$vm/debootstrap.log" >&2; exit 1; }
+        touch "$vm/installed"
+    fi
+    installed=$SECONDS
+
+    # PID 1 of the machine: mounts what Wine and Xvfb need, runs the job named on the kernel
+    # command line from the share, powers off. No service manager: it would only cost time.
+    cat >"$vm/root/sbin/quarnel-init" <<'INIT'
+#!/bin/sh
+export PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8
+# The initramfs has mounted /proc, /sys and /dev already.
+mount -o remount,rw /
+mkdir -p /dev/pts /dev/shm
+mount -t devpts devpts /dev/pts
+mount -t tmpfs tmpfs /dev/shm
+mount -t tmpfs tmpfs /tmp
+mount -t tmpfs tmpfs /run
+hostname quarnel-i386
+for arg in $(cat /proc/cmdline); do
+    case "$arg" in
+        quarnel.vm=*) vm=${arg#*=} ;;
+        quarnel.tree=*) tree=${arg#*=} ;;
+    esac
+done
+modprobe 9pnet_virtio
+mkdir -p "$vm" "$tree"
+# cache=mmap: files on the shares may be mapped into memory as well as read.
+mount -t 9p -o trans=virtio,version=9p2000.L,msize=524288,cache=mmap vm "$vm"
+[ "$tree" = "$vm" ] || mount -t 9p -o trans=virtio,version=9p2000.L,msize=524288,cache=mmap tree "$tree"
+echo "quarnel-init: up after $(cut -d' ' -f1 /proc/uptime) s"
+sh "$vm/job.sh" </dev/null
+sync
+umount "$tree" "$vm" 2>/dev/null
+mount -o remount,ro /
+echo o >/proc/sysrq-trigger
+sleep 60
+INIT
+    chmod 755 "$vm/root/sbin/quarnel-init"
+    echo "quarnel-i386" >"$vm/root/etc/hostname"
+    rm -rf "$vm/root/var/cache/apt/archives"/*.deb "$vm/root/var/lib/apt/lists"/*
+    cp "$vm"/root/boot/vmlinuz-* "$vm/vmlinuz"
+    cp "$vm"/root/boot/initrd.img-* "$vm/initrd.img"
+    echo "i686-vm: making the disk image"
+    rm -f "$vm/root.img"
+    mke2fs -q -t ext4 -L quarnel-i386 -d "$vm/root" "$vm/root.img" 4G
+    local imaged=$SECONDS
+    rm -rf "$vm/root"
+    echo "$recipe" >"$vm/recipe"
+    printf 'i686-vm: machine built in %d s: packages fetched in %d s, installed in %d s, image made in %d s\n' \
+        $((imaged - start)) $((fetched - start)) $((installed - fetched)) $((imaged - installed)) | tee "$vm/build-times"
+}
+
+# The first boot makes the Wine prefix (a 32-bit one: the machine has no 64-bit Wine) and
+# keeps it in the image: a virtual desktop, so no window manager is needed and windows close
+# without waiting on one, and no crash dialog that nobody would close. The prefix counts as
+# made once a program has run in it.
+provision() {
+    local start=$SECONDS
+    cat >"$vm/job.sh" <<'JOB'
+export WINEPREFIX=/root/.wine WINEDLLOVERRIDES="mscoree,mshtml=" WINEDEBUG=-all
+rm -rf /root/.wine
+wineboot -i >/dev/null 2>&1
+wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /t REG_SZ /d Default /f >/dev/null 2>&1
+wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /t REG_SZ /d 1280x1024 /f >/dev/null 2>&1
+wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+wineserver -w
+wine cmd /c echo prefix-ready 2>/dev/null | tr -d '\r' >"$(dirname "$0")/provisioned"
+wineserver -w
+JOB
+    rm -f "$vm/provisioned"
+    boot "" "$vm" 1800 >/dev/null || true
+    if [ "$(cat "$vm/provisioned" 2>/dev/null)" != prefix-ready ]; then
+        rm -f "$vm/provisioned"
+        echo "i686-vm: the first boot did not make the Wine prefix; see $vm/console.log" >&2
+        exit 1
+    fi
+    echo "i686-vm: Wine prefix made in $((SECONDS - start)) s" | tee -a "$vm/build-times"
+}
+
+# boot SNAPSHOT TREE SECONDS: boots the machine, which runs $vm/job.sh and sees $vm and TREE
+# at the same paths as here; SNAPSHOT "-snapshot" leaves the image as it was.
+# SMAP off: qemu 7.2's TCG reads the frame of a user-mode IRET as the kernel would, so with
+# SMAP every IRET that Wine's 32-bit code runs oopses the guest's kernel.
+boot() {
+    local snapshot=$1 share=$2 seconds=$3
+    timeout "$seconds" qemu-system-i386 -machine pc -accel tcg,thread=multi -cpu max,smap=off -smp 2 -m 2048 \
+        -display none -no-reboot -serial stdio -monitor none \
+        -kernel "$vm/vmlinuz" -initrd "$vm/initrd.img" \
+        -append "root=/dev/vda rw console=ttyS0 quiet panic=1 init=/sbin/quarnel-init quarnel.vm=$vm quarnel.tree=$share" \
+        -drive "file=$vm/root.img,if=virtio,format=raw,cache=unsafe" $snapshot \
+        -virtfs "local,path=$vm,mount_tag=vm,security_model=none" \
+        -virtfs "local,path=$share,mount_tag=tree,security_model=none" \
+        </dev/null | tee "$vm/console.log"
+}
+
+if [ "$rebuild" -eq 1 ] || { [ -f "$vm/recipe" ] && [ "$(cat "$vm/recipe")" != "$recipe" ]; }; then
+    rm -rf "$vm"
+fi
+[ -f "$vm/recipe" ] || build_machine
+[ -f "$vm/provisioned" ] || provision
+
+# One Xvfb and one Wine server for every program, as the x86_64 run has; each program runs
+# from its own folder, as ctest runs it.
+programs=()
+for t in "${tests[@]}"; do
+    program=$(find "$tree" -name "$t.exe" -not -path '*/package-test/*' | head -1)
+    [ -n "$program" ] || { echo "i686-vm: no $t.exe in $tree" >&2; exit 1; }
+    programs+=("$program")
+done
+cat >"$vm/run-tests.sh" <<'RUN'
+results=$1
+filter=$2
+shift 2
+: >"$results"
+wineserver -p >/dev/null 2>&1 </dev/null
+wine cmd /c exit >/dev/null 2>&1 </dev/null
+for program in "$@"; do
+    # Each program runs from a copy on the machine's own disk, with what lies beside it (its
+    # Signs.txt, the test plug-ins): Wine reads only part of a large program from the 9p
+    # share and the rest of its code reads as zeros.
+    from=$(dirname "$program")
+    work=/tmp/run/$(basename "$from")
+    rm -rf "$work" && mkdir -p "$work"
+    cp "$from"/*.exe "$from"/*.txt "$work"/ 2>/dev/null
+    [ -d "$from/testplugins" ] && cp -r "$from/testplugins" "$work"/
+    start=$(cut -d' ' -f1 /proc/uptime)
+    (cd "$work" && wine "./$(basename "$program")" --gtest_filter="$filter" 2>&1)
+    rc=$?
+    end=$(cut -d' ' -f1 /proc/uptime)
+    echo "$(basename "$program" .exe) $rc $start $end" >>"$results"
+done
+wineserver -k
+RUN
+{
+    echo 'export WINEPREFIX=/root/.wine WINEDLLOVERRIDES="mscoree,mshtml=" WINEDEBUG=-all'
+    printf 'xvfb-run -a -s "-screen 0 1280x1024x24" sh %q %q %q' "$vm/run-tests.sh" "$vm/results" "$filter"
+    printf ' %q' "${programs[@]}"
+    echo
+} >"$vm/job.sh"
+rm -f "$vm/results"
+started=$SECONDS
+boot -snapshot "$tree" "$timeout" || true
+elapsed=$((SECONDS - started))
+
+up=$(sed -n 's/^quarnel-init: up after \([0-9.]*\) s.*/\1/p' "$vm/console.log" | head -1)
+echo
+echo "i686-vm: machine up after ${up:-?} s of its own clock, whole run ${elapsed} s"
+failed=0
+for program in "${programs[@]}"; do
+    name=$(basename "$program" .exe)
+    line=$(awk -v n="$name" '$1 == n' "$vm/results" 2>/dev/null | head -1)
+    if [ -z "$line" ]; then
+        echo "i686-vm: $name did not finish"
+        failed=1
+        continue
+    fi
+    set -- $line
+    printf 'i686-vm: %s %s in %.1f s\n' "$name" "$([ "$2" -eq 0 ] && echo passed || echo "FAILED (status $2)")" \
+        "$(awk -v a="$3" -v b="$4" 'BEGIN { print b - a }')"
+    [ "$2" -eq 0 ] || failed=1
+done
+exit "$failed"
