@@ -83,8 +83,8 @@ struct Summary {
 
 // Runs work(0) .. work(count - 1) on `threads` threads and hands each result to emit on the
 // calling thread, in index order, until emit returns false. Finished results wait for their
-// turn within `window` items and `byteLimit` bytes (as `bytes` counts them; a worker's last
-// batch may go past it): a slow item holds back only that much.
+// turn within `window` items and `byteLimit` bytes (as `bytes` counts them; items being worked
+// on count as the largest result so far): a slow item holds back only that much.
 template <typename Result>
 void RunOrdered(std::size_t count, unsigned threads, const std::function<Result(std::size_t)>& work,
                 const std::function<bool(std::size_t, Result&&)>& emit,
@@ -103,35 +103,53 @@ void RunOrdered(std::size_t count, unsigned threads, const std::function<Result(
     std::vector<std::optional<Result>> ring(window);
     std::mutex mutex;
     std::condition_variable finished, room;
-    std::size_t taken = 0, emitted = 0, waitingBytes = 0;
+    std::size_t taken = 0, emitted = 0, waiting = 0, waitingBytes = 0, largest = 0;
     bool stopped = false;
 
+    // How many items a worker may take now. The item emit waits for is always taken: when all
+    // taken ones are out, nothing waits. Others only while the results already waiting and
+    // those being worked on stay within the limits; before any result is known, one at a time.
+    const auto takeable = [&]() -> std::size_t {
+        const std::size_t left = std::min(count - taken, emitted + window - taken);
+        if (stopped || left == 0) return 0;
+        if (taken == emitted) return 1;
+        if (!bytes) return std::min(batch, left);
+        const bool awaitedRunning = !ring[emitted % window].has_value();
+        const std::size_t running = taken - emitted - waiting - (awaitedRunning ? 1 : 0);
+        std::size_t n = 0;
+        while (n < std::min(batch, left)) {
+            if (largest == 0 ? running + n > 0 : waitingBytes + (running + n) * largest >= byteLimit) break;
+            ++n;
+        }
+        return n;
+    };
     const auto worker = [&] {
         std::vector<std::pair<Result, std::size_t>> done;
+        done.reserve(batch);  // nothing to allocate between taking items and handing them over
         for (;;) {
             std::unique_lock lock(mutex);
-            // The item emit waits for is always taken: when all taken ones are out, nothing waits.
-            room.wait(lock, [&] {
-                return stopped || taken == count ||
-                       (taken < emitted + window && (waitingBytes < byteLimit || taken == emitted));
-            });
+            std::size_t n = 0;
+            room.wait(lock, [&] { return stopped || taken == count || (n = takeable()) > 0; });
             if (stopped || taken == count) return;
             const std::size_t first = taken;
-            taken += std::min({batch, count - taken, emitted + window - taken});
-            const std::size_t last = taken;
+            taken += n;
             lock.unlock();
             done.clear();
-            for (std::size_t i = first; i < last; ++i) {
+            for (std::size_t i = first; i < first + n; ++i) {
                 auto result = work(i);
                 const std::size_t size = bytes ? bytes(result) : 0;
                 done.emplace_back(std::move(result), size);
             }
             lock.lock();
-            for (std::size_t i = first; i < last; ++i) {
-                waitingBytes += done[i - first].second;
+            for (std::size_t i = first; i < first + n; ++i) {
+                const std::size_t size = done[i - first].second;
+                waitingBytes += size;
+                largest = std::max(largest, size);
                 ring[i % window] = std::move(done[i - first].first);
             }
+            waiting += n;
             finished.notify_all();
+            room.notify_all();
         }
     };
     std::vector<std::jthread> pool;
@@ -152,6 +170,7 @@ void RunOrdered(std::size_t count, unsigned threads, const std::function<Result(
             ring[i % window].reset();
             waitingBytes -= bytes ? bytes(ready.back()) : 0;
         }
+        waiting -= ready.size();
         const std::size_t from = i - ready.size();
         emitted = i;
         room.notify_all();
