@@ -34,10 +34,10 @@ reader=$root/build/release/bench/reader_bench
 signs=$root/build/release/src/cli/Signs.txt
 
 mkdir -p "$work"
-exec /usr/bin/python3 - "$cli" "$reader" "$signs" "$work" "$rounds" <<'PYTHON'
+exec /usr/bin/python3 - "$cli" "$reader" "$signs" "$work" "$rounds" "$root" <<'PYTHON'
 import collections, os, random, re, statistics, subprocess, sys, time
 
-cli, reader, signs, work, rounds = sys.argv[1:]
+cli, reader, signs, work, rounds, root = sys.argv[1:]
 rounds = int(rounds)
 SOURCES = [
     ("wine64", "/usr/lib/x86_64-linux-gnu/wine"), ("wine32", "/usr/lib/i386-linux-gnu/wine"),
@@ -148,8 +148,19 @@ print("  50,000 lines (%.1f MB):        %.1f MB" % (os.path.getsize(big_path) / 
 for path in (signs, big_path):
     print("  " + subprocess.run([reader, "index", path], capture_output=True, text=True).stdout.strip())
 
+# The benchmark's files and the differential check's corpus, each once.
+corpus = os.path.join(root, "tests", "differential", "corpus.tsv")
+checked = set(files)
+if os.path.exists(corpus):
+    for line in open(corpus):
+        fields = line.rstrip("\n").split("\t")
+        if not line.startswith("#") and len(fields) >= 3 and os.path.isfile(fields[2]):
+            checked.add(os.path.realpath(fields[2]))
+checked_list = os.path.join(work, "checked.txt")
+with open(checked_list, "w") as f:
+    f.write("".join(p + "\n" for p in sorted(checked)))
 print()
-print("index against line scan, default Signs.txt:")
-done = subprocess.run([reader, "compare", signs, listing], capture_output=True, text=True)
+print("index against line scan, default Signs.txt, the benchmark's files and the differential check's corpus:")
+done = subprocess.run([reader, "compare", signs, checked_list], capture_output=True, text=True)
 print("  " + done.stdout.strip().replace("\n", "\n  "))
 PYTHON
