@@ -44,13 +44,13 @@ ctest --test-dir build/linux-i386 --output-on-failure -R '^(core_test|fuzz_corpu
 # (tools/run-i686.sh), which loses Wine's per-thread segments once two threads run beside the
 # main one. So gui_test, whose watcher threads do, runs in a whole emulated PC instead
 # (bash tools/i686-vm.sh), and of cli_test only the single-threaded part runs here (its batch
-# tests run worker pools; the 32-bit Linux cli_test above runs them).
+# and command tests run worker pools; the 32-bit Linux cli_test above runs them).
 xvfb-run -a -s "-screen 0 1280x1024x24" bash tools/run-i686.sh --session bash -c '
     set -o pipefail
     failed=0
     ctest --test-dir build/win32 --output-on-failure -E "^(gui_test|cli_test)$" || failed=1
-    echo "cli_test, without the batch tests:"
-    tools/run-i686.sh build/win32/src/cli/cli_test.exe --gtest_filter=-Batch.* --gtest_brief=1 || failed=1
+    echo "cli_test, without the batch and command tests:"
+    tools/run-i686.sh build/win32/src/cli/cli_test.exe --gtest_filter=-Batch.*:Command.* --gtest_brief=1 || failed=1
     bash tools/package.sh --arch win32 --tree build/win32 --no-build --out build/win32/package-test --check \
         | grep "^check:" || failed=1
     exit $failed' || failed=1
