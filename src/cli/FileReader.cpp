@@ -54,28 +54,18 @@ FileReader::FileReader(const std::filesystem::path& path, bool regular) : handle
     size_ = static_cast<std::uint64_t>(size.QuadPart);
 }
 
-std::size_t FileReader::ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) const {
-    if (read_ && betweenReads) betweenReads();
-    read_ = true;
-    if (offset >= size_) return 0;
-    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), size_ - offset));
-    std::size_t done = 0;
-    while (done < wanted) {
-        OVERLAPPED at{};
-        const std::uint64_t position = offset + done;
-        at.Offset = static_cast<DWORD>(position);
-        at.OffsetHigh = static_cast<DWORD>(position >> 32);
-        const auto chunk = static_cast<DWORD>(std::min<std::size_t>(wanted - done, 1u << 30));
-        DWORD got = 0;
-        if (!ReadFile(handle_->file, out.data() + done, chunk, &got, &at)) {
-            const DWORD error = GetLastError();
-            if (error == ERROR_HANDLE_EOF) throw FileError(kFileChanged);
-            throw FileError(SystemMessage(static_cast<int>(error)));
-        }
-        if (got == 0) throw FileError(kFileChanged);
-        done += got;
+std::size_t FileReader::ReadSome(std::uint64_t position, std::span<std::uint8_t> into) const {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(position);
+    at.OffsetHigh = static_cast<DWORD>(position >> 32);
+    DWORD got = 0;
+    if (!ReadFile(handle_->file, into.data(), static_cast<DWORD>(std::min<std::size_t>(into.size(), 1u << 30)), &got,
+                  &at)) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_HANDLE_EOF) return 0;
+        throw FileError(SystemMessage(static_cast<int>(error)));
     }
-    return done;
+    return got;
 }
 
 #else
@@ -102,27 +92,30 @@ FileReader::FileReader(const std::filesystem::path& path, bool regular) : handle
     size_ = static_cast<std::uint64_t>(status.st_size);
 }
 
-std::size_t FileReader::ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) const {
-    if (read_ && betweenReads) betweenReads();
-    read_ = true;
-    if (offset >= size_) return 0;
-    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), size_ - offset));
-    std::size_t done = 0;
-    while (done < wanted) {
-        const auto got = pread(handle_->file, out.data() + done, wanted - done, static_cast<off_t>(offset + done));
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            throw FileError(SystemMessage(errno));
-        }
-        if (got == 0) throw FileError(kFileChanged);
-        done += static_cast<std::size_t>(got);
+std::size_t FileReader::ReadSome(std::uint64_t position, std::span<std::uint8_t> into) const {
+    for (;;) {
+        const auto got = pread(handle_->file, into.data(), into.size(), static_cast<off_t>(position));
+        if (got >= 0) return static_cast<std::size_t>(got);
+        if (errno != EINTR) throw FileError(SystemMessage(errno));
     }
-    return done;
 }
 
 #endif
 
 FileReader::~FileReader() = default;
+
+std::size_t FileReader::ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) const {
+    if (read_ && betweenReads) betweenReads();
+    read_ = true;
+    if (offset >= size_) return 0;
+    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), size_ - offset));
+    for (std::size_t done = 0; done < wanted;) {
+        const auto got = ReadSome(offset + done, out.subspan(done, wanted - done));
+        if (got == 0) throw FileError(kFileChanged);  // shorter than when it was opened
+        done += got;
+    }
+    return wanted;
+}
 
 std::string ReadSmallFile(const std::filesystem::path& path, std::size_t limit) {
     const FileReader reader(path);

@@ -41,6 +41,9 @@ public:
     std::function<void()> betweenReads;
 
 private:
+    // One read at `position`: what the system gave, 0 at the end of the file.
+    std::size_t ReadSome(std::uint64_t position, std::span<std::uint8_t> into) const;
+
     struct Handle;
     std::unique_ptr<Handle> handle_;
     std::uint64_t size_ = 0;
