@@ -15,7 +15,10 @@ mkdir "Jörg"
 names="café.dll Привет.dll 日本語.exe"
 for name in $names; do cp "$cli" "Jörg/$name"; done
 : > Signs.txt
-out=$($runner "$cli" --signs Signs.txt --json "Jörg" "Jörg/Привет.dll" | tr -d '\r')
+# The i686 runner (qemu-user) cannot run 32-bit Wine with two worker threads: one thread there.
+threads=
+[ -n "$runner" ] && threads="-j 1"
+out=$($runner "$cli" --signs Signs.txt --json $threads "Jörg" "Jörg/Привет.dll" | tr -d '\r')
 printf '%s\n' "$out" | jq -r .file
 [ "$(printf '%s\n' "$out" | jq -s length)" -eq 4 ] || { echo "check-cli-names: expected 4 records"; exit 1; }
 for name in $names; do
