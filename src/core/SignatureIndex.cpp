@@ -122,7 +122,10 @@ SignatureIndex::SignatureIndex(Signatures signatures) : signatures_(std::move(si
     if (compiled_.empty()) return;
     lines_.resize(compiled_.size());
     for (std::uint32_t i = 0; i < lines_.size(); ++i) lines_[i] = i;
-    nodes_.reserve(compiled_.size());  // about half of it is used; growing would copy every node
+    // Growing would copy every node. At most two nodes a line: a node with two or more
+    // children has fewer of them than there are leaves, a node with one child compares a line
+    // of its own, and every leaf holds a line. What is not used is never touched.
+    nodes_.reserve(2 * compiled_.size());
     BuildScratch scratch;
     scratch.keys.resize(compiled_.size());
     scratch.lines.resize(compiled_.size());
@@ -298,7 +301,7 @@ std::optional<SignatureMatch> SignatureIndex::MatchAt(ByteView data, std::size_t
 std::size_t SignatureIndex::IndexBytes() const {
     return compiled_.capacity() * sizeof(Compiled) + values_.capacity() + masks_.capacity() +
            lineNumbers_.capacity() * sizeof(std::uint32_t) + pairAnchors_.capacity() * sizeof(std::uint64_t) +
-           nodes_.capacity() * sizeof(Node) + lines_.capacity() * sizeof(std::uint32_t) +
+           nodes_.size() * sizeof(Node) + lines_.capacity() * sizeof(std::uint32_t) +
            children_.capacity() * sizeof(std::uint32_t);
 }
 

@@ -57,7 +57,8 @@ public:
 
     // The most bytes one pattern covers: how much a streamed scan must carry over.
     std::size_t LongestPattern() const { return longest_; }
-    // What the index holds besides the signatures, in bytes.
+    // What the index holds besides the signatures, in bytes (the nodes as far as they are used:
+    // the rest of their reserve is never touched).
     std::size_t IndexBytes() const;
 
 private:
