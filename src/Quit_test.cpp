@@ -11,6 +11,7 @@
 
 #include "Quarnel.h"
 #include "forms/Application.h"
+#include "testing/GuiTesting.h"
 #include "testing/TinyPe.h"
 #include "testing/WinTesting.h"
 
@@ -66,7 +67,7 @@ TEST(Quitting, ClosingTheMainWindowDuringAScanEndsTheProgram) {
     std::atomic<bool> ended = false;
     std::atomic<bool> rescued = false;
     std::thread watchdog([&, thread = GetCurrentThreadId()] {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto deadline = std::chrono::steady_clock::now() + testing_win::Patience(std::chrono::seconds(60));
         while (!ended) {
             if (std::chrono::steady_clock::now() > deadline) {
                 rescued = true;

@@ -245,6 +245,8 @@ wineserver -k
 RUN
 {
     echo 'export WINEPREFIX=/root/.wine WINEDLLOVERRIDES="mscoree,mshtml=" WINEDEBUG=-all'
+    # The emulated PC runs some 20 times slower than this one: the tests wait as much longer.
+    echo "export QUARNEL_TEST_WAIT_SCALE=${QUARNEL_TEST_WAIT_SCALE:-30}"
     printf 'xvfb-run -a -s "-screen 0 1280x1024x24" sh %q %q %q' "$vm/run-tests.sh" "$vm/results" "$filter"
     printf ' %q' "${programs[@]}"
     echo

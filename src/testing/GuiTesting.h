@@ -8,11 +8,21 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
 
 namespace testing_win {
+
+// How long a test waits for something the program does, times QUARNEL_TEST_WAIT_SCALE (a whole
+// number, 1 when unset): in an emulated PC a dialog can take minutes to show instead of moments.
+// Waits for something that must not happen grow too, so that they still prove it did not.
+inline std::chrono::milliseconds Patience(std::chrono::milliseconds wait) {
+    const char* scale = std::getenv("QUARNEL_TEST_WAIT_SCALE");
+    const long factor = scale ? std::strtol(scale, nullptr, 10) : 1;
+    return factor > 1 ? wait * factor : wait;
+}
 
 // The first visible top-level window of this process with the given class (and caption, if
 // not empty), waiting up to `timeout` for it. Null if none came.
@@ -22,7 +32,7 @@ inline HWND WaitForWindow(const std::string& windowClass, const std::string& cap
         std::string windowClass, caption;
         HWND found = nullptr;
     } search{windowClass, caption};
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto deadline = std::chrono::steady_clock::now() + Patience(timeout);
     while (std::chrono::steady_clock::now() < deadline) {
         EnumWindows(
             [](HWND window, LPARAM data) WINAPI -> BOOL {
