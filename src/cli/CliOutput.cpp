@@ -68,9 +68,6 @@ bool PlainAscii(std::string_view text) {
 // text, which grows by doubling, and not through texts of their own first.
 class JsonWriter {
 public:
-    // Members are written a few hundred times a record: inlined, a literal key's length is
-    // known where it is copied.
-#define QUARNEL_INLINE [[gnu::always_inline]] inline
     // `room`: the bytes the text is expected to take, so that it grows once or never.
     explicit JsonWriter(std::size_t room = 256) : text_(std::make_unique_for_overwrite<char[]>(room)), capacity_(room) {}
 
@@ -80,7 +77,9 @@ public:
     JsonWriter& OpenArray() { return Begin('['); }
     JsonWriter& CloseArray() { return End(']'); }
     // Starts a member: the separator, the quoted key and the colon; its value comes next.
-    QUARNEL_INLINE JsonWriter& Key(std::string_view key) {
+    // Members are written a few hundred times a record: this and the writers of values are
+    // inlined, so that a literal key's length is known where it is copied.
+    [[gnu::always_inline]] JsonWriter& Key(std::string_view key) {
         char* at = Room(key.size() + 4);
         if (!fresh_) *at++ = ',';
         *at++ = '"';
@@ -98,7 +97,7 @@ public:
         return *this;
     }
 
-    QUARNEL_INLINE JsonWriter& Number(std::string_view key, std::uint64_t value) {
+    [[gnu::always_inline]] JsonWriter& Number(std::string_view key, std::uint64_t value) {
         Key(key);
         // The digits from the back, two at a time, into a buffer twice their most, so that
         // a fixed 20 bytes can be copied from wherever they begin.
@@ -120,13 +119,13 @@ public:
         size_ += static_cast<std::size_t>(end - first);
         return Done();
     }
-    QUARNEL_INLINE JsonWriter& Text(std::string_view key, std::string_view utf8) { return Key(key).String(utf8); }
+    [[gnu::always_inline]] JsonWriter& Text(std::string_view key, std::string_view utf8) { return Key(key).String(utf8); }
     // A text as a value: after Key, or as an array's element after Element.
-    QUARNEL_INLINE JsonWriter& String(std::string_view utf8) {
+    [[gnu::always_inline]] JsonWriter& String(std::string_view utf8) {
         return PlainAscii(utf8) ? Quoted(utf8) : Raw(JsonString(utf8));
     }
     // A text as a value, in quotes: one that PlainAscii accepts.
-    QUARNEL_INLINE JsonWriter& Quoted(std::string_view plain) {
+    [[gnu::always_inline]] JsonWriter& Quoted(std::string_view plain) {
         char* at = Room(plain.size() + 2);
         *at++ = '"';
         at = Copy(at, plain);
@@ -139,7 +138,7 @@ public:
         return PlainAscii(text) ? Key(key).Quoted(text) : Text(key, EightBitToUtf8(text));
     }
     // "0x" and 8 hex digits, 16 when the value needs them, quoted.
-    QUARNEL_INLINE JsonWriter& Hex(std::string_view key, std::uint64_t value) {
+    [[gnu::always_inline]] JsonWriter& Hex(std::string_view key, std::uint64_t value) {
         Key(key);
         const int digits = value >> 32 ? 16 : 8;
         char* at = Room(20);
@@ -164,7 +163,7 @@ public:
         size_ = static_cast<std::size_t>(at - text_.get());
         return Done();
     }
-    QUARNEL_INLINE JsonWriter& Null(std::string_view key) { return Key(key).Raw("null"); }
+    [[gnu::always_inline]] JsonWriter& Null(std::string_view key) { return Key(key).Raw("null"); }
     JsonWriter& Bool(std::string_view key, bool value) { return Key(key).Raw(value ? "true" : "false"); }
     JsonWriter& Raw(std::string_view key, std::string_view json) { return Key(key).Raw(json); }
     // A value that is JSON already.
@@ -186,12 +185,12 @@ private:
         "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
         "8081828384858687888990919293949596979899";
 
-    QUARNEL_INLINE static char* Copy(char* at, std::string_view text) {
+    [[gnu::always_inline]] static char* Copy(char* at, std::string_view text) {
         if (!text.empty()) std::memcpy(at, text.data(), text.size());
         return at + text.size();
     }
     // Where `bytes` more can be written.
-    QUARNEL_INLINE char* Room(std::size_t bytes) {
+    [[gnu::always_inline]] char* Room(std::size_t bytes) {
         if (capacity_ - size_ < bytes) [[unlikely]]
             Grow(bytes);
         return text_.get() + size_;
@@ -213,7 +212,7 @@ private:
         Put(c);
         return Done();
     }
-    QUARNEL_INLINE JsonWriter& Done() {
+    [[gnu::always_inline]] JsonWriter& Done() {
         fresh_ = false;
         return *this;
     }
@@ -222,7 +221,6 @@ private:
     std::size_t capacity_ = 0;
     std::size_t size_ = 0;
     bool fresh_ = true;  // nothing yet in the innermost object or array, or a key was just written
-#undef QUARNEL_INLINE
 };
 
 void FileHeaderJson(JsonWriter& o, const core::ImageHeaders& h) {
