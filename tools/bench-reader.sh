@@ -7,9 +7,11 @@
 #                                close: two reads for most files (the first page, the entry point)
 #   quarnel-cli -j 1 --json      with the default Signs.txt
 #   quarnel-cli -j N --json      N = the machine's cores
+#   quarnel-cli -j 1 --json --deep   the same with a deep scan of each entry point's section
 #
 # and prints files per second, wall-clock and CPU time and their ratios to the reader's
-# (targets: -j 1 within 2 times the reader, -j N faster than -j 1; on a machine that other
+# (targets: -j 1 within 2 times the reader, -j N faster than -j 1, --deep within 3 times
+# -j 1 without it; on a machine that other
 # work keeps busy the CPU ratio is the steadier figure), quarnel-cli's peak memory with the
 # default Signs.txt and with a
 # 50,000-line one (target: under 100 MB), and whether the signature index names every file
@@ -32,12 +34,13 @@ cmake --build build/release -j 2 --target quarnel-cli reader_bench >/dev/null
 cli=$root/build/release/src/cli/quarnel-cli
 reader=$root/build/release/bench/reader_bench
 signs=$root/build/release/src/cli/Signs.txt
+deep_signs=$root/build/release/src/cli/SignsDeep.txt
 
 mkdir -p "$work"
-exec /usr/bin/python3 - "$cli" "$reader" "$signs" "$work" "$rounds" "$root" <<'PYTHON'
+exec /usr/bin/python3 - "$cli" "$reader" "$signs" "$work" "$rounds" "$root" "$deep_signs" <<'PYTHON'
 import collections, os, random, re, statistics, subprocess, sys, time
 
-cli, reader, signs, work, rounds, root = sys.argv[1:]
+cli, reader, signs, work, rounds, root, deep_signs = sys.argv[1:]
 rounds = int(rounds)
 SOURCES = [
     ("wine64", "/usr/lib/x86_64-linux-gnu/wine"), ("wine32", "/usr/lib/i386-linux-gnu/wine"),
@@ -83,8 +86,11 @@ commands = {
 names = list(commands)
 to_file = "quarnel-cli -j 1 --json > file"
 brief = "quarnel-cli -j 1 --brief"
+deep = "quarnel-cli -j 1 --json --deep"
 extra = {to_file: (commands[names[1]], output),
-         brief: ([cli, "-j", "1", "--brief", "--signs", signs, "--files-from", listing], os.devnull)}
+         brief: ([cli, "-j", "1", "--brief", "--signs", signs, "--files-from", listing], os.devnull),
+         deep: ([cli, "-j", "1", "--json", "--deep", "--deep-signs", deep_signs, "--signs", signs, "--files-from", listing],
+                os.devnull)}
 
 def run(command, into=os.devnull):
     """Wall-clock and CPU (user + system) seconds of one run."""
@@ -118,7 +124,11 @@ one, many = statistics.median(wall[names[1]]), statistics.median(wall[names[2]])
 one_cpu = statistics.median(cpu[names[1]])
 print("target -j 1 within 2x the reader: %s (wall %.2fx, CPU %.2fx)" % (
     "met" if one <= 2 * base_wall else "NOT met", one / base_wall, one_cpu / base_cpu))
-print("target -j %d faster than -j 1: %s (%.2f times as fast)" % (cores, "met" if many < one else "NOT met", one / many))
+print("target -j %d faster than -j 1: %s (%.2f times as fast; CPU %.2fx of -j 1)" % (
+    cores, "met" if many < one else "NOT met", one / many, statistics.median(cpu[names[2]]) / one_cpu))
+deep_wall, deep_cpu = statistics.median(wall[deep]), statistics.median(cpu[deep])
+print("target --deep (the entry point's section) within 3x -j 1 --json: %s (wall %.2fx, CPU %.2fx)" % (
+    "met" if deep_wall <= 3 * one else "NOT met", deep_wall / one, deep_cpu / one_cpu))
 
 def peak(arguments):
     done = subprocess.run(["/usr/bin/time", "-v", cli] + arguments, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)

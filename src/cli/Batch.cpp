@@ -11,7 +11,10 @@
 #include "Text.h"
 
 #ifdef _WIN32
+#include <io.h>
 #include <windows.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace cli {
@@ -90,12 +93,16 @@ public:
                 return wanted;
             }
         }
-        // The file's own reader tells a file that got shorter since it was opened.
+        // The file's own reader tells a file that got shorter since it was opened. A page at
+        // the start, where the headers and the section table are; elsewhere enough for the
+        // bytes at the entry point, asked for as 4 and then 1,000, or an overlay's first bytes:
+        // every byte read is a byte the system copies.
         auto& page = pages_[next_];
         next_ = (next_ + 1) % pages_.size();
         page.at = offset;
+        const std::size_t fill = offset == 0 ? kPageSize : std::max(wanted, kSpotSize);
         page.size = file_.ReadAt(offset, std::span(page.bytes).first(static_cast<std::size_t>(
-                                                 std::min<std::uint64_t>(kPageSize, size_ - offset))));
+                                                 std::min<std::uint64_t>(fill, size_ - offset))));
         const auto got = std::min(wanted, page.size);
         std::memcpy(out.data(), page.bytes.data(), got);
         return got;
@@ -103,6 +110,8 @@ public:
 
 private:
     static constexpr std::size_t kPageSize = 4096;
+    static constexpr std::size_t kSpotSize = 1024;
+    static_assert(core::kEntryBytes + 4 <= kSpotSize);
     struct Page {
         std::uint64_t at = 0;
         std::size_t size = 0;
@@ -155,6 +164,14 @@ private:
     std::size_t width_ = 0;
     std::chrono::steady_clock::time_point last_{};
 };
+
+bool IsTerminal(std::FILE* stream) {
+#ifdef _WIN32
+    return _isatty(_fileno(stream)) != 0;
+#else
+    return isatty(fileno(stream)) != 0;
+#endif
+}
 
 // Writes all of `text`, or says why not.
 std::optional<std::string> Write(std::FILE* out, const std::string& text) {
@@ -319,16 +336,33 @@ int RunBatch(const BatchOptions& options, const SignatureSet& signs, std::vector
         }
         return done;
     };
+    // Unless the output is a terminal, records go out some 64 KB at a time: the stream's own
+    // buffer of a few KB would make a system call of every record or two.
+    constexpr std::size_t kGathered = 64 * 1024;
+    const bool gather = !IsTerminal(out);
+    std::string pending;
+    const auto writePending = [&] {
+        if (!writeError) writeError = Write(out, pending);
+        pending.clear();
+    };
     const auto say = [&](const std::string& text) { std::fputs((text + "\n").c_str(), err); };
     const std::function<bool(std::size_t, Analysed&&)> emit = [&](std::size_t i, Analysed&& done) {
         try {
             summary.Add(done.report);
             progress.Clear();
-            if (done.report.analysis.outcome == core::Outcome::Error)
+            if (done.report.analysis.outcome == core::Outcome::Error) {
+                writePending();  // the records before it first, as far as the stream goes
                 say("quarnel-cli: " + Printable(done.report.file) + ": " + Printable(done.report.analysis.error));
-            writeError = Write(out, done.text);
+            }
+            if (gather) {
+                pending += done.text;
+                if (pending.size() >= kGathered) writePending();
+            } else {
+                writeError = Write(out, done.text);
+            }
             if (!writeError && progress.Wanted(i + 1)) {
-                if (std::fflush(out) != 0) writeError = SystemMessage(errno);
+                writePending();
+                if (!writeError && std::fflush(out) != 0) writeError = SystemMessage(errno);
                 progress.Show(i + 1);
             }
         } catch (const std::exception& e) {
@@ -341,6 +375,7 @@ int RunBatch(const BatchOptions& options, const SignatureSet& signs, std::vector
     };
     if (options.format == OutputFormat::Csv) writeError = Write(out, CsvHeader() + "\r\n");
     if (!writeError) RunOrdered(inputs.size(), options.threads, work, emit, bytes);
+    writePending();
     progress.Clear();
     if (options.summary && !writeError) {
         switch (options.format) {

@@ -109,19 +109,20 @@ void RunOrdered(std::size_t count, unsigned threads, const std::function<Result(
     // How many items a worker may take now. The item emit waits for is always taken: when all
     // taken ones are out, nothing waits. Others only while the results already waiting and
     // those being worked on stay within the limits; before any result is known, one at a time.
+    // When emit has caught up, a whole batch as far as the limits allow: one item would have
+    // the threads take turns item by item.
     const auto takeable = [&]() -> std::size_t {
         const std::size_t left = std::min(count - taken, emitted + window - taken);
         if (stopped || left == 0) return 0;
-        if (taken == emitted) return 1;
         if (!bytes) return std::min(batch, left);
-        const bool awaitedRunning = !ring[emitted % window].has_value();
+        const bool awaitedRunning = taken > emitted && !ring[emitted % window].has_value();
         const std::size_t running = taken - emitted - waiting - (awaitedRunning ? 1 : 0);
         std::size_t n = 0;
         while (n < std::min(batch, left)) {
             if (largest == 0 ? running + n > 0 : waitingBytes + (running + n) * largest >= byteLimit) break;
             ++n;
         }
-        return n;
+        return taken == emitted ? std::max<std::size_t>(n, 1) : n;
     };
     const auto worker = [&] {
         std::vector<std::pair<Result, std::size_t>> done;

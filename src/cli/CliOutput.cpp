@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
+#include <memory>
+#include <span>
 
 #include "Text.h"
 
@@ -42,70 +45,186 @@ std::string Hex(std::uint64_t value) {
     return text;
 }
 
-// Printable ASCII without quotes or backslashes: valid UTF-8 that JSON takes as it is.
+// Printable ASCII without quotes or backslashes: valid UTF-8 that JSON takes as it is. Asked
+// of every text of a record, paths included: eight bytes at a time.
 bool PlainAscii(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; });
+    constexpr std::uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
+    // Whether some byte of `word` (each below 0x80) is below `limit` (at most 0x80).
+    const auto anyBelow = [](std::uint64_t word, std::uint64_t limit) { return ((word - kOnes * limit) & ~word & kHighs) != 0; };
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        if ((word & kHighs) || anyBelow(word, 0x20) || anyBelow(word ^ kOnes * 0x7F, 1) ||
+            anyBelow(word ^ kOnes * '"', 1) || anyBelow(word ^ kOnes * '\\', 1))
+            return false;
+    }
+    return std::all_of(text.begin() + static_cast<std::ptrdiff_t>(i), text.end(),
+                       [](char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; });
 }
 
-// Builds one JSON object, keys in the order they are added. A record holds some 200 values,
-// and a batch writes one per file: values are appended in place, not built as texts first.
-class JsonObject {
+// Writes JSON into one text: members in the order they are added, nested objects and arrays
+// in place. A batch writes a record of some 200 values a file, so values go straight into the
+// text, which grows by doubling, and not through texts of their own first.
+class JsonWriter {
 public:
-    // `room`: the bytes the object is expected to take, so that it grows once or never.
-    explicit JsonObject(std::size_t room = 256) {
-        json_.reserve(room);
-        json_ += '{';
-    }
-    JsonObject& Number(std::string_view key, std::uint64_t value) {
-        char digits[24];
-        const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-        return Member(key, {digits, static_cast<std::size_t>(end - digits)}, false);
-    }
-    JsonObject& Text(std::string_view key, std::string_view utf8) {
-        if (!PlainAscii(utf8)) return Raw(key, JsonString(utf8));
-        return Member(key, utf8, true);
-    }
-    JsonObject& Null(std::string_view key) { return Raw(key, "null"); }
-    JsonObject& Raw(std::string_view key, std::string_view json) { return Member(key, json, false); }
-    // Ends the object and hands its text over.
-    std::string Close() {
-        json_ += '}';
-        return std::move(json_);
-    }
+    // `room`: the bytes the text is expected to take, so that it grows once or never.
+    explicit JsonWriter(std::size_t room = 256) : text_(std::make_unique_for_overwrite<char[]>(room)), capacity_(room) {}
 
-private:
-    // The separator, the quoted key, the colon and the value (quoted or not) in one append
-    // when they are short, as nearly all are.
-    JsonObject& Member(std::string_view key, std::string_view value, bool quoted) {
-        const char* separator = json_.size() > 1 ? ",\"" : "\"";
-        char text[128];
-        if (key.size() + value.size() + 6 > sizeof text) {
-            json_ += separator;
-            json_ += key;
-            json_ += "\":";
-            if (quoted) json_ += '"';
-            json_ += value;
-            if (quoted) json_ += '"';
-            return *this;
-        }
-        std::size_t at = 0;
-        if (json_.size() > 1) text[at++] = ',';
-        text[at++] = '"';
-        at += key.copy(text + at, key.size());
-        text[at++] = '"';
-        text[at++] = ':';
-        if (quoted) text[at++] = '"';
-        at += value.copy(text + at, value.size());
-        if (quoted) text[at++] = '"';
-        json_.append(text, at);
+    // An object or an array: at the top, as an array's element, or after Key.
+    JsonWriter& Open() { return Begin('{'); }
+    JsonWriter& Close() { return End('}'); }
+    JsonWriter& OpenArray() { return Begin('['); }
+    JsonWriter& CloseArray() { return End(']'); }
+    // Starts a member: the separator, the quoted key and the colon; its value comes next.
+    // Members are written a few hundred times a record: this and the writers of values are
+    // inlined, so that a literal key's length is known where it is copied.
+    [[gnu::always_inline]] JsonWriter& Key(std::string_view key) {
+        char* at = Room(key.size() + 4);
+        if (!fresh_) *at++ = ',';
+        *at++ = '"';
+        at = Copy(at, key);
+        *at++ = '"';
+        *at++ = ':';
+        size_ = static_cast<std::size_t>(at - text_.get());
+        fresh_ = true;
+        return *this;
+    }
+    // Before an array's element that is not written by Open.
+    JsonWriter& Element() {
+        if (!fresh_) Put(',');
+        fresh_ = true;
         return *this;
     }
 
-    std::string json_;
+    [[gnu::always_inline]] JsonWriter& Number(std::string_view key, std::uint64_t value) {
+        Key(key);
+        // The digits from the back, two at a time, into a buffer twice their most, so that
+        // a fixed 20 bytes can be copied from wherever they begin.
+        char digits[40]{};
+        char* const end = digits + 20;
+        char* first = end;
+        while (value >= 100) {
+            first -= 2;
+            std::memcpy(first, kDigitPairs + 2 * (value % 100), 2);
+            value /= 100;
+        }
+        if (value >= 10) {
+            first -= 2;
+            std::memcpy(first, kDigitPairs + 2 * value, 2);
+        } else {
+            *--first = static_cast<char>('0' + value);
+        }
+        std::memcpy(Room(20), first, 20);
+        size_ += static_cast<std::size_t>(end - first);
+        return Done();
+    }
+    [[gnu::always_inline]] JsonWriter& Text(std::string_view key, std::string_view utf8) { return Key(key).String(utf8); }
+    // A text as a value: after Key, or as an array's element after Element.
+    [[gnu::always_inline]] JsonWriter& String(std::string_view utf8) {
+        return PlainAscii(utf8) ? Quoted(utf8) : Raw(JsonString(utf8));
+    }
+    // A text as a value, in quotes: one that PlainAscii accepts.
+    [[gnu::always_inline]] JsonWriter& Quoted(std::string_view plain) {
+        char* at = Room(plain.size() + 2);
+        *at++ = '"';
+        at = Copy(at, plain);
+        *at++ = '"';
+        size_ = static_cast<std::size_t>(at - text_.get());
+        return Done();
+    }
+    // A text of the image, in the 8-bit code page: ASCII goes as it is.
+    JsonWriter& EightBitText(std::string_view key, std::string_view text) {
+        return PlainAscii(text) ? Key(key).Quoted(text) : Text(key, EightBitToUtf8(text));
+    }
+    // "0x" and 8 hex digits, 16 when the value needs them, quoted.
+    [[gnu::always_inline]] JsonWriter& Hex(std::string_view key, std::uint64_t value) {
+        Key(key);
+        const int digits = value >> 32 ? 16 : 8;
+        char* at = Room(20);
+        *at++ = '"';
+        *at++ = '0';
+        *at++ = 'x';
+        for (int i = digits - 1; i >= 0; --i) *at++ = kHexDigits[value >> 4 * i & 0xF];
+        *at++ = '"';
+        size_ = static_cast<std::size_t>(at - text_.get());
+        return Done();
+    }
+    // The bytes as hex digits, two a byte, quoted.
+    JsonWriter& HexBytes(std::string_view key, std::span<const std::uint8_t> bytes) {
+        Key(key);
+        char* at = Room(2 * bytes.size() + 2);
+        *at++ = '"';
+        for (const auto byte : bytes) {
+            *at++ = kHexDigits[byte >> 4];
+            *at++ = kHexDigits[byte & 0xF];
+        }
+        *at++ = '"';
+        size_ = static_cast<std::size_t>(at - text_.get());
+        return Done();
+    }
+    [[gnu::always_inline]] JsonWriter& Null(std::string_view key) { return Key(key).Raw("null"); }
+    JsonWriter& Bool(std::string_view key, bool value) { return Key(key).Raw(value ? "true" : "false"); }
+    JsonWriter& Raw(std::string_view key, std::string_view json) { return Key(key).Raw(json); }
+    // A value that is JSON already.
+    JsonWriter& Raw(std::string_view json) {
+        size_ = static_cast<std::size_t>(Copy(Room(json.size()), json) - text_.get());
+        return Done();
+    }
+
+    // Hands the text over, with `last` appended when it is not NUL.
+    std::string Finish(char last = '\0') {
+        if (last) Put(last);
+        return std::string(text_.get(), size_);
+    }
+
+private:
+    static constexpr char kHexDigits[] = "0123456789ABCDEF";
+    static constexpr char kDigitPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+
+    [[gnu::always_inline]] static char* Copy(char* at, std::string_view text) {
+        if (!text.empty()) std::memcpy(at, text.data(), text.size());
+        return at + text.size();
+    }
+    // Where `bytes` more can be written.
+    [[gnu::always_inline]] char* Room(std::size_t bytes) {
+        if (capacity_ - size_ < bytes) [[unlikely]]
+            Grow(bytes);
+        return text_.get() + size_;
+    }
+    [[gnu::noinline]] void Grow(std::size_t bytes) {
+        capacity_ = std::max(2 * capacity_, size_ + bytes);
+        auto grown = std::make_unique_for_overwrite<char[]>(capacity_);
+        std::memcpy(grown.get(), text_.get(), size_);
+        text_ = std::move(grown);
+    }
+    void Put(char c) { *Room(1) = c; ++size_; }
+    JsonWriter& Begin(char c) {
+        if (!fresh_) Put(',');
+        Put(c);
+        fresh_ = true;
+        return *this;
+    }
+    JsonWriter& End(char c) {
+        Put(c);
+        return Done();
+    }
+    [[gnu::always_inline]] JsonWriter& Done() {
+        fresh_ = false;
+        return *this;
+    }
+
+    std::unique_ptr<char[]> text_;  // the first size_ bytes are written
+    std::size_t capacity_ = 0;
+    std::size_t size_ = 0;
+    bool fresh_ = true;  // nothing yet in the innermost object or array, or a key was just written
 };
 
-std::string FileHeaderJson(const core::ImageHeaders& h) {
-    return JsonObject()
+void FileHeaderJson(JsonWriter& o, const core::ImageHeaders& h) {
+    o.Open()
         .Number("machine", h.machine)
         .Number("number_of_sections", h.numberOfSections)
         .Number("time_date_stamp", h.timeDateStamp)
@@ -116,9 +235,9 @@ std::string FileHeaderJson(const core::ImageHeaders& h) {
         .Close();
 }
 
-std::string OptionalHeaderJson(const core::ImageHeaders& h) {
-    JsonObject o;
-    o.Number("magic", h.magic)
+void OptionalHeaderJson(JsonWriter& o, const core::ImageHeaders& h) {
+    o.Open()
+        .Number("magic", h.magic)
         .Number("major_linker_version", h.majorLinkerVersion)
         .Number("minor_linker_version", h.minorLinkerVersion)
         .Number("size_of_code", h.sizeOfCode)
@@ -127,7 +246,7 @@ std::string OptionalHeaderJson(const core::ImageHeaders& h) {
         .Number("address_of_entry_point", h.addressOfEntryPoint)
         .Number("base_of_code", h.baseOfCode);
     if (h.baseOfData) o.Number("base_of_data", *h.baseOfData);
-    return o.Text("image_base", Hex(h.imageBase))
+    o.Hex("image_base", h.imageBase)
         .Number("section_alignment", h.sectionAlignment)
         .Number("file_alignment", h.fileAlignment)
         .Number("major_operating_system_version", h.majorOperatingSystemVersion)
@@ -142,26 +261,25 @@ std::string OptionalHeaderJson(const core::ImageHeaders& h) {
         .Number("check_sum", h.checkSum)
         .Number("subsystem", h.subsystem)
         .Number("dll_characteristics", h.dllCharacteristics)
-        .Text("size_of_stack_reserve", Hex(h.sizeOfStackReserve))
-        .Text("size_of_stack_commit", Hex(h.sizeOfStackCommit))
-        .Text("size_of_heap_reserve", Hex(h.sizeOfHeapReserve))
-        .Text("size_of_heap_commit", Hex(h.sizeOfHeapCommit))
+        .Hex("size_of_stack_reserve", h.sizeOfStackReserve)
+        .Hex("size_of_stack_commit", h.sizeOfStackCommit)
+        .Hex("size_of_heap_reserve", h.sizeOfHeapReserve)
+        .Hex("size_of_heap_commit", h.sizeOfHeapCommit)
         .Number("loader_flags", h.loaderFlags)
         .Number("number_of_rva_and_sizes", h.numberOfRvaAndSizes)
         .Close();
 }
 
-std::string DirectoriesJson(const core::ImageHeaders& h) {
-    std::string json = "[";
+void DirectoriesJson(JsonWriter& o, const core::ImageHeaders& h) {
+    o.OpenArray();
     for (std::size_t i = 0; i < core::kDataDirectoryCount; ++i) {
-        if (i) json += ",";
-        json += JsonObject()
-                    .Text("name", core::DataDirectoryName(i))
-                    .Number("virtual_address", h.dataDirectories[i].virtualAddress)
-                    .Number("size", h.dataDirectories[i].size)
-                    .Close();
+        o.Open()
+            .Text("name", core::DataDirectoryName(i))
+            .Number("virtual_address", h.dataDirectories[i].virtualAddress)
+            .Number("size", h.dataDirectories[i].size)
+            .Close();
     }
-    return json + "]";
+    o.CloseArray();
 }
 
 // Entropy in bits per byte, to four decimals: enough to tell 7.0 from 7.0001.
@@ -171,13 +289,12 @@ std::string Entropy(double value) {
     return text;
 }
 
-std::string SectionsJson(const std::vector<core::SectionHeader>& sections, const core::EntropyReport* entropy) {
-    std::string json = "[";
+void SectionsJson(JsonWriter& o, const std::vector<core::SectionHeader>& sections, const core::EntropyReport* entropy) {
+    o.OpenArray();
     for (std::size_t i = 0; i < sections.size(); ++i) {
         const auto& s = sections[i];
-        if (i) json += ",";
-        JsonObject o;
-        o.Text("name", EightBitToUtf8(s.name))
+        o.Open()
+            .EightBitText("name", s.name)
             .Number("virtual_address", s.virtualAddress)
             .Number("virtual_size", s.virtualSize)
             .Number("pointer_to_raw_data", s.pointerToRawData)
@@ -188,42 +305,110 @@ std::string SectionsJson(const std::vector<core::SectionHeader>& sections, const
             if (measured) o.Raw("entropy", Entropy(*measured));
             else o.Null("entropy");
         }
-        json += o.Close();
+        o.Close();
     }
-    return json + "]";
+    o.CloseArray();
 }
 
-std::string OverlayJson(const std::optional<core::Overlay>& overlay) {
-    if (!overlay) return "null";
-    JsonObject o;
-    o.Number("offset", overlay->range.offset).Number("size", overlay->range.size);
+void OverlayJson(JsonWriter& o, const std::optional<core::Overlay>& overlay) {
+    if (!overlay) {
+        o.Raw("null");
+        return;
+    }
+    o.Open().Number("offset", overlay->range.offset).Number("size", overlay->range.size);
     if (overlay->archive == core::ArchiveKind::None) o.Null("archive");
     else o.Text("archive", core::ArchiveName(overlay->archive));
-    return o.Close();
+    o.Close();
 }
 
-std::string EntropyJson(const core::EntropyReport& entropy) {
-    JsonObject o;
-    o.Raw("file", Entropy(entropy.file)).Raw("packed", entropy.packed ? "true" : "false");
+void EntropyJson(JsonWriter& o, const core::EntropyReport& entropy) {
+    o.Open().Raw("file", Entropy(entropy.file)).Bool("packed", entropy.packed);
     if (entropy.packed) o.Text("packed_reason", PackedReasonName(entropy.reason));
     else o.Null("packed_reason");
     if (entropy.reasonSection) o.Number("packed_section", *entropy.reasonSection);
     else o.Null("packed_section");
-    return o.Close();
+    o.Close();
 }
 
-std::string DeepJson(const DeepFinding& deep) {
-    JsonObject o;
-    o.Text("scope", DeepScopeName(deep.scope)).Number("offset", deep.scanned.offset).Number("size", deep.scanned.size);
-    if (!deep.match) return o.Null("match").Close();
-    return o
-        .Raw("match", JsonObject()
-                          .Text("name", EightBitToUtf8(deep.match->name))
-                          .Number("line", deep.match->line)
-                          .Number("offset", deep.match->offset)
-                          .Close())
+void DeepJson(JsonWriter& o, const DeepFinding& deep) {
+    o.Open().Text("scope", DeepScopeName(deep.scope)).Number("offset", deep.scanned.offset).Number("size", deep.scanned.size);
+    if (!deep.match) {
+        o.Null("match").Close();
+        return;
+    }
+    o.Key("match")
+        .Open()
+        .EightBitText("name", deep.match->name)
+        .Number("line", deep.match->line)
+        .Number("offset", deep.match->offset)
+        .Close()
         .Close();
 }
+
+// The record of one file, as ToJson gives it.
+void WriteJson(JsonWriter& o, const FileReport& report) {
+    const auto& a = report.analysis;
+    o.Open().Number("schema", kJsonSchemaVersion);
+    bool replaced = false;
+    if (PlainAscii(report.file)) o.Key("file").Quoted(report.file);
+    else o.Text("file", ValidUtf8(report.file, &replaced));
+    if (replaced) o.HexBytes("file_hex", {reinterpret_cast<const std::uint8_t*>(report.file.data()), report.file.size()});
+    o.Text("outcome", OutcomeName(a.outcome));
+    if (a.outcome == core::Outcome::Error) {
+        o.Text("error", a.error).Close();
+        return;
+    }
+    o.Number("file_size", a.fileSize);
+    if (!a.image) {
+        o.Close();
+        return;
+    }
+    const auto& image = *a.image;
+    o.Text("format", core::FormatName(image.format)).Number("nt_headers_offset", image.ntHeadersOffset);
+    if (!image.IsPe()) {
+        o.Close();
+        return;
+    }
+
+    const auto& h = image.headers;
+    if (a.identification) o.EightBitText("identification", *a.identification);
+    o.Number("entry_point", h.addressOfEntryPoint);
+    if (image.entrySection) {
+        o.EightBitText("entry_section", image.sections[*image.entrySection].name)
+            .Number("entry_section_index", *image.entrySection);
+    } else {
+        o.Null("entry_section").Null("entry_section_index");
+    }
+    char linker[8];
+    char* end = std::to_chars(linker, linker + sizeof linker, h.majorLinkerVersion).ptr;
+    *end++ = '.';
+    end = std::to_chars(end, linker + sizeof linker, h.minorLinkerVersion).ptr;
+    o.Number("entry_file_offset", image.entryFileOffset)
+        .HexBytes("first_bytes", a.firstBytes)
+        .Text("linker_version", {linker, static_cast<std::size_t>(end - linker)})
+        .Number("subsystem", h.subsystem)
+        .Text("subsystem_name", core::SubsystemName(h.subsystem));
+    FileHeaderJson(o.Key("file_header"), h);
+    OptionalHeaderJson(o.Key("optional_header"), h);
+    DirectoriesJson(o.Key("data_directories"), h);
+    SectionsJson(o.Key("sections"), image.sections, report.layout.entropy ? &*report.layout.entropy : nullptr);
+    const auto& layout = report.layout;
+    if (layout.overlayChecked) OverlayJson(o.Key("overlay"), layout.overlay);
+    if (layout.entropy) EntropyJson(o.Key("entropy"), *layout.entropy);
+    if (layout.loaderShown) {
+        if (layout.loaderEntry) {
+            o.Number("loader_entry_file_offset", layout.loaderEntry->fileOffset)
+                .Bool("loader_offset_differs", layout.loaderEntry->differs);
+        } else {
+            o.Null("loader_entry_file_offset").Null("loader_offset_differs");
+        }
+    }
+    if (layout.deep) DeepJson(o.Key("deep"), *layout.deep);
+    o.Close();
+}
+
+// An image's record is some 4 KB, a few more with many sections.
+constexpr std::size_t kJsonRoom = 8192;
 
 std::string EntrySectionName(const core::PeImage& image) {
     return image.entrySection ? EightBitToUtf8(image.sections[*image.entrySection].name) : std::string();
@@ -331,57 +516,14 @@ const char* DeepScopeName(DeepScope scope) {
 }
 
 std::string ToJson(const FileReport& report) {
-    const auto& a = report.analysis;
-    JsonObject o(8192);  // an image's record is some 4 KB, a few more with many sections
-    o.Number("schema", kJsonSchemaVersion);
-    bool replaced = false;
-    o.Text("file", ValidUtf8(report.file, &replaced));
-    if (replaced) o.Text("file_hex", core::BytesHexText({reinterpret_cast<const std::uint8_t*>(report.file.data()),
-                                                          report.file.size()}));
-    o.Text("outcome", OutcomeName(a.outcome));
-    if (a.outcome == core::Outcome::Error) return o.Text("error", a.error).Close();
-    o.Number("file_size", a.fileSize);
-    if (!a.image) return o.Close();
-    const auto& image = *a.image;
-    o.Text("format", core::FormatName(image.format)).Number("nt_headers_offset", image.ntHeadersOffset);
-    if (!image.IsPe()) return o.Close();
-
-    const auto& h = image.headers;
-    if (a.identification) o.Text("identification", EightBitToUtf8(*a.identification));
-    o.Number("entry_point", h.addressOfEntryPoint);
-    if (image.entrySection) {
-        o.Text("entry_section", EntrySectionName(image)).Number("entry_section_index", *image.entrySection);
-    } else {
-        o.Null("entry_section").Null("entry_section_index");
-    }
-    o.Number("entry_file_offset", image.entryFileOffset)
-        .Text("first_bytes", core::BytesHexText(a.firstBytes))
-        .Text("linker_version", std::to_string(h.majorLinkerVersion) + "." + std::to_string(h.minorLinkerVersion))
-        .Number("subsystem", h.subsystem)
-        .Text("subsystem_name", core::SubsystemName(h.subsystem))
-        .Raw("file_header", FileHeaderJson(h))
-        .Raw("optional_header", OptionalHeaderJson(h))
-        .Raw("data_directories", DirectoriesJson(h))
-        .Raw("sections", SectionsJson(image.sections, report.layout.entropy ? &*report.layout.entropy : nullptr))
-;
-    const auto& layout = report.layout;
-    if (layout.overlayChecked) o.Raw("overlay", OverlayJson(layout.overlay));
-    if (layout.entropy) o.Raw("entropy", EntropyJson(*layout.entropy));
-    if (layout.loaderShown) {
-        if (layout.loaderEntry) {
-            o.Number("loader_entry_file_offset", layout.loaderEntry->fileOffset)
-                .Raw("loader_offset_differs", layout.loaderEntry->differs ? "true" : "false");
-        } else {
-            o.Null("loader_entry_file_offset").Null("loader_offset_differs");
-        }
-    }
-    if (layout.deep) o.Raw("deep", DeepJson(*layout.deep));
-    return o.Close();
+    JsonWriter o(kJsonRoom);
+    WriteJson(o, report);
+    return o.Finish();
 }
 
 std::string ToJsonTexts(const FileReport& report) {
-    JsonObject o;
-    o.Text("file", report.file);
+    JsonWriter o;
+    o.Open().Text("file", report.file);
     const WindowTexts none;
     const auto& texts = report.texts ? *report.texts : none;
     for (const auto& f : kFields) {
@@ -390,26 +532,25 @@ std::string ToJsonTexts(const FileReport& report) {
     }
     if (texts.sectionsLabel) o.Text("sections_label", *texts.sectionsLabel);
     if (texts.sections) {
-        std::string rows = "[";
-        for (std::size_t i = 0; i < texts.sections->size(); ++i) {
-            rows += i ? ",[" : "[";
-            const auto& row = (*texts.sections)[i];
-            for (std::size_t j = 0; j < row.size(); ++j) rows += (j ? "," : "") + JsonString(EightBitToUtf8(row[j]));
-            rows += "]";
+        o.Key("sections").OpenArray();
+        for (const auto& row : *texts.sections) {
+            o.OpenArray();
+            for (const auto& cell : row) o.Element().String(EightBitToUtf8(cell));
+            o.CloseArray();
         }
-        o.Raw("sections", rows + "]");
+        o.CloseArray();
     }
     if (texts.details) {
-        JsonObject details;
-        for (const auto& value : *texts.details) details.Text(value.label.c_str(), value.text);
-        o.Raw("details", details.Close());
+        o.Key("details").Open();
+        for (const auto& value : *texts.details) o.Text(value.label, value.text);
+        o.Close();
     }
     if (report.analysis.outcome == core::Outcome::Error) {
         o.Text("error", report.analysis.error);
     } else if (texts.error) {
         o.Text("error", *texts.error);
     }
-    return o.Close();
+    return o.Close().Finish();
 }
 
 std::string ToText(const FileReport& report, bool details) {
@@ -529,7 +670,11 @@ std::string Format(const FileReport& report, OutputFormat format, bool details) 
     case OutputFormat::Text:
         // Errors are told on the error stream; the readable form shows what was found.
         return report.analysis.outcome == core::Outcome::Error ? std::string() : ToText(report, details);
-    case OutputFormat::Json: return ToJson(report) + "\n";
+    case OutputFormat::Json: {
+        JsonWriter o(kJsonRoom);
+        WriteJson(o, report);
+        return o.Finish('\n');
+    }
     case OutputFormat::JsonTexts: return ToJsonTexts(report) + "\n";
     case OutputFormat::Brief: return ToBrief(report) + "\n";
     case OutputFormat::Csv: return ToCsv(report) + "\r\n";

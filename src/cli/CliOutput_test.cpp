@@ -43,6 +43,25 @@ TEST(CliOutput, JsonCarriesNumbersRecordsAndTheOutcome) {
     EXPECT_EQ(parsed["data_directories"][9]["name"], "tls");
 }
 
+TEST(CliOutput, ALongRecordGrowsAndKeepsEveryNumber) {
+    // Far more sections than a record has room for at first, their flags at the edges of
+    // each decimal length.
+    const std::vector<std::uint32_t> flags = {0, 9, 10, 99, 100, 999, 1000, 65535, 1000000, 4294967295u};
+    TinyPe pe{.sections = {}, .minimumSize = 0x6000};
+    for (std::uint32_t k = 0; k < 90; ++k)
+        pe.sections.push_back({"s" + std::to_string(k), 0x1000 + 0x1000 * k, 0x100, 0x400, 0x200, flags[k % flags.size()]});
+    const auto text = cli::ToJson(Report(pe.Build()));
+    ASSERT_GT(text.size(), 8192u);
+    const auto parsed = json::parse(text);
+    ASSERT_EQ(parsed["sections"].size(), 90u);
+    for (std::size_t k = 0; k < 90; ++k) {
+        EXPECT_EQ(parsed["sections"][k]["name"], "s" + std::to_string(k));
+        EXPECT_EQ(parsed["sections"][k]["virtual_address"], 0x1000 + 0x1000 * k);
+        EXPECT_EQ(parsed["sections"][k]["characteristics"], flags[k % flags.size()]);
+    }
+    EXPECT_EQ(parsed["file_size"], 0x6000);
+}
+
 TEST(CliOutput, SixtyFourBitValuesKeepEveryDigit) {
     auto pe = TinyPe{.magic = core::kMagicPe32Plus, .sizeOfOptionalHeader = 240, .sections = {core::testing::kText}};
     pe.patches.push_back({0x80 + 48, {0x01, 0x00, 0x34, 0x12, 0x78, 0x56, 0x34, 0x92}});  // ImageBase

@@ -127,6 +127,36 @@ std::optional<std::string> SignaturePattern(std::string_view signature) {
     return pattern;
 }
 
+// The first 128 bytes of an image as GNU ld writes them: the DOS header, pointing to the PE
+// header at 0x80, and the stub program. MSVC's linker writes the same but for that pointer.
+constexpr std::uint8_t kPlainImageHead[128] = {
+    0x4D, 0x5A, 0x90, 0x00, 0x03, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00,
+    0xB8, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x40, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x00, 0x00, 0x00,
+    0x0E, 0x1F, 0xBA, 0x0E, 0x00, 0xB4, 0x09, 0xCD, 0x21, 0xB8, 0x01, 0x4C, 0xCD, 0x21, 'T',  'h',
+    'i',  's',  ' ',  'p',  'r',  'o',  'g',  'r',  'a',  'm',  ' ',  'c',  'a',  'n',  'n',  'o',
+    't',  ' ',  'b',  'e',  ' ',  'r',  'u',  'n',  ' ',  'i',  'n',  ' ',  'D',  'O',  'S',  ' ',
+    'm',  'o',  'd',  'e',  '.',  0x0D, 0x0D, 0x0A, '$',  0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+};
+
+// Whether a pattern (uppercase hex digits, ':' for any digit) matches somewhere in the head
+// of a plain image, wholly inside it.
+bool MatchesPlainImageHead(std::string_view pattern) {
+    constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string head;
+    for (const auto byte : kPlainImageHead) {
+        head += kDigits[byte >> 4];
+        head += kDigits[byte & 0xF];
+    }
+    for (std::size_t at = 0; at + pattern.size() <= head.size(); at += 2) {
+        bool same = true;
+        for (std::size_t i = 0; same && i < pattern.size(); ++i) same = pattern[i] == ':' || pattern[i] == head[at + i];
+        if (same) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::size_t PeidImportReport::DroppedCount() const {
@@ -184,8 +214,9 @@ std::string SafeSignatureName(std::string_view name, std::map<std::string, std::
 
 namespace {
 
-// Adds the entry to `lines` when `selected`, or says in `report` why it is not there.
-void AddEntry(const Entry& entry, bool selected, std::string& lines, PeidImportReport& report) {
+// Adds the entry to `lines` when `selected`, or says in `report` why it is not there. `deep`:
+// the set of signatures that may lie anywhere.
+void AddEntry(const Entry& entry, bool selected, bool deep, std::string& lines, PeidImportReport& report) {
     if (!selected) {
         ++report.skipped;
         return;
@@ -197,6 +228,10 @@ void AddEntry(const Entry& entry, bool selected, std::string& lines, PeidImportR
     const auto pattern = SignaturePattern(*entry.signature);
     if (!pattern) {
         ++report.dropped[kDroppedBadPattern];
+        return;
+    }
+    if (deep && MatchesPlainImageHead(*pattern)) {
+        ++report.dropped[kDroppedDosStub];
         return;
     }
     std::map<std::string, std::size_t> changes;
@@ -222,8 +257,8 @@ void AddEntry(const Entry& entry, bool selected, std::string& lines, PeidImportR
 PeidImportResult ImportPeid(std::span<const std::uint8_t> database) {
     PeidImportResult result;
     for (const auto& entry : ReadEntries(database)) {
-        AddEntry(entry, entry.epOnly == true, result.lines, result.report);
-        AddEntry(entry, entry.epOnly == false, result.deepLines, result.deepReport);
+        AddEntry(entry, entry.epOnly == true, false, result.lines, result.report);
+        AddEntry(entry, entry.epOnly == false, true, result.deepLines, result.deepReport);
     }
     return result;
 }

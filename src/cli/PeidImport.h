@@ -36,6 +36,11 @@ inline constexpr const char* kDroppedTooLong = "longer than 1000 characters";
 inline constexpr const char* kDroppedBadPattern = "pattern not hex";
 inline constexpr const char* kDroppedNoName = "no name";  // also a name that is blank once made safe
 inline constexpr const char* kDroppedNoPattern = "no signature";
+// Deep signatures only: the pattern matches within the first 128 bytes of a plain image (the
+// DOS header and the stub program that MinGW's and MSVC's linkers write, the same in every
+// image of theirs), so a scan of the whole file would name nearly every image by it. It
+// tells no packer.
+inline constexpr const char* kDroppedDosStub = "matches the DOS stub of plain images";
 inline constexpr const char* kRenamedSeparators = "'[', ']' or '=' replaced";
 inline constexpr const char* kRenamedControls = "control characters replaced";
 inline constexpr const char* kRenamedBeyondEightBit = "characters beyond 8-bit text replaced by '?'";
@@ -49,7 +54,8 @@ std::string SafeSignatureName(std::string_view name, std::map<std::string, std::
 
 // The signatures of a database in the classic "[Name]\nsignature = ..\nep_only = true"
 // format, as signature lines in database order: the entries marked ep_only = true in `lines`,
-// those marked ep_only = false in `deepLines`; an entry marked neither way is in neither.
+// those marked ep_only = false in `deepLines` (but those whose pattern matches the DOS stub of
+// plain images); an entry marked neither way is in neither.
 // Lines end in LF, CR LF or CR alone; a UTF-8 byte order mark at the start is skipped.
 PeidImportResult ImportPeid(std::span<const std::uint8_t> database);
 

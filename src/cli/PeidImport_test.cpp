@@ -89,14 +89,24 @@ TEST(PeidImport, EntriesMarkedAnywhereFormTheDeepSet) {
         std::string deepLines;
     } cases[] = {
         {"each entry in its own set, database order kept",
-         Entry("Stub", "60 E8", "false") + Entry("At entry", "61") + Entry("Other stub", "?? 62", "FALSE"), "[At entry=61]\n",
-         "[Stub=60E8]\n[Other stub=::62]\n"},
+         Entry("Stub", "60 E8", "false") + Entry("At entry", "61") + Entry("Other stub", "?? E2", "FALSE"), "[At entry=61]\n",
+         "[Stub=60E8]\n[Other stub=::E2]\n"},
         {"marked neither way: in neither set", "[No flag]\nsignature = 90\n" + Entry("Maybe", "91", "yes"), "", ""},
         {"the last mark of an entry counts", "[Twice]\nsignature = 92\nep_only = true\nep_only = false\n", "",
          "[Twice=92]\n"},
         {"names made safe as in the entry-point set", Entry(" [Packed] =\x01 ", "93", "false"), "", "[(Packed) -=93]\n"},
         {"the same rules drop entries", Entry("Bad", "9G", "false") + Entry("", "94", "false") + Entry("Long", std::string(1000, '0'), "false"),
          "", ""},
+        // The DOS stub's text, as one database has it for a patcher: it would name every plain
+        // image. Patterns that match only partly inside the stub, or at the entry point, stay.
+        {"patterns found in the DOS stub of plain images dropped from the deep set",
+         Entry("Stub text", "54 68 69 73 20 70 72 6F 67 72 61 6D 20 63 61 6E 6E 6F 74", "false") +
+             Entry("Stub code", "0E 1F BA 0E 00 B4 ?? CD 21", "false") + Entry("Header", "4D 5A 90 00", "false") +
+             Entry("Stub end", "24 00 00 00 00 00 00 00", "false") + Entry("Past the stub", "24 00 00 00 00 00 00 00 00", "false") +
+             Entry("Stub text at the entry point", "54 68 69 73 20 70", "true") +
+             Entry("Close to the stub", "54 68 69 73 20 70 72 6F 67 72 61 6E", "false"),
+         "[Stub text at the entry point=546869732070]\n",
+         "[Past the stub=240000000000000000]\n[Close to the stub=546869732070726F6772616E]\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -105,11 +115,13 @@ TEST(PeidImport, EntriesMarkedAnywhereFormTheDeepSet) {
         EXPECT_EQ(result.deepLines, c.deepLines);
     }
 
-    const auto result = Import(Entry("A", "60") + Entry("B", "61", "false") + Entry("[C]", "62", "false") +
-                               Entry("\x01", "63", "false") + "[D]\nsignature = 64\n");
+    const auto result = Import(Entry("A", "60") + Entry("B", "E1", "false") + Entry("[C]", "E2", "false") +
+                               Entry("\x01", "E3", "false") + "[D]\nsignature = 64\n");
     EXPECT_EQ(result.report.Text(), "1 written, 4 skipped (not ep_only = true), 0 dropped, 0 renamed");
     EXPECT_EQ(result.deepReport.Text(),
               "2 written, 2 skipped (not ep_only = false), 1 dropped (no name: 1), 1 renamed ('[', ']' or '=' replaced: 1)");
+    EXPECT_EQ(Import(Entry("Stub", "4D 5A", "false") + Entry("Kept", "E8", "false")).deepReport.Text(),
+              "1 written, 0 skipped (not ep_only = false), 1 dropped (matches the DOS stub of plain images: 1), 0 renamed");
 }
 
 }  // namespace

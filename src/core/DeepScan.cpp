@@ -40,9 +40,10 @@ bool FixedBytes(std::string_view pattern, std::vector<std::optional<std::uint8_t
 
 }  // namespace
 
-DeepAnchors::DeepAnchors(const SignatureIndex& index) : table_(std::size_t{1} << 16, 0) {
+DeepAnchors::DeepAnchors(const SignatureIndex& index) {
     const auto& signatures = index.signatures();
     std::vector<std::optional<std::uint8_t>> bytes;
+    std::vector<std::pair<std::uint32_t, Anchor>> found;  // by key
     for (const auto& line : signatures.lines) {
         if (!line.takesPart) continue;
         const auto pattern = signatures.Pattern(line);
@@ -69,14 +70,27 @@ DeepAnchors::DeepAnchors(const SignatureIndex& index) : table_(std::size_t{1} <<
             filters_ = false;
             continue;
         }
-        const auto distance = std::uint64_t{1} << *best;
-        const std::size_t first = std::size_t{*bytes[*best]} << 8;
+        Anchor anchor;
+        anchor.distance = static_cast<std::uint32_t>(*best);
+        for (std::size_t k = 0; k < 4 && *best + k < bytes.size(); ++k) {
+            if (!bytes[*best + k]) continue;
+            anchor.value |= std::uint32_t{*bytes[*best + k]} << (8 * k);
+            anchor.mask |= std::uint32_t{0xFF} << (8 * k);
+        }
         for (std::size_t next = 0; next < 256; ++next) {
             if (pair && next != *bytes[*best + 1]) continue;
-            table_[first | next] |= distance;
-            present_[(first | next) / 64] |= std::uint64_t{1} << (next % 64);
+            const auto key = Key(*bytes[*best], static_cast<std::uint8_t>(next));
+            found.emplace_back(static_cast<std::uint32_t>(key), anchor);
+            present_[key / 64] |= std::uint64_t{1} << (key % 64);
         }
     }
+    // Grouped by key, in the order found (a counting sort).
+    begin_.assign((std::size_t{1} << 16) + 1, 0);
+    for (const auto& [key, anchor] : found) ++begin_[key + 1];
+    for (std::size_t key = 1; key < begin_.size(); ++key) begin_[key] += begin_[key - 1];
+    anchors_.resize(found.size());
+    auto next = begin_;
+    for (const auto& [key, anchor] : found) anchors_[next[key]++] = anchor;
 }
 
 bool AnchoredDeepScanner::Feed(std::span<const std::uint8_t> piece) {
@@ -107,15 +121,38 @@ void AnchoredDeepScanner::Scan(bool atEnd) {
     // Marks every offset an anchor points back to, for the pairs that are wholly here.
     const std::uint8_t* bytes = window_.data();
     std::uint8_t* candidates = candidate_.data();
-    std::size_t at = marked_;
-    for (; at + 1 < size; ++at) {
-        if (!anchors_.AnyAt(bytes[at], bytes[at + 1])) continue;
-        std::uint64_t distances = anchors_.Distances(bytes[at], bytes[at + 1]);
-        while (distances) {
-            const auto k = static_cast<std::size_t>(std::countr_zero(distances));
-            distances &= distances - 1;
-            if (k <= at) candidates[at - k] = 1;
+    const std::uint64_t* present = anchors_.PresentBits();
+    const auto mark = [&](std::size_t at) {
+        // The four bytes from `at`, as far as they are here: a missing one is not compared.
+        std::uint32_t word = 0;
+        const std::size_t here = std::min<std::size_t>(4, size - at);
+        std::memcpy(&word, bytes + at, here);
+        const std::uint32_t known = here < 4 ? (std::uint32_t{1} << (8 * here)) - 1 : 0xFFFFFFFF;
+        for (const auto& anchor : anchors_.At(bytes[at], bytes[at + 1])) {
+            if (anchor.distance > at || (word & anchor.mask & known) != (anchor.value & known)) continue;
+            candidates[at - anchor.distance] = 1;
         }
+    };
+    std::size_t at = marked_;
+    // Most places are no anchor: eight pairs are looked up from one load, without a branch
+    // for each, and only a group with some anchor in it is gone through pair by pair.
+    static_assert(std::endian::native == std::endian::little, "pairs are read from little-endian words");
+    for (; at + 9 <= size; at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + at, 8);
+        const std::uint64_t last = word >> 56 | std::uint64_t{bytes[at + 8]} << 8;
+        std::uint64_t any = present[last / 64] >> (last % 64);
+        for (unsigned k = 0; k < 7; ++k) {
+            const auto key = static_cast<std::size_t>(word >> (8 * k) & 0xFFFF);
+            any |= present[key / 64] >> (key % 64);
+        }
+        if (!(any & 1)) continue;
+        for (std::size_t k = 0; k < 8; ++k) {
+            if (anchors_.AnyAt(bytes[at + k], bytes[at + k + 1])) mark(at + k);
+        }
+    }
+    for (; at + 1 < size; ++at) {
+        if (anchors_.AnyAt(bytes[at], bytes[at + 1])) mark(at);
     }
     marked_ = at;
     // The last byte starts no pair: a one-byte anchor there is not marked, so the last

@@ -20,10 +20,19 @@ namespace core {
 // For each signature, two fixed bytes at a fixed distance from its start (within the first
 // kAnchorReach bytes), or one fixed byte where that is rarer, chosen to be unlikely in code
 // and data. A signature matches at offset o only where its anchor's bytes stand at
-// o + distance, so an offset none of the anchors points back to is never a match.
+// o + distance, so an offset none of the anchors points back to is never a match. Where the
+// two bytes are found, the fixed bytes among the four from there are compared as well
+// before the offset goes to the signature index: most chance pairs end there.
 class DeepAnchors {
 public:
     static constexpr std::size_t kAnchorReach = 64;
+
+    // An anchor of one signature: its distance from the signature's start, and the four bytes
+    // from there under the mask of those that are fixed.
+    struct Anchor {
+        std::uint32_t value = 0, mask = 0;
+        std::uint32_t distance = 0;
+    };
 
     explicit DeepAnchors(const SignatureIndex& index);
 
@@ -32,18 +41,23 @@ public:
     bool Filters() const { return filters_; }
     // Whether the pair (first, second) is any anchor: a table small enough for the cache,
     // asked for every byte.
-    bool AnyAt(std::uint8_t first, std::uint8_t second) const {
-        const std::size_t pair = std::size_t{first} << 8 | second;
-        return present_[pair / 64] >> (pair % 64) & 1;
-    }
-    // Distances (bit k for k bytes) of the anchors that the pair (first, second) is.
-    std::uint64_t Distances(std::uint8_t first, std::uint8_t second) const {
-        return table_[std::size_t{first} << 8 | second];
+    bool AnyAt(std::uint8_t first, std::uint8_t second) const { return AnyAtKey(Key(first, second)); }
+    // The same by the pair's key: the two bytes as a little-endian 16-bit number, as they
+    // stand in the data.
+    bool AnyAtKey(std::size_t key) const { return present_[key / 64] >> (key % 64) & 1; }
+    const std::uint64_t* PresentBits() const { return present_.data(); }
+    // The anchors that begin with the pair (first, second).
+    std::span<const Anchor> At(std::uint8_t first, std::uint8_t second) const {
+        const auto key = Key(first, second);
+        return std::span(anchors_).subspan(begin_[key], begin_[key + 1] - begin_[key]);
     }
 
 private:
-    std::vector<std::uint64_t> table_;  // 65536 entries
-    std::array<std::uint64_t, 1024> present_{};  // a bit per pair: table_ is not zero there
+    static std::size_t Key(std::uint8_t first, std::uint8_t second) { return std::size_t{second} << 8 | first; }
+
+    std::vector<Anchor> anchors_;         // by the key of their first two bytes
+    std::vector<std::uint32_t> begin_;    // 65537 entries: where each key's anchors begin
+    std::array<std::uint64_t, 1024> present_{};  // a bit per pair that begins some anchor
     bool filters_ = true;
 };
 

@@ -17,42 +17,55 @@ constexpr std::size_t kLeafLines = 2;
 // every byte a pattern covers lies in the scan's buffer.
 static_assert(kSignatureLineLimit / 2 < kEntryBufferSize - 1);
 
-// What each character of a pattern stands for, as the bits it fixes in its half of a byte
-// and their value: an uppercase hex digit fixes all four, ':' none, and any other character
-// never equals a digit of the hex text, so its line never matches.
-struct Digit {
-    std::uint8_t value = 0, mask = 0;
-    bool valid = false;
-};
-constexpr std::array<Digit, 256> kDigits = [] {
-    std::array<Digit, 256> digits{};
-    for (int c = '0'; c <= '9'; ++c) digits[static_cast<std::size_t>(c)] = {static_cast<std::uint8_t>(c - '0'), 0xF, true};
-    for (int c = 'A'; c <= 'F'; ++c) digits[static_cast<std::size_t>(c)] = {static_cast<std::uint8_t>(c - 'A' + 10), 0xF, true};
-    digits[':'] = {0, 0, true};
+// What each character of a pattern stands for: an uppercase hex digit its value, ':' (any
+// digit) kWildDigit, and any other character, which never equals a digit of the hex text so
+// that its line never matches, kNoDigit.
+constexpr std::uint8_t kWildDigit = 0x10, kNoDigit = 0xFF;
+constexpr std::array<std::uint8_t, 256> kDigits = [] {
+    std::array<std::uint8_t, 256> digits{};
+    digits.fill(kNoDigit);
+    for (int c = '0'; c <= '9'; ++c) digits[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c - '0');
+    for (int c = 'A'; c <= 'F'; ++c) digits[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c - 'A' + 10);
+    digits[':'] = kWildDigit;
     return digits;
 }();
 
 // Writes the pattern as bytes to compare under masks, two digits a byte, an odd last digit
 // being the high half of its byte; false when the line can never match.
 bool CompilePattern(std::string_view pattern, std::uint8_t* values, std::uint8_t* masks) {
-    const auto digit = [&](std::size_t i) { return kDigits[static_cast<std::uint8_t>(pattern[i])]; };
-    for (std::size_t i = 0; i < pattern.size(); i += 2) {
-        const auto high = digit(i);
-        const auto low = i + 1 < pattern.size() ? digit(i + 1) : Digit{0, 0, true};
-        if (!high.valid || !low.valid) return false;
-        values[i / 2] = static_cast<std::uint8_t>(high.value << 4 | low.value);
-        masks[i / 2] = static_cast<std::uint8_t>(high.mask << 4 | low.mask);
+    const auto* text = reinterpret_cast<const unsigned char*>(pattern.data());
+    const std::size_t size = pattern.size();
+    for (std::size_t i = 0; i < size; i += 2) {
+        const std::uint8_t high = kDigits[text[i]];
+        const std::uint8_t low = i + 1 < size ? kDigits[text[i + 1]] : kWildDigit;
+        if (high == kNoDigit || low == kNoDigit) return false;
+        // A wild digit's value bits are zero: kWildDigit & 0xF.
+        values[i / 2] = static_cast<std::uint8_t>((high & 0xF) << 4 | (low & 0xF));
+        masks[i / 2] = static_cast<std::uint8_t>((high == kWildDigit ? 0 : 0xF0) | (low == kWildDigit ? 0 : 0x0F));
     }
     return true;
 }
 
-// FNV-1a over a compiled pattern.
+// A hash of a compiled pattern, eight bytes at a time.
 std::uint64_t Hash(std::span<const std::uint8_t> values, std::span<const std::uint8_t> masks) {
-    std::uint64_t hash = 0xCBF29CE484222325;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        hash = (hash ^ values[i]) * 0x100000001B3;
-        hash = (hash ^ masks[i]) * 0x100000001B3;
+    std::uint64_t hash = 0xCBF29CE484222325 ^ values.size();
+    const auto mix = [&](std::uint64_t word) {
+        hash = (hash ^ word) * 0x9E3779B97F4A7C15;
+        hash ^= hash >> 29;
+    };
+    std::size_t i = 0;
+    for (; i + 8 <= values.size(); i += 8) {
+        std::uint64_t value, mask;
+        std::memcpy(&value, values.data() + i, 8);
+        std::memcpy(&mask, masks.data() + i, 8);
+        mix(value);
+        mix(mask);
     }
+    std::uint64_t value = 0, mask = 0;
+    std::memcpy(&value, values.data() + i, values.size() - i);
+    std::memcpy(&mask, masks.data() + i, masks.size() - i);
+    mix(value);
+    mix(mask);
     return hash;
 }
 
@@ -122,12 +135,14 @@ SignatureIndex::SignatureIndex(Signatures signatures) : signatures_(std::move(si
     if (compiled_.empty()) return;
     lines_.resize(compiled_.size());
     for (std::uint32_t i = 0; i < lines_.size(); ++i) lines_[i] = i;
-    nodes_.reserve(compiled_.size());  // about half of it is used; growing would copy every node
+    // Growing would copy every node. At most two nodes a line: a node with two or more
+    // children has fewer of them than there are leaves, a node with one child compares a line
+    // of its own, and every leaf holds a line. What is not used is never touched.
+    nodes_.reserve(2 * compiled_.size());
     BuildScratch scratch;
     scratch.keys.resize(compiled_.size());
     scratch.lines.resize(compiled_.size());
     Build(0, static_cast<std::uint32_t>(lines_.size()), 0, scratch);
-    BuildAnchors();
     children_.shrink_to_fit();
 }
 
@@ -207,12 +222,14 @@ bool SignatureIndex::Matches(const Compiled& compiled, const std::uint8_t* data,
 }
 
 std::uint32_t SignatureIndex::FirstCompared(std::size_t at, std::size_t size) const {
-    std::optional<std::size_t> fixed, any;
-    for (std::size_t i = 0; i < size; ++i) {
-        if (masks_[at + i] == 0xFF && values_[at + i] != 0x00 && values_[at + i] != 0xFF) fixed = i;
-        if (masks_[at + i] != 0) any = i;
+    // The last such byte: from the end, where it usually is.
+    for (std::size_t i = size; i-- > 0;) {
+        if (masks_[at + i] == 0xFF && values_[at + i] != 0x00 && values_[at + i] != 0xFF) return static_cast<std::uint32_t>(i);
     }
-    return static_cast<std::uint32_t>(fixed ? *fixed : any.value_or(0));
+    for (std::size_t i = size; i-- > 0;) {
+        if (masks_[at + i] != 0) return static_cast<std::uint32_t>(i);
+    }
+    return 0;
 }
 
 bool SignatureIndex::SameUnderMasks(const std::uint8_t* data, std::uint32_t at, std::size_t size) const {
@@ -297,8 +314,9 @@ std::optional<SignatureMatch> SignatureIndex::MatchAt(ByteView data, std::size_t
 
 std::size_t SignatureIndex::IndexBytes() const {
     return compiled_.capacity() * sizeof(Compiled) + values_.capacity() + masks_.capacity() +
-           lineNumbers_.capacity() * sizeof(std::uint32_t) + pairAnchors_.capacity() * sizeof(std::uint64_t) +
-           nodes_.capacity() * sizeof(Node) + lines_.capacity() * sizeof(std::uint32_t) +
+           lineNumbers_.capacity() * sizeof(std::uint32_t) +
+           (anchors_ ? sizeof(Anchors) + anchors_->pairs.capacity() * sizeof(std::uint64_t) : 0) +
+           nodes_.size() * sizeof(Node) + lines_.capacity() * sizeof(std::uint32_t) +
            children_.capacity() * sizeof(std::uint32_t);
 }
 
@@ -310,9 +328,15 @@ std::size_t PairHash(std::uint8_t first, std::uint8_t second) {
 
 }  // namespace
 
-void SignatureIndex::BuildAnchors() {
+const SignatureIndex::Anchors& SignatureIndex::ScanAnchors() const {
+    std::call_once(*anchorsBuilt_, [this] { anchors_ = BuildAnchors(); });
+    return *anchors_;
+}
+
+std::unique_ptr<SignatureIndex::Anchors> SignatureIndex::BuildAnchors() const {
     static_assert(kPairHashes == 4096);
-    pairAnchors_.assign(kPairHashes, 0);
+    auto anchors = std::make_unique<Anchors>();
+    anchors->pairs.assign(kPairHashes, 0);
     for (const auto& line : compiled_) {
         const auto fixed = [&](std::size_t i) { return masks_[line.at + i] == 0xFF; };
         const auto value = [&](std::size_t i) { return values_[line.at + i]; };
@@ -330,14 +354,15 @@ void SignatureIndex::BuildAnchors() {
             }
         }
         if (const auto at = rarePair ? rarePair : pair) {
-            pairAnchors_[PairHash(value(*at), value(*at + 1))] |= std::uint64_t{1} << *at;
+            anchors->pairs[PairHash(value(*at), value(*at + 1))] |= std::uint64_t{1} << *at;
         } else if (const auto one = rareByte ? rareByte : byte) {
-            byteAnchors_[value(*one)] |= std::uint64_t{1} << *one;
-            anyByteAnchor_ = true;
+            anchors->bytes[value(*one)] |= std::uint64_t{1} << *one;
+            anchors->anyByte = true;
         } else {
-            unanchored_ = true;
+            anchors->unanchored = true;
         }
     }
+    return anchors;
 }
 
 std::optional<std::pair<std::size_t, std::uint32_t>> SignatureIndex::FirstMatch(const std::uint8_t* data, std::size_t size,
@@ -350,7 +375,8 @@ std::optional<std::pair<std::size_t, std::uint32_t>> SignatureIndex::FirstMatch(
     }
     if (nodes_.empty()) return std::nullopt;
     const auto tryAt = [&](std::size_t offset) { return Earliest(0, data + offset, size - offset, kNoNode); };
-    if (unanchored_) {
+    const Anchors& anchors = ScanAnchors();
+    if (anchors.unanchored) {
         for (std::size_t offset = from; offset < to; ++offset) {
             if (const auto line = tryAt(offset); line != kNoNode) return std::pair(offset, line);
         }
@@ -373,11 +399,11 @@ std::optional<std::pair<std::size_t, std::uint32_t>> SignatureIndex::FirstMatch(
         };
         const std::size_t reachEnd = std::min(size, end + kAnchorReach);
         for (std::size_t at = block; at + 1 < reachEnd; ++at) {
-            if (const auto distances = pairAnchors_[PairHash(data[at], data[at + 1])]) mark(at, distances);
+            if (const auto distances = anchors.pairs[PairHash(data[at], data[at + 1])]) mark(at, distances);
         }
-        if (anyByteAnchor_) {
+        if (anchors.anyByte) {
             for (std::size_t at = block; at < reachEnd; ++at) {
-                if (const auto distances = byteAnchors_[data[at]]) mark(at, distances);
+                if (const auto distances = anchors.bytes[data[at]]) mark(at, distances);
             }
         }
         for (std::size_t word = 0; word < places.size(); ++word) {

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -57,7 +59,8 @@ public:
 
     // The most bytes one pattern covers: how much a streamed scan must carry over.
     std::size_t LongestPattern() const { return longest_; }
-    // What the index holds besides the signatures, in bytes.
+    // What the index holds besides the signatures, in bytes (the nodes as far as they are used:
+    // the rest of their reserve is never touched).
     std::size_t IndexBytes() const;
 
 private:
@@ -102,7 +105,19 @@ private:
     // For a scan of every place in the data: each line is anchored by two fixed bytes next to
     // each other near its start (one, when it has no such two), and only places where a
     // line's anchor bytes lie at its anchor's distance are tried.
-    void BuildAnchors();
+    struct Anchors {
+        // By the hash of two bytes, or by one byte: the distances from a line's start at
+        // which some line has them as its anchor, one bit each. A line without a fixed byte
+        // in reach makes every place a candidate.
+        std::vector<std::uint64_t> pairs;
+        std::array<std::uint64_t, 256> bytes{};
+        bool anyByte = false;
+        bool unanchored = false;
+    };
+    std::unique_ptr<Anchors> BuildAnchors() const;
+    // Built on the first scan of every place: a run that only looks at entry points never
+    // needs them.
+    const Anchors& ScanAnchors() const;
     // The first offset in [from, to) of the `size` bytes at `data` where a line matches, and
     // the earliest line there; every offset's bytes run to the end of the data.
     std::optional<std::pair<std::size_t, std::uint32_t>> FirstMatch(const std::uint8_t* data, std::size_t size,
@@ -120,15 +135,10 @@ private:
     // where every byte is there to compare, nothing but ':'. No line after it can win.
     std::uint32_t matchesAll_ = kNoNode;
     std::uint32_t entryMatchesAll_ = kNoNode;
-    // By the hash of two bytes, or by one byte: the distances from a line's start at which
-    // some line has them as its anchor, one bit each. A line without a fixed byte in reach
-    // makes every place a candidate.
     static constexpr std::size_t kAnchorReach = 64;
     static constexpr std::size_t kPairHashes = 4096;
-    std::vector<std::uint64_t> pairAnchors_;
-    std::array<std::uint64_t, 256> byteAnchors_{};
-    bool anyByteAnchor_ = false;
-    bool unanchored_ = false;
+    std::unique_ptr<std::once_flag> anchorsBuilt_ = std::make_unique<std::once_flag>();
+    mutable std::unique_ptr<Anchors> anchors_;
 
     friend class DeepScanner;
     friend std::optional<DeepMatch> DeepScan(const SignatureIndex& index, ByteView data);

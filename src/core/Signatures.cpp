@@ -149,6 +149,9 @@ void Signatures::Add(std::string_view line) {
 
 Signatures ParseSignatures(std::span<const std::uint8_t> file) {
     Signatures signatures;
+    // The kept text is at most the file: one allocation, touched only as far as it is written,
+    // instead of copies at every doubling.
+    signatures.text.reserve(std::min(file.size(), kSignatureFileLimit));
     ForEachSignatureLine(file.first(std::min(file.size(), kSignatureFileLimit)), [&](std::string_view line) {
         signatures.Add(line);
         return !(signatures.lines.back().takesPart && signatures.lines.back().dataEmpty);
