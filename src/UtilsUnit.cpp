@@ -104,25 +104,6 @@ bool IsPEFile(const std::string& path) {
 
 namespace {
 
-// A COM interface pointer, released on every way out.
-template <typename T>
-class ComPtr {
-public:
-    ComPtr() = default;
-    ~ComPtr() {
-        if (ptr_) ptr_->Release();
-    }
-    ComPtr(const ComPtr&) = delete;
-    ComPtr& operator=(const ComPtr&) = delete;
-    T* operator->() const { return ptr_; }
-    T** out() { return &ptr_; }
-    void** outVoid() { return reinterpret_cast<void**>(&ptr_); }
-    explicit operator bool() const { return ptr_ != nullptr; }
-
-private:
-    T* ptr_ = nullptr;
-};
-
 std::string OleErrorText(HRESULT status) {
     char* text = nullptr;
     const DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -149,10 +130,10 @@ std::wstring Widen(const std::string& text) {
 
 std::string ResolveShortcut(HWND window, const std::string& path) {
     ComPtr<IShellLinkA> link;
-    const HRESULT created = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, link.outVoid());
+    const HRESULT created = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, link.Out());
     if (FAILED(created)) throw std::runtime_error(OleErrorText(created));
     ComPtr<IPersistFile> file;
-    const HRESULT persist = link->QueryInterface(IID_IPersistFile, file.outVoid());
+    const HRESULT persist = link->QueryInterface(IID_IPersistFile, file.Out());
     if (FAILED(persist)) throw std::runtime_error(OleErrorText(persist));
 
     // A path that is no shortcut fails to load and reports no target: that is the answer.

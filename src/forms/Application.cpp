@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "Form.h"
+#include "Scoped.h"
 
 namespace forms {
 
@@ -24,22 +25,18 @@ constexpr int kCellWidth = 5;
 
 std::string FaceOf(HFONT font) {
     char face[LF_FACESIZE] = {};
-    const HDC dc = GetDC(nullptr);
-    const HGDIOBJ old = SelectObject(dc, font);
-    GetTextFaceA(dc, sizeof face, face);
-    SelectObject(dc, old);
-    ReleaseDC(nullptr, dc);
+    const ScopedGetDC screen(nullptr);
+    const ScopedSelectObject selected(screen.get(), font);
+    GetTextFaceA(screen.get(), sizeof face, face);
     return face;
 }
 
 // The widest advance among the printable ASCII characters.
 int WidestCharacter(HFONT font) {
     INT widths[0x7F - 0x20] = {};
-    const HDC dc = GetDC(nullptr);
-    const HGDIOBJ old = SelectObject(dc, font);
-    GetCharWidth32A(dc, 0x20, 0x7E, widths);
-    SelectObject(dc, old);
-    ReleaseDC(nullptr, dc);
+    const ScopedGetDC screen(nullptr);
+    const ScopedSelectObject selected(screen.get(), font);
+    GetCharWidth32A(screen.get(), 0x20, 0x7E, widths);
     return *std::max_element(std::begin(widths), std::end(widths));
 }
 
@@ -71,7 +68,7 @@ HFONT CreateFormsFont() {
 
 HICON SmallApplicationIcon() {
     // The icon's own small image; the one LoadIcon gives is the large one, shrunk.
-    return static_cast<HICON>(LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(1), IMAGE_ICON,
+    return static_cast<HICON>(LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kApplicationIcon), IMAGE_ICON,
                                          GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), LR_SHARED));
 }
 
@@ -90,7 +87,7 @@ void App::Initialize() {
     windowClass.cbSize = sizeof windowClass;
     windowClass.lpfnWndProc = DefWindowProcA;
     windowClass.hInstance = GetModuleHandleA(nullptr);
-    windowClass.hIcon = LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(1));
+    windowClass.hIcon = LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kApplicationIcon));
     windowClass.hIconSm = SmallApplicationIcon();
     windowClass.lpszClassName = kApplicationClass;
     RegisterClassExA(&windowClass);
@@ -122,17 +119,6 @@ int App::Run() {
     MSG msg;
     while (GetMessageA(&msg, nullptr, 0, 0) > 0) Dispatch(msg);
     return static_cast<int>(msg.wParam);
-}
-
-void App::ProcessMessages() {
-    MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        if (msg.message == WM_QUIT) {
-            PostQuitMessage(static_cast<int>(msg.wParam));  // the main loop must still see it
-            return;
-        }
-        Dispatch(msg);
-    }
 }
 
 void App::HandleException(std::exception_ptr error) noexcept {

@@ -38,8 +38,6 @@ public:
     int Run();
     // Handles one message the way the main loop does, with keyboard navigation in forms.
     void Dispatch(MSG& msg);
-    // Handles every pending message, then returns.
-    void ProcessMessages();
 
     // Shows the error box for the exception in flight or stored, unless it is Quitting;
     // never throws.
@@ -56,7 +54,9 @@ private:
 
 extern App Application;
 
-// The 16-pixel image of the program's icon (resource 1), for captions and the taskbar.
+// The program's icon: its id in Quarnel.rc.
+inline constexpr WORD kApplicationIcon = 1;
+// The icon's 16-pixel image, for captions and the taskbar.
 HICON SmallApplicationIcon();
 
 // The error box's text: a full stop is appended when the last character sorts after '.'.

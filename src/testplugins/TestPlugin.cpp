@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Scoped.h"
+
 namespace {
 
 // Builds one log line in a fixed buffer; the plug-in uses nothing of the C++ runtime.
@@ -39,13 +41,12 @@ public:
         char path[MAX_PATH];
         const DWORD length = GetEnvironmentVariableA("QUARNEL_PLUGIN_LOG", path, MAX_PATH);
         if (length == 0 || length >= MAX_PATH) return;
-        const HANDLE file = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file == INVALID_HANDLE_VALUE) return;
+        const ScopedHandle file(CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file.valid()) return;
         text_[size_++] = '\n';
         DWORD written = 0;
-        WriteFile(file, text_, static_cast<DWORD>(size_), &written, nullptr);
-        CloseHandle(file);
+        WriteFile(file.get(), text_, static_cast<DWORD>(size_), &written, nullptr);
     }
 
     LogLine(const LogLine&) = delete;
