@@ -9,6 +9,7 @@
 
 #include "HexText.h"
 #include "PeImage.h"
+#include "ProgramPath.h"
 #include "Signatures.h"
 #include "forms/Application.h"
 
@@ -167,16 +168,13 @@ std::string ShortPathName(const std::string& path) {
 }
 
 std::string ProgramFolder() {
-    std::string path(MAX_PATH, '\0');
-    for (;;) {
-        const DWORD written = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (written < path.size()) {
-            path.resize(written);
-            break;
-        }
-        path.resize(path.size() * 2);
-    }
-    return path.substr(0, path.find_last_of("\\/") + 1);
+    // In the 8-bit code page, as every other path of the program.
+    const std::wstring path = ProgramPath().native();
+    const auto length = static_cast<int>(path.size());
+    const int size = WideCharToMultiByte(CP_ACP, 0, path.data(), length, nullptr, 0, nullptr, nullptr);
+    std::string narrow(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+    if (size > 0) WideCharToMultiByte(CP_ACP, 0, path.data(), length, narrow.data(), size, nullptr, nullptr);
+    return narrow.substr(0, narrow.find_last_of("\\/") + 1);
 }
 
 bool FileExists(const std::string& path) {
