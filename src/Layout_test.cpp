@@ -17,8 +17,7 @@
 #include "UtilsUnit.h"
 #include "forms/Application.h"
 #include "testing/GuiTesting.h"
-
-QuarnelWindows& Program();  // the program's own windows, started once for the whole test run
+#include "testing/ProgramWindows.h"
 
 namespace {
 

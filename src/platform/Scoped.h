@@ -9,97 +9,51 @@
 
 #include <utility>
 
-// One owned value of a Win32 type. `Traits` names the type, the value that means "none",
-// which values are held, and how a held value is released.
-template <class Traits>
+// One owned value of a Win32 type, released by `Close` at the end. Win32 says "none" with
+// null, and CreateFile and FindFirstFile with INVALID_HANDLE_VALUE: neither is released.
+template <class T, class Close>
 class ScopedResource {
 public:
-    using Type = typename Traits::Type;
-
     ScopedResource() = default;
-    explicit ScopedResource(Type value) : value_(value) {}
+    explicit ScopedResource(T value) : value_(value) {}
     ~ScopedResource() { Reset(); }
-    ScopedResource(ScopedResource&& other) noexcept : value_(std::exchange(other.value_, Traits::kNone)) {}
+    ScopedResource(ScopedResource&& other) noexcept : value_(std::exchange(other.value_, nullptr)) {}
     ScopedResource& operator=(ScopedResource&& other) noexcept {
-        if (this != &other) Reset(std::exchange(other.value_, Traits::kNone));
+        if (this != &other) Reset(std::exchange(other.value_, nullptr));
         return *this;
     }
     ScopedResource(const ScopedResource&) = delete;
     ScopedResource& operator=(const ScopedResource&) = delete;
 
-    Type get() const { return value_; }
-    bool valid() const { return Traits::Held(value_); }
+    T get() const { return value_; }
+    bool valid() const { return value_ != nullptr && value_ != INVALID_HANDLE_VALUE; }
     // Releases what is held, then holds `value`.
-    void Reset(Type value = Traits::kNone) {
-        if (valid()) Traits::Release(value_);
+    void Reset(T value = nullptr) {
+        if (valid()) Close()(value_);
         value_ = value;
     }
 
 private:
-    Type value_ = Traits::kNone;
+    T value_ = nullptr;
 };
 
-namespace scoped_traits {
+namespace scoped_close {
+struct Handle { void operator()(HANDLE value) const { CloseHandle(value); } };
+struct View { void operator()(const void* value) const { UnmapViewOfFile(value); } };
+struct Drop { void operator()(HDROP value) const { DragFinish(value); } };
+struct Library { void operator()(HMODULE value) const { FreeLibrary(value); } };
+struct Find { void operator()(HANDLE value) const { FindClose(value); } };
+struct GdiObject { void operator()(HGDIOBJ value) const { DeleteObject(value); } };
+struct MemoryDC { void operator()(HDC value) const { DeleteDC(value); } };
+}  // namespace scoped_close
 
-// Kernel handles: CreateFile says "none" with INVALID_HANDLE_VALUE, most other calls with null.
-struct Handle {
-    using Type = HANDLE;
-    static constexpr Type kNone = nullptr;
-    static bool Held(Type value) { return value && value != INVALID_HANDLE_VALUE; }
-    static void Release(Type value) { CloseHandle(value); }
-};
-
-struct View {
-    using Type = const void*;
-    static constexpr Type kNone = nullptr;
-    static bool Held(Type value) { return value != nullptr; }
-    static void Release(Type value) { UnmapViewOfFile(value); }
-};
-
-struct Drop {
-    using Type = HDROP;
-    static constexpr Type kNone = nullptr;
-    static bool Held(Type value) { return value != nullptr; }
-    static void Release(Type value) { DragFinish(value); }
-};
-
-struct Library {
-    using Type = HMODULE;
-    static constexpr Type kNone = nullptr;
-    static bool Held(Type value) { return value != nullptr; }
-    static void Release(Type value) { FreeLibrary(value); }
-};
-
-struct Find {
-    using Type = HANDLE;
-    static constexpr Type kNone = nullptr;
-    static bool Held(Type value) { return value && value != INVALID_HANDLE_VALUE; }
-    static void Release(Type value) { FindClose(value); }
-};
-
-struct GdiObject {
-    using Type = HGDIOBJ;
-    static constexpr Type kNone = nullptr;
-    static bool Held(Type value) { return value != nullptr; }
-    static void Release(Type value) { DeleteObject(value); }
-};
-
-struct MemoryDC {
-    using Type = HDC;
-    static constexpr Type kNone = nullptr;
-    static bool Held(Type value) { return value != nullptr; }
-    static void Release(Type value) { DeleteDC(value); }
-};
-
-}  // namespace scoped_traits
-
-using ScopedHandle = ScopedResource<scoped_traits::Handle>;       // CloseHandle
-using ScopedView = ScopedResource<scoped_traits::View>;           // UnmapViewOfFile
-using ScopedDrop = ScopedResource<scoped_traits::Drop>;           // DragFinish
-using ScopedLibrary = ScopedResource<scoped_traits::Library>;     // FreeLibrary
-using ScopedFind = ScopedResource<scoped_traits::Find>;           // FindClose
-using ScopedGdiObject = ScopedResource<scoped_traits::GdiObject>; // DeleteObject
-using ScopedMemoryDC = ScopedResource<scoped_traits::MemoryDC>;   // DeleteDC (CreateCompatibleDC)
+using ScopedHandle = ScopedResource<HANDLE, scoped_close::Handle>;
+using ScopedView = ScopedResource<const void*, scoped_close::View>;  // MapViewOfFile
+using ScopedDrop = ScopedResource<HDROP, scoped_close::Drop>;
+using ScopedLibrary = ScopedResource<HMODULE, scoped_close::Library>;
+using ScopedFind = ScopedResource<HANDLE, scoped_close::Find>;  // FindFirstFile
+using ScopedGdiObject = ScopedResource<HGDIOBJ, scoped_close::GdiObject>;
+using ScopedMemoryDC = ScopedResource<HDC, scoped_close::MemoryDC>;  // CreateCompatibleDC
 
 // A window's device context (the screen's for a null window), released to that window.
 class ScopedGetDC {

@@ -59,6 +59,17 @@ private:
 
 }  // namespace
 
+#define EXPORT extern "C" __declspec(dllexport)
+
+// Every export of the three kinds, declared once; each build defines those it chooses.
+EXPORT std::uint32_t WINAPI DoMyJob(HWND owner, const char* target, std::uint32_t magic, void* reserved);
+EXPORT const char* WINAPI LoadDll();
+EXPORT std::uint32_t WINAPI StartPTPlugin(HWND owner);
+EXPORT const char* WINAPI GetPTPluginName();
+EXPORT void WINAPI StartPlugin(HWND owner);
+EXPORT const char* WINAPI GetPluginName();
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID);
+
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
     if (reason == DLL_PROCESS_ATTACH) LogLine("attach");
     if (reason == DLL_PROCESS_DETACH) LogLine("detach");
@@ -68,8 +79,6 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
 // What the run exports return, so a test can tell the host passes it on.
 constexpr std::uint32_t kPeidResult = 0xC0DE0001;
 constexpr std::uint32_t kPeToolsResult = 0xC0DE0002;
-
-#define EXPORT extern "C" __declspec(dllexport)
 
 #ifdef PEID
 EXPORT std::uint32_t WINAPI DoMyJob(HWND owner, const char* target, std::uint32_t magic, void* reserved) {

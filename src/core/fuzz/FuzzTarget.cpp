@@ -9,6 +9,7 @@
 #include <string>
 
 #include "DeepScan.h"
+#include "fuzz/FuzzEntry.h"
 #include "Layout.h"
 #include "PeImage.h"
 #include "SignatureIndex.h"
