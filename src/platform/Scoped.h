@@ -45,6 +45,7 @@ struct Library { void operator()(HMODULE value) const { FreeLibrary(value); } };
 struct Find { void operator()(HANDLE value) const { FindClose(value); } };
 struct GdiObject { void operator()(HGDIOBJ value) const { DeleteObject(value); } };
 struct MemoryDC { void operator()(HDC value) const { DeleteDC(value); } };
+struct Local { void operator()(HLOCAL value) const { LocalFree(value); } };
 }  // namespace scoped_close
 
 using ScopedHandle = ScopedResource<HANDLE, scoped_close::Handle>;
@@ -54,6 +55,7 @@ using ScopedLibrary = ScopedResource<HMODULE, scoped_close::Library>;
 using ScopedFind = ScopedResource<HANDLE, scoped_close::Find>;  // FindFirstFile
 using ScopedGdiObject = ScopedResource<HGDIOBJ, scoped_close::GdiObject>;
 using ScopedMemoryDC = ScopedResource<HDC, scoped_close::MemoryDC>;  // CreateCompatibleDC
+using ScopedLocal = ScopedResource<HLOCAL, scoped_close::Local>;  // what FormatMessage and CommandLineToArgvW allocate
 
 // A window's device context (the screen's for a null window), released to that window.
 class ScopedGetDC {
