@@ -47,19 +47,17 @@ HFONT CreateFixedPitchFont(int height, int width, BYTE charset, const char* face
 
 // The font of every form and control: "Terminal" in the OEM character set at 11 pixels
 // character height where the system has that face.
-HFONT CreateFormsFont() {
-    const HFONT terminal = CreateFixedPitchFont(kCharacterHeight, 0, OEM_CHARSET, "Terminal");
-    if (lstrcmpiA(FaceOf(terminal).c_str(), "Terminal") == 0) return terminal;
-    DeleteObject(terminal);
+ScopedFont CreateFormsFont() {
+    ScopedFont terminal(CreateFixedPitchFont(kCharacterHeight, 0, OEM_CHARSET, "Terminal"));
+    if (lstrcmpiA(FaceOf(terminal.get()).c_str(), "Terminal") == 0) return terminal;
     // Without it (Wine has none) a fixed-pitch face stands in, as tall as Terminal and narrowed
     // to its cells. Left to itself the mapper hands out a face 7 pixels wide, and labels and
     // values run into the controls beside them.
-    HFONT font = nullptr;
+    ScopedFont font;
     for (const char* face : {"DejaVu Sans Mono", "Liberation Mono", "Courier New", ""}) {
-        if (font) DeleteObject(font);
-        font = CreateFixedPitchFont(kCharacterHeight, kCellWidth, DEFAULT_CHARSET, face);
-        if (*face && lstrcmpiA(FaceOf(font).c_str(), face) != 0) continue;  // not installed
-        if (WidestCharacter(font) <= kCellWidth) break;
+        font.Reset(CreateFixedPitchFont(kCharacterHeight, kCellWidth, DEFAULT_CHARSET, face));
+        if (*face && lstrcmpiA(FaceOf(font.get()).c_str(), face) != 0) continue;  // not installed
+        if (WidestCharacter(font.get()) <= kCellWidth) break;
     }
     return font;  // the last one tried, when none fits the cells
 }
@@ -98,7 +96,6 @@ void App::Initialize() {
 
 App::~App() {
     if (handle_) DestroyWindow(handle_);
-    if (font_) DeleteObject(font_);
     if (comInitialized_) CoUninitialize();
 }
 

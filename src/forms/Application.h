@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "Scoped.h"
+
 namespace forms {
 
 class Form;
@@ -29,7 +31,7 @@ public:
     const std::string& Title() const { return title_; }
     void SetTitle(const std::string& title);
     HWND Handle() const { return handle_; }
-    HFONT Font() const { return font_; }
+    HFONT Font() const { return font_.get(); }
 
     // The form whose closing ends the program.
     Form* MainForm() const { return mainForm_; }
@@ -46,7 +48,7 @@ public:
 
 private:
     HWND handle_ = nullptr;
-    HFONT font_ = nullptr;
+    ScopedFont font_;
     Form* mainForm_ = nullptr;
     std::string title_;
     bool comInitialized_ = false;

@@ -54,6 +54,7 @@ using ScopedDrop = ScopedResource<HDROP, scoped_close::Drop>;
 using ScopedLibrary = ScopedResource<HMODULE, scoped_close::Library>;
 using ScopedFind = ScopedResource<HANDLE, scoped_close::Find>;  // FindFirstFile
 using ScopedGdiObject = ScopedResource<HGDIOBJ, scoped_close::GdiObject>;
+using ScopedFont = ScopedResource<HFONT, scoped_close::GdiObject>;
 using ScopedMemoryDC = ScopedResource<HDC, scoped_close::MemoryDC>;  // CreateCompatibleDC
 using ScopedLocal = ScopedResource<HLOCAL, scoped_close::Local>;  // what FormatMessage and CommandLineToArgvW allocate
 
