@@ -23,6 +23,7 @@
 #include "MainUnit.h"
 #include "SyntheticSigns.h"
 #include "UtilsUnit.h"
+#include "testing/RecordingDisplay.h"
 
 namespace {
 
@@ -91,17 +92,6 @@ double Median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-class NullDisplay : public core::AnalysisDisplay {
-public:
-    std::string information;
-    void SetField(core::ResultField field, const std::string& text) override {
-        if (field == core::ResultField::Information) information = text;
-    }
-    void SetSectionCount(const std::string&) override {}
-    void ClearSectionRows() override {}
-    void AppendSectionRow(const core::SectionRow&) override {}
-};
-
 std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path);
@@ -143,11 +133,12 @@ int main(int argc, char** argv) {
             SignsPath = workDir + (lastMatches ? "\\signs-last-matches.txt" : "\\signs-no-match.txt");
             WriteWholeFile(SignsPath, work.signs);
 
-            NullDisplay display;
+            core::testing::RecordingDisplay display;
             peekCalls = 0;
             AnalyzeFile(imagePath, display);  // warm the caches, check the answer
-            if (display.information != work.expected)
-                throw std::runtime_error("the scan answered \"" + display.information + "\", not \"" + work.expected + "\"");
+            const auto information = display.Field(core::ResultField::Information);
+            if (information != work.expected)
+                throw std::runtime_error("the scan answered \"" + information + "\", not \"" + work.expected + "\"");
             const std::size_t checks = peekCalls;
 
             // Each analysis is paired with as many empty checks timed right after it, so that

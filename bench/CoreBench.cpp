@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "SyntheticSigns.h"
+#include "testing/RecordingDisplay.h"
 
 namespace {
 
@@ -50,17 +51,6 @@ void WriteFile(const std::string& path, const std::string& text) {
     if (!out) throw std::runtime_error("cannot write " + path);
 }
 
-class NullDisplay : public core::AnalysisDisplay {
-public:
-    std::string information;
-    void SetField(core::ResultField field, const std::string& text) override {
-        if (field == core::ResultField::Information) information = text;
-    }
-    void SetSectionCount(const std::string&) override {}
-    void ClearSectionRows() override {}
-    void AppendSectionRow(const core::SectionRow&) override {}
-};
-
 struct Figures {
     double medianMs = 0;
     double minMs = 0;
@@ -72,12 +62,12 @@ struct Figures {
 // One analysis as the program makes it; returns the Information text.
 std::string AnalyzeOnce(core::ByteView file, const std::string& signsPath, const core::Pump& pump) {
     core::NtHeaders32 headers;
-    NullDisplay display;
+    core::testing::RecordingDisplay display;
     core::Analyze(file, headers, display, pump, [&](std::uint32_t offset) {
         const auto text = ReadFile(signsPath);
         return core::ScanSignatureFile(text, file.Clamped(offset, core::kEntryBufferSize - 1), pump);
     });
-    return display.information;
+    return display.Field(core::ResultField::Information);
 }
 
 Figures Measure(core::ByteView file, const std::string& signsPath, const std::string& expected,

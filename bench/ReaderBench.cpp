@@ -47,7 +47,7 @@ std::vector<std::uint8_t> ReadFile(const std::string& path) {
     if (!in || size < 0) throw std::runtime_error("cannot read " + path);
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
     in.seekg(0);
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) throw std::runtime_error("cannot read " + path);
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size))) throw std::runtime_error("cannot read " + path);
     return bytes;
 }
 

@@ -11,6 +11,7 @@
 #include "HexText.h"
 #include "PeImage.h"
 #include "Signatures.h"
+#include "testing/RecordingDisplay.h"
 
 namespace bench {
 
@@ -25,24 +26,14 @@ struct EntryFacts {
 };
 
 inline EntryFacts ReadEntryFacts(core::ByteView file) {
-    class Capture : public core::AnalysisDisplay {
-    public:
-        std::string fileOffset;
-        std::size_t rows = 0;
-        void SetField(core::ResultField field, const std::string& text) override {
-            if (field == core::ResultField::FileOffset) fileOffset = text;
-        }
-        void SetSectionCount(const std::string&) override {}
-        void ClearSectionRows() override { rows = 0; }
-        void AppendSectionRow(const core::SectionRow&) override { ++rows; }
-    } capture;
+    core::testing::RecordingDisplay capture;
     core::NtHeaders32 headers;
     EntryFacts facts;
     core::Analyze(file, headers, capture, nullptr, [&](std::uint32_t offset) {
         facts.fileOffset = offset;
         return std::string();
     });
-    facts.sectionRows = capture.rows;
+    facts.sectionRows = capture.rows.size();
     std::string buffer(core::kEntryBufferSize, '\0');
     const auto present = file.Clamped(facts.fileOffset, core::kEntryBufferSize - 1).bytes();
     for (std::size_t i = 0; i < present.size(); ++i) buffer[i] = static_cast<char>(present[i]);

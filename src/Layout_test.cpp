@@ -17,8 +17,7 @@
 #include "UtilsUnit.h"
 #include "forms/Application.h"
 #include "testing/GuiTesting.h"
-
-QuarnelWindows& Program();  // the program's own windows, started once for the whole test run
+#include "testing/ProgramWindows.h"
 
 namespace {
 
@@ -43,11 +42,9 @@ HFONT FontOf(HWND window) {
 
 SIZE Extent(HFONT font, const std::string& text) {
     SIZE size{0, 0};
-    const HDC dc = GetDC(nullptr);
-    const HGDIOBJ old = SelectObject(dc, font);
-    GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(text.size()), &size);
-    SelectObject(dc, old);
-    ReleaseDC(nullptr, dc);
+    const ScopedGetDC screen(nullptr);
+    const ScopedSelectObject selected(screen.get(), font);
+    GetTextExtentPoint32A(screen.get(), text.c_str(), static_cast<int>(text.size()), &size);
     return size;
 }
 
@@ -303,10 +300,11 @@ TEST(Layout, SectionHeadingsStandRaisedAndNeverSort) {
     SendMessageA(header, HDM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&item));
     RECT client;
     GetClientRect(header, &client);
-    const HDC screen = GetDC(nullptr);
-    const HDC dc = CreateCompatibleDC(screen);
-    const HBITMAP bitmap = CreateCompatibleBitmap(screen, client.right, client.bottom);
-    const HGDIOBJ old = SelectObject(dc, bitmap);
+    const ScopedGetDC screen(nullptr);
+    const ScopedMemoryDC memory(CreateCompatibleDC(screen.get()));
+    const ScopedGdiObject bitmap(CreateCompatibleBitmap(screen.get(), client.right, client.bottom));
+    const HDC dc = memory.get();
+    const ScopedSelectObject selected(dc, bitmap.get());
     SendMessageA(header, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT);
     const int face = Brightness(GetSysColor(COLOR_BTNFACE));
     const int middleX = (item.left + item.right) / 2;
@@ -315,10 +313,6 @@ TEST(Layout, SectionHeadingsStandRaisedAndNeverSort) {
     EXPECT_GT(Brightness(GetPixel(dc, item.left, middleY)), face);
     EXPECT_LT(Brightness(GetPixel(dc, middleX, item.bottom - 1)), face);
     EXPECT_LT(Brightness(GetPixel(dc, item.right - 1, middleY)), face);
-    SelectObject(dc, old);
-    DeleteObject(bitmap);
-    DeleteDC(dc);
-    ReleaseDC(nullptr, screen);
 
     // A click on a heading leaves the rows in table order.
     std::vector<std::vector<std::string>> saved;
@@ -343,16 +337,16 @@ TEST(Layout, SectionHeadingsStandRaisedAndNeverSort) {
 
 TEST(Layout, FontIsTerminalOrAStandInWithItsCell) {
     const HFONT font = FontOf(Program().main.Label1.Handle());
-    const HDC dc = GetDC(nullptr);
-    const HGDIOBJ old = SelectObject(dc, font);
     char face[LF_FACESIZE] = {};
-    GetTextFaceA(dc, sizeof face, face);
     TEXTMETRICA metrics{};
-    GetTextMetricsA(dc, &metrics);
     INT widths['~' - ' ' + 1] = {};
-    GetCharWidth32A(dc, ' ', '~', widths);
-    SelectObject(dc, old);
-    ReleaseDC(nullptr, dc);
+    {
+        const ScopedGetDC screen(nullptr);
+        const ScopedSelectObject selected(screen.get(), font);
+        GetTextFaceA(screen.get(), sizeof face, face);
+        GetTextMetricsA(screen.get(), &metrics);
+        GetCharWidth32A(screen.get(), ' ', '~', widths);
+    }
     SCOPED_TRACE(face);
     // Every form and control draws with the one font.
     for (const HWND form : {Program().main.Handle(), Program().details.Handle(), Program().sections.Handle()})

@@ -15,10 +15,10 @@
 #include "UtilsUnit.h"
 #include "forms/Application.h"
 #include "testing/GuiTesting.h"
+#include "testing/ProgramWindows.h"
 #include "testing/TinyPe.h"
 #include "testing/WinTesting.h"
 
-// The program's windows, started once for the whole run, as the program starts them.
 QuarnelWindows& Program() {
     static QuarnelWindows* windows = [] {
         auto* created = new QuarnelWindows;  // lives as long as the process, as in the program

@@ -13,21 +13,6 @@ TMainForm* MainForm = nullptr;
 
 namespace {
 
-// A read-only view of a whole file, unmapped on every way out.
-class ScopedView {
-public:
-    explicit ScopedView(const void* view) : view_(view) {}
-    ~ScopedView() {
-        if (view_) UnmapViewOfFile(view_);
-    }
-    ScopedView(const ScopedView&) = delete;
-    ScopedView& operator=(const ScopedView&) = delete;
-    const std::uint8_t* get() const { return static_cast<const std::uint8_t*>(view_); }
-
-private:
-    const void* view_;
-};
-
 // The analysis shown where the user sees it: the main window's fields and the section viewer.
 class WindowDisplay : public core::AnalysisDisplay {
 public:
@@ -53,18 +38,6 @@ private:
     }
 };
 
-// Releases a dropped-files handle on every way out of the handler.
-class ScopedDrop {
-public:
-    explicit ScopedDrop(HDROP drop) : drop_(drop) {}
-    ~ScopedDrop() { DragFinish(drop_); }
-    ScopedDrop(const ScopedDrop&) = delete;
-    ScopedDrop& operator=(const ScopedDrop&) = delete;
-
-private:
-    HDROP drop_;
-};
-
 }  // namespace
 
 void AnalyzeFile(const std::string& path, core::AnalysisDisplay& display) {
@@ -82,9 +55,9 @@ void AnalyzeFile(const std::string& path, core::AnalysisDisplay& display) {
                                                   static_cast<DWORD>(size.QuadPart), nullptr));
     if (!mapping.valid()) return;
     const ScopedView view(MapViewOfFile(mapping.get(), FILE_MAP_READ, 0, 0, static_cast<SIZE_T>(size.QuadPart)));
-    if (!view.get()) return;
+    if (!view.valid()) return;
 
-    const core::ByteView bytes({view.get(), static_cast<std::size_t>(size.QuadPart)});
+    const core::ByteView bytes({static_cast<const std::uint8_t*>(view.get()), static_cast<std::size_t>(size.QuadPart)});
     core::Analyze(bytes, NtHeaders, display, FlushMessages, [&](std::uint32_t offset) -> std::string {
         if (!FileExists(SignsPath)) return "Signs.txt not found!";
         return ScanSignatures(SignsPath, file.get(), offset);

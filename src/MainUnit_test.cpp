@@ -2,9 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
-
 #include "UtilsUnit.h"
+#include "testing/RecordingDisplay.h"
 #include "testing/TinyPe.h"
 #include "testing/WinTesting.h"
 
@@ -13,17 +12,9 @@ namespace {
 using core::ResultField;
 using core::testing::kData;
 using core::testing::kText;
+using core::testing::RecordingDisplay;
 using core::testing::TinyPe;
 using testing_win::TempDir;
-
-struct RecordingDisplay : core::AnalysisDisplay {
-    std::map<ResultField, std::string> fields;
-    std::vector<core::SectionRow> rows;
-    void SetField(ResultField field, const std::string& text) override { fields[field] = text; }
-    void SetSectionCount(const std::string&) override {}
-    void ClearSectionRows() override { rows.clear(); }
-    void AppendSectionRow(const core::SectionRow& row) override { rows.push_back(row); }
-};
 
 class AnalyzeFileTest : public ::testing::Test {
 protected:

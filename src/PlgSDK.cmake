@@ -13,6 +13,7 @@ function(quarnel_test_plugin name)
   add_library(${name} SHARED testplugins/TestPlugin.cpp)
   set_target_properties(${name} PROPERTIES PREFIX "" RUNTIME_OUTPUT_DIRECTORY ${QUARNEL_TEST_PLUGINS_DIR})
   target_compile_definitions(${name} PRIVATE "PLUGIN_ID=\"${name}\"" ${ARGN})
+  target_link_libraries(${name} PRIVATE platform)
   # Undecorated export names ("DoMyJob", not "DoMyJob@16"), as plug-in hosts look them up.
   # A library without exports of its own would otherwise export every runtime symbol.
   target_link_options(${name} PRIVATE -Wl,--kill-at -Wl,--exclude-all-symbols)

@@ -17,42 +17,31 @@ constexpr std::uint32_t kPeidMagic = 0x50456944;
 
 HWND ownerWindow = nullptr;
 
-// A library loaded for the length of one test, name query or run.
-class ScopedLibrary {
-public:
-    // LoadLibraryA("") searches for ".dll" along the library path and may find something that
-    // was never meant as a plug-in, so the empty path simply does not load.
-    explicit ScopedLibrary(const std::string& path) : module_(path.empty() ? nullptr : LoadLibraryA(path.c_str())) {}
-    ~ScopedLibrary() {
-        if (module_) FreeLibrary(module_);
-    }
-    ScopedLibrary(const ScopedLibrary&) = delete;
-    ScopedLibrary& operator=(const ScopedLibrary&) = delete;
+// A library loaded for the length of one test, name query or run. LoadLibraryA("") searches
+// for ".dll" along the library path and may find something that was never meant as a plug-in,
+// so the empty path simply does not load.
+ScopedLibrary LoadPlugin(const std::string& path) {
+    return ScopedLibrary(path.empty() ? nullptr : LoadLibraryA(path.c_str()));
+}
 
-    bool loaded() const { return module_ != nullptr; }
-    bool Exports(const char* name) const { return GetProcAddress(module_, name) != nullptr; }
-    // Through void (*)(): gcc's -Wcast-function-type accepts no direct cast from FARPROC.
-    template <class Fn>
-    Fn Export(const char* name) const {
-        return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddress(module_, name)));
-    }
-
-private:
-    HMODULE module_;
-};
+// Through void (*)(): gcc's -Wcast-function-type accepts no direct cast from FARPROC.
+template <class Fn>
+Fn Export(const ScopedLibrary& library, const char* name) {
+    return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddress(library.get(), name)));
+}
 
 bool ExportsFunction(const std::string& path, const char* name) {
-    const ScopedLibrary library(path);
-    return library.loaded() && library.Exports(name);
+    const ScopedLibrary library = LoadPlugin(path);
+    return library.valid() && GetProcAddress(library.get(), name) != nullptr;
 }
 
 // Loads the library, looks up `exportName` and hands it to `call`; the library is freed on
 // every way out, a throw included.
 template <class Fn, class Call>
 auto CallExport(const char* routine, const std::string& path, const char* exportName, Call call) {
-    const ScopedLibrary library(path);
-    if (!library.loaded()) throw std::runtime_error(std::string(routine) + " -> LoadLibrary: " + path);
-    const auto function = library.Export<Fn>(exportName);
+    const ScopedLibrary library = LoadPlugin(path);
+    if (!library.valid()) throw std::runtime_error(std::string(routine) + " -> LoadLibrary: " + path);
+    const auto function = Export<Fn>(library, exportName);
     if (!function) throw std::runtime_error(std::string(routine) + " -> GetProcAddress: " + path);
     return call(function);
 }
@@ -76,21 +65,6 @@ bool EqualIgnoringAsciiCase(const std::string& a, const std::string& b) {
     return true;
 }
 
-class ScopedFind {
-public:
-    ScopedFind(const std::string& pattern, WIN32_FIND_DATAA& entry) : handle_(FindFirstFileA(pattern.c_str(), &entry)) {}
-    ~ScopedFind() {
-        if (found()) FindClose(handle_);
-    }
-    ScopedFind(const ScopedFind&) = delete;
-    ScopedFind& operator=(const ScopedFind&) = delete;
-    bool found() const { return handle_ != INVALID_HANDLE_VALUE; }
-    bool Next(WIN32_FIND_DATAA& entry) const { return FindNextFileA(handle_, &entry) != 0; }
-
-private:
-    HANDLE handle_;
-};
-
 // Hands the full path of each ordinary "*.dll" file in `dir` to `visit` until it returns true.
 template <class Visit>
 void WalkLibraries(const std::string& dir, Visit visit) {
@@ -99,14 +73,14 @@ void WalkLibraries(const std::string& dir, Visit visit) {
     const bool delimited = !dir.empty() && (dir.back() == '\\' || dir.back() == '/');
     const std::string folder = delimited ? dir : dir + "\\";
     WIN32_FIND_DATAA entry;
-    const ScopedFind search(folder + "*.dll", entry);
-    if (!search.found()) return;
+    const ScopedFind search(FindFirstFileA((folder + "*.dll").c_str(), &entry));
+    if (!search.valid()) return;
     do {
         if (entry.dwFileAttributes & kNotOrdinary) continue;
         if (visit(folder + entry.cFileName)) return;
         // Loading libraries takes a while; keep the windows alive between files.
         FlushMessages();
-    } while (search.Next(entry));
+    } while (FindNextFileA(search.get(), &entry));
 }
 
 }  // namespace

@@ -12,9 +12,8 @@
 #include "UtilsUnit.h"
 #include "forms/Application.h"
 #include "testing/GuiTesting.h"
+#include "testing/ProgramWindows.h"
 #include "testing/WinTesting.h"
-
-QuarnelWindows& Program();  // the program's own windows, started once for the whole test run
 
 namespace {
 

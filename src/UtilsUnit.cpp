@@ -9,6 +9,7 @@
 
 #include "HexText.h"
 #include "PeImage.h"
+#include "ProgramPath.h"
 #include "Signatures.h"
 #include "forms/Application.h"
 
@@ -104,31 +105,12 @@ bool IsPEFile(const std::string& path) {
 
 namespace {
 
-// A COM interface pointer, released on every way out.
-template <typename T>
-class ComPtr {
-public:
-    ComPtr() = default;
-    ~ComPtr() {
-        if (ptr_) ptr_->Release();
-    }
-    ComPtr(const ComPtr&) = delete;
-    ComPtr& operator=(const ComPtr&) = delete;
-    T* operator->() const { return ptr_; }
-    T** out() { return &ptr_; }
-    void** outVoid() { return reinterpret_cast<void**>(&ptr_); }
-    explicit operator bool() const { return ptr_ != nullptr; }
-
-private:
-    T* ptr_ = nullptr;
-};
-
 std::string OleErrorText(HRESULT status) {
     char* text = nullptr;
     const DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                                         nullptr, static_cast<DWORD>(status), 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    const ScopedLocal release(text);
     std::string message = length ? std::string(text, length) : std::string();
-    if (text) LocalFree(text);
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
     if (message.empty()) {
         char fallback[32];
@@ -149,10 +131,10 @@ std::wstring Widen(const std::string& text) {
 
 std::string ResolveShortcut(HWND window, const std::string& path) {
     ComPtr<IShellLinkA> link;
-    const HRESULT created = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, link.outVoid());
+    const HRESULT created = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, link.Out());
     if (FAILED(created)) throw std::runtime_error(OleErrorText(created));
     ComPtr<IPersistFile> file;
-    const HRESULT persist = link->QueryInterface(IID_IPersistFile, file.outVoid());
+    const HRESULT persist = link->QueryInterface(IID_IPersistFile, file.Out());
     if (FAILED(persist)) throw std::runtime_error(OleErrorText(persist));
 
     // A path that is no shortcut fails to load and reports no target: that is the answer.
@@ -186,16 +168,13 @@ std::string ShortPathName(const std::string& path) {
 }
 
 std::string ProgramFolder() {
-    std::string path(MAX_PATH, '\0');
-    for (;;) {
-        const DWORD written = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (written < path.size()) {
-            path.resize(written);
-            break;
-        }
-        path.resize(path.size() * 2);
-    }
-    return path.substr(0, path.find_last_of("\\/") + 1);
+    // In the 8-bit code page, as every other path of the program.
+    const std::wstring path = ProgramPath().native();
+    const auto length = static_cast<int>(path.size());
+    const int size = WideCharToMultiByte(CP_ACP, 0, path.data(), length, nullptr, 0, nullptr, nullptr);
+    std::string narrow(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+    if (size > 0) WideCharToMultiByte(CP_ACP, 0, path.data(), length, narrow.data(), size, nullptr, nullptr);
+    return narrow.substr(0, narrow.find_last_of("\\/") + 1);
 }
 
 bool FileExists(const std::string& path) {

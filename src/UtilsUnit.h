@@ -10,6 +10,7 @@
 #include <string>
 
 #include "InOutError.h"
+#include "Scoped.h"
 
 using core::InOutError;
 
@@ -40,22 +41,6 @@ std::string ShortPathName(const std::string& path);  // empty when the system ha
 std::string ProgramFolder();                         // with its trailing backslash
 bool FileExists(const std::string& path);            // a file, not a folder
 bool DirectoryExists(const std::string& path);
-
-// An owned Win32 handle, closed on every way out.
-class ScopedHandle {
-public:
-    explicit ScopedHandle(HANDLE handle = nullptr) : handle_(handle) {}
-    ~ScopedHandle() {
-        if (valid()) CloseHandle(handle_);
-    }
-    ScopedHandle(const ScopedHandle&) = delete;
-    ScopedHandle& operator=(const ScopedHandle&) = delete;
-    HANDLE get() const { return handle_; }
-    bool valid() const { return handle_ && handle_ != INVALID_HANDLE_VALUE; }
-
-private:
-    HANDLE handle_;
-};
 
 // A file read with checked input/output: every failure raises InOutError with the system's
 // error code, and a read that ends early raises code 100.

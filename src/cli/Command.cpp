@@ -19,7 +19,6 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
-#include <windows.h>
 #else
 #include <unistd.h>
 #endif
@@ -27,6 +26,7 @@
 #include "Batch.h"
 #include "FileReader.h"
 #include "PeidImport.h"
+#include "ProgramPath.h"
 #include "Text.h"
 
 namespace {
@@ -44,24 +44,6 @@ else <prefix>/share/quarnel/Signs.txt.
 Exit status: 0 when every file was analysed or is simply not a PE image; 1 when a file
 could not be read, the signature file could not be read, or the output could not be
 written; 2 for a usage error. Errors are also written to standard error.)";
-
-fs::path ProgramPath() {
-#ifdef _WIN32
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (length < path.size()) {
-            path.resize(length);
-            return path;
-        }
-        path.resize(path.size() * 2);
-    }
-#else
-    std::error_code error;
-    const auto self = fs::read_symlink("/proc/self/exe", error);
-    return error ? fs::path() : self;
-#endif
-}
 
 bool IsTerminal(std::FILE* stream) {
 #ifdef _WIN32

@@ -3,7 +3,7 @@
 #include "Text.h"
 
 #ifdef _WIN32
-#include <windows.h>
+#include "Scoped.h"
 #else
 #include <cerrno>
 #include <fcntl.h>
@@ -32,10 +32,7 @@ const char* KindOf(mode_t mode) {
 #ifdef _WIN32
 
 struct FileReader::Handle {
-    HANDLE file = INVALID_HANDLE_VALUE;
-    ~Handle() {
-        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-    }
+    ScopedHandle file;
 };
 
 FileReader::FileReader(const std::filesystem::path& path, bool regular) : handle_(std::make_unique<Handle>()) {
@@ -45,12 +42,12 @@ FileReader::FileReader(const std::filesystem::path& path, bool regular) : handle
         if (attributes == INVALID_FILE_ATTRIBUTES) throw FileError(SystemMessage(static_cast<int>(GetLastError())));
         if (attributes & FILE_ATTRIBUTE_DIRECTORY) throw FileError("a folder");
     }
-    handle_->file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle_->file == INVALID_HANDLE_VALUE) throw FileError(SystemMessage(static_cast<int>(GetLastError())));
-    if (GetFileType(handle_->file) != FILE_TYPE_DISK) throw FileError(kNotRegular);
+    handle_->file.Reset(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!handle_->file.valid()) throw FileError(SystemMessage(static_cast<int>(GetLastError())));
+    if (GetFileType(handle_->file.get()) != FILE_TYPE_DISK) throw FileError(kNotRegular);
     LARGE_INTEGER size{};
-    if (!GetFileSizeEx(handle_->file, &size)) throw FileError(SystemMessage(static_cast<int>(GetLastError())));
+    if (!GetFileSizeEx(handle_->file.get(), &size)) throw FileError(SystemMessage(static_cast<int>(GetLastError())));
     size_ = static_cast<std::uint64_t>(size.QuadPart);
 }
 
@@ -59,7 +56,7 @@ std::size_t FileReader::ReadSome(std::uint64_t position, std::span<std::uint8_t>
     at.Offset = static_cast<DWORD>(position);
     at.OffsetHigh = static_cast<DWORD>(position >> 32);
     DWORD got = 0;
-    if (!ReadFile(handle_->file, into.data(), static_cast<DWORD>(std::min<std::size_t>(into.size(), 1u << 30)), &got,
+    if (!ReadFile(handle_->file.get(), into.data(), static_cast<DWORD>(std::min<std::size_t>(into.size(), 1u << 30)), &got,
                   &at)) {
         const DWORD error = GetLastError();
         if (error == ERROR_HANDLE_EOF) return 0;

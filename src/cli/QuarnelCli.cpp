@@ -11,7 +11,8 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
-#include <windows.h>
+
+#include "Scoped.h"
 #endif
 
 #include "Command.h"
@@ -27,9 +28,9 @@ int main() {
     // The wide command line: names in any script survive, not only the ANSI code page's.
     int count = 0;
     wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    const ScopedLocal release(wide);
     std::vector<std::string> arguments;
     for (int i = 1; wide && i < count; ++i) arguments.push_back(cli::PathText(std::filesystem::path(wide[i])));
-    if (wide) LocalFree(wide);
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stdin), _O_BINARY);
     // What is written is UTF-8; a console shows it as such while the program runs.

@@ -6,7 +6,7 @@
 #include <system_error>
 
 #ifdef _WIN32
-#include <windows.h>
+#include "Scoped.h"
 #endif
 
 namespace cli {
@@ -157,8 +157,8 @@ std::string SystemMessage(int code) {
                                             FORMAT_MESSAGE_IGNORE_INSERTS,
                                         nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&buffer), 0,
                                         nullptr);
+    const ScopedLocal release(buffer);
     std::wstring wide(buffer ? buffer : L"", length);
-    if (buffer) LocalFree(buffer);
     while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r' || wide.back() == L'.' || wide.back() == L' '))
         wide.pop_back();
     if (wide.empty()) return "error " + std::to_string(code);

@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
-
+#include "testing/RecordingDisplay.h"
 #include "testing/TinyPe.h"
 
 namespace {
@@ -11,24 +10,9 @@ namespace {
 using core::ResultField;
 using core::testing::kData;
 using core::testing::kText;
+using core::testing::RecordingDisplay;
 using core::testing::TinyPe;
 using core::testing::TinySection;
-
-// Records what the analysis shows, in the order it shows it.
-struct RecordingDisplay : core::AnalysisDisplay {
-    std::map<ResultField, std::string> fields;
-    std::string sectionCount = "untouched";
-    std::vector<core::SectionRow> rows;
-    std::vector<std::string> log;
-
-    void SetField(ResultField field, const std::string& text) override {
-        fields[field] = text;
-        log.push_back("field " + std::to_string(static_cast<int>(field)));
-    }
-    void SetSectionCount(const std::string& text) override { sectionCount = text; }
-    void ClearSectionRows() override { rows.clear(); }
-    void AppendSectionRow(const core::SectionRow& row) override { rows.push_back(row); }
-};
 
 struct Outcome {
     bool analysed = false;
@@ -66,7 +50,8 @@ TEST(Analyze, TypicalImageShowsEveryValue) {
     EXPECT_EQ(run.display.rows[1], (core::SectionRow{".data", "00002000", "00000100", "00000600", "00000200", "C0000040"}));
     EXPECT_EQ(run.headers.AddressOfEntryPoint(), 0x1010u);
     // Information comes last: it may take long, and everything else is on screen by then.
-    EXPECT_EQ(run.display.log.back(), "field " + std::to_string(static_cast<int>(ResultField::Information)));
+    ASSERT_FALSE(run.display.order.empty());
+    EXPECT_EQ(run.display.order.back(), ResultField::Information);
 }
 
 TEST(Analyze, EntryPointSectionRules) {
@@ -139,7 +124,7 @@ TEST(Analyze, MzWithoutPeSignatureKeepsEarlierHeaderValues) {
     ASSERT_TRUE(run.analysed);
     EXPECT_EQ(run.display.fields.count(ResultField::Entrypoint), 0u);
     EXPECT_EQ(run.display.fields.count(ResultField::Subsystem), 0u);
-    EXPECT_EQ(run.display.sectionCount, "untouched");
+    EXPECT_FALSE(run.display.sectionCount.has_value());
     EXPECT_EQ(run.display.fields.at(ResultField::EpSection), "");
     EXPECT_EQ(run.display.fields.at(ResultField::FileOffset), "00000000");
     EXPECT_EQ(run.display.fields.at(ResultField::FirstBytes), "4D5A1111");
@@ -155,7 +140,7 @@ TEST(Analyze, NotMzChangesNothing) {
         run.analysed = core::Analyze(core::ByteView(file), run.headers, run.display, nullptr,
                                      [](std::uint32_t) { return std::string(); });
         EXPECT_FALSE(run.analysed);
-        EXPECT_TRUE(run.display.log.empty());
+        EXPECT_TRUE(run.display.order.empty());
         EXPECT_EQ(run.headers.bytes[0], 0x77);
     }
 }

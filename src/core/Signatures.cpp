@@ -28,8 +28,9 @@ std::ptrdiff_t Position(std::string_view text, char c) {
 
 namespace {
 
-// Calls `take` with the text of each line, as SplitSignatureLines describes them, until it
-// returns false.
+// Calls `take` with the text of each line of a signature file until it returns false. LF or
+// CR LF ends a line, other CRs are dropped, only the first 1000 characters count, a zero byte
+// or Ctrl-Z ends a line's text, and a Ctrl-Z at the start of a line ends the file.
 template <typename Take>
 void ForEachSignatureLine(std::span<const std::uint8_t> file, Take take) {
     const auto* at = reinterpret_cast<const char*>(file.data());
@@ -119,15 +120,6 @@ private:
 };
 
 }  // namespace
-
-std::vector<std::string> SplitSignatureLines(std::span<const std::uint8_t> file) {
-    std::vector<std::string> lines;
-    ForEachSignatureLine(file, [&](std::string_view line) {
-        lines.emplace_back(line);
-        return true;
-    });
-    return lines;
-}
 
 void Signatures::Add(std::string_view line) {
     const auto cut = CutSignatureLine(line);

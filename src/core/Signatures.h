@@ -40,10 +40,6 @@ struct Signatures {
     void Add(std::string_view line);
 };
 
-// The text lines of a signature file: LF or CR LF ends a line, other CRs are dropped, only
-// the first 1000 characters count, a zero byte or Ctrl-Z ends a line's text, and a Ctrl-Z at
-// the start of a line ends the file.
-std::vector<std::string> SplitSignatureLines(std::span<const std::uint8_t> file);
 // The lines of a signature file of at most kSignatureFileLimit bytes (a longer one is cut
 // there). Lines behind one that matches every file are never reached, and are not kept.
 Signatures ParseSignatures(std::span<const std::uint8_t> file);

@@ -74,7 +74,10 @@ TEST(Signatures, OnlyTheFirstThousandCharactersOfALineCount) {
     EXPECT_EQ(Scan(fits, kEntry), "Long");
     EXPECT_EQ(Scan("[Bad=61" + fits.substr(7), kEntry), "Unknown");
     EXPECT_EQ(Scan("[Bad=61" + longer.substr(7), kEntry), "Bad");
-    EXPECT_EQ(core::SplitSignatureLines(Bytes(longer + "\n[Next=60]")).at(0).size(), 1000u);
+    // What follows the 1000th character is dropped, up to the end of the line: had "xy" stayed,
+    // it would have joined the pattern and "Long" could not match. The next line stands alone.
+    EXPECT_EQ(Scan(fits + "xyz\n[Next=60]", kEntry), "Long");
+    EXPECT_EQ(Scan("[Bad=61" + fits.substr(7) + "xyz\n[Next=60]", kEntry), "Next");
     EXPECT_EQ(Scan(longer + "\n", {0x61}), "Long");
 }
 

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "Form.h"
+#include "Scoped.h"
 
 namespace forms {
 
@@ -24,22 +25,18 @@ constexpr int kCellWidth = 5;
 
 std::string FaceOf(HFONT font) {
     char face[LF_FACESIZE] = {};
-    const HDC dc = GetDC(nullptr);
-    const HGDIOBJ old = SelectObject(dc, font);
-    GetTextFaceA(dc, sizeof face, face);
-    SelectObject(dc, old);
-    ReleaseDC(nullptr, dc);
+    const ScopedGetDC screen(nullptr);
+    const ScopedSelectObject selected(screen.get(), font);
+    GetTextFaceA(screen.get(), sizeof face, face);
     return face;
 }
 
 // The widest advance among the printable ASCII characters.
 int WidestCharacter(HFONT font) {
     INT widths[0x7F - 0x20] = {};
-    const HDC dc = GetDC(nullptr);
-    const HGDIOBJ old = SelectObject(dc, font);
-    GetCharWidth32A(dc, 0x20, 0x7E, widths);
-    SelectObject(dc, old);
-    ReleaseDC(nullptr, dc);
+    const ScopedGetDC screen(nullptr);
+    const ScopedSelectObject selected(screen.get(), font);
+    GetCharWidth32A(screen.get(), 0x20, 0x7E, widths);
     return *std::max_element(std::begin(widths), std::end(widths));
 }
 
@@ -50,19 +47,17 @@ HFONT CreateFixedPitchFont(int height, int width, BYTE charset, const char* face
 
 // The font of every form and control: "Terminal" in the OEM character set at 11 pixels
 // character height where the system has that face.
-HFONT CreateFormsFont() {
-    const HFONT terminal = CreateFixedPitchFont(kCharacterHeight, 0, OEM_CHARSET, "Terminal");
-    if (lstrcmpiA(FaceOf(terminal).c_str(), "Terminal") == 0) return terminal;
-    DeleteObject(terminal);
+ScopedFont CreateFormsFont() {
+    ScopedFont terminal(CreateFixedPitchFont(kCharacterHeight, 0, OEM_CHARSET, "Terminal"));
+    if (lstrcmpiA(FaceOf(terminal.get()).c_str(), "Terminal") == 0) return terminal;
     // Without it (Wine has none) a fixed-pitch face stands in, as tall as Terminal and narrowed
     // to its cells. Left to itself the mapper hands out a face 7 pixels wide, and labels and
     // values run into the controls beside them.
-    HFONT font = nullptr;
+    ScopedFont font;
     for (const char* face : {"DejaVu Sans Mono", "Liberation Mono", "Courier New", ""}) {
-        if (font) DeleteObject(font);
-        font = CreateFixedPitchFont(kCharacterHeight, kCellWidth, DEFAULT_CHARSET, face);
-        if (*face && lstrcmpiA(FaceOf(font).c_str(), face) != 0) continue;  // not installed
-        if (WidestCharacter(font) <= kCellWidth) break;
+        font.Reset(CreateFixedPitchFont(kCharacterHeight, kCellWidth, DEFAULT_CHARSET, face));
+        if (*face && lstrcmpiA(FaceOf(font.get()).c_str(), face) != 0) continue;  // not installed
+        if (WidestCharacter(font.get()) <= kCellWidth) break;
     }
     return font;  // the last one tried, when none fits the cells
 }
@@ -71,7 +66,7 @@ HFONT CreateFormsFont() {
 
 HICON SmallApplicationIcon() {
     // The icon's own small image; the one LoadIcon gives is the large one, shrunk.
-    return static_cast<HICON>(LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(1), IMAGE_ICON,
+    return static_cast<HICON>(LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kApplicationIcon), IMAGE_ICON,
                                          GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), LR_SHARED));
 }
 
@@ -90,7 +85,7 @@ void App::Initialize() {
     windowClass.cbSize = sizeof windowClass;
     windowClass.lpfnWndProc = DefWindowProcA;
     windowClass.hInstance = GetModuleHandleA(nullptr);
-    windowClass.hIcon = LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(1));
+    windowClass.hIcon = LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kApplicationIcon));
     windowClass.hIconSm = SmallApplicationIcon();
     windowClass.lpszClassName = kApplicationClass;
     RegisterClassExA(&windowClass);
@@ -101,7 +96,6 @@ void App::Initialize() {
 
 App::~App() {
     if (handle_) DestroyWindow(handle_);
-    if (font_) DeleteObject(font_);
     if (comInitialized_) CoUninitialize();
 }
 
@@ -122,17 +116,6 @@ int App::Run() {
     MSG msg;
     while (GetMessageA(&msg, nullptr, 0, 0) > 0) Dispatch(msg);
     return static_cast<int>(msg.wParam);
-}
-
-void App::ProcessMessages() {
-    MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        if (msg.message == WM_QUIT) {
-            PostQuitMessage(static_cast<int>(msg.wParam));  // the main loop must still see it
-            return;
-        }
-        Dispatch(msg);
-    }
 }
 
 void App::HandleException(std::exception_ptr error) noexcept {

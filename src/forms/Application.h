@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "Scoped.h"
+
 namespace forms {
 
 class Form;
@@ -29,7 +31,7 @@ public:
     const std::string& Title() const { return title_; }
     void SetTitle(const std::string& title);
     HWND Handle() const { return handle_; }
-    HFONT Font() const { return font_; }
+    HFONT Font() const { return font_.get(); }
 
     // The form whose closing ends the program.
     Form* MainForm() const { return mainForm_; }
@@ -38,8 +40,6 @@ public:
     int Run();
     // Handles one message the way the main loop does, with keyboard navigation in forms.
     void Dispatch(MSG& msg);
-    // Handles every pending message, then returns.
-    void ProcessMessages();
 
     // Shows the error box for the exception in flight or stored, unless it is Quitting;
     // never throws.
@@ -48,7 +48,7 @@ public:
 
 private:
     HWND handle_ = nullptr;
-    HFONT font_ = nullptr;
+    ScopedFont font_;
     Form* mainForm_ = nullptr;
     std::string title_;
     bool comInitialized_ = false;
@@ -56,7 +56,9 @@ private:
 
 extern App Application;
 
-// The 16-pixel image of the program's icon (resource 1), for captions and the taskbar.
+// The program's icon: its id in Quarnel.rc.
+inline constexpr WORD kApplicationIcon = 1;
+// The icon's 16-pixel image, for captions and the taskbar.
 HICON SmallApplicationIcon();
 
 // The error box's text: a full stop is appended when the last character sorts after '.'.

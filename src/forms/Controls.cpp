@@ -6,6 +6,7 @@
 
 #include "Application.h"
 #include "Form.h"
+#include "Scoped.h"
 
 namespace forms {
 
@@ -34,11 +35,9 @@ void Control::SetText(const std::string& text) {
 
 SIZE Label::TextSize(HFONT font) const {
     SIZE size{0, 0};
-    const HDC dc = GetDC(nullptr);
-    const HGDIOBJ old = SelectObject(dc, font);
-    GetTextExtentPoint32A(dc, text_.c_str(), static_cast<int>(text_.size()), &size);
-    SelectObject(dc, old);
-    ReleaseDC(nullptr, dc);
+    const ScopedGetDC screen(nullptr);
+    const ScopedSelectObject selected(screen.get(), font);
+    GetTextExtentPoint32A(screen.get(), text_.c_str(), static_cast<int>(text_.size()), &size);
     return size;
 }
 
@@ -121,13 +120,15 @@ void SpeedButton::Paint() {
     } else {
         DrawFrameControl(dc, &bounds, DFC_BUTTON, DFCS_BUTTONPUSH | (pressed_ ? DFCS_PUSHED : 0));
     }
-    const HGDIOBJ old = SelectObject(dc, font_);
-    SetBkMode(dc, TRANSPARENT);
-    SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
-    const std::string caption = Text();
-    if (pressed_) OffsetRect(&bounds, 1, 1);
-    DrawTextA(dc, caption.c_str(), static_cast<int>(caption.size()), &bounds, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
-    SelectObject(dc, old);
+    {
+        const ScopedSelectObject selected(dc, font_);
+        SetBkMode(dc, TRANSPARENT);
+        SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
+        const std::string caption = Text();
+        if (pressed_) OffsetRect(&bounds, 1, 1);
+        DrawTextA(dc, caption.c_str(), static_cast<int>(caption.size()), &bounds,
+                  DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    }
     EndPaint(handle_, &paint);
 }
 

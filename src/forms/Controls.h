@@ -25,7 +25,6 @@ public:
     void SetText(const std::string& text);
 
     virtual void OnCommand(WORD /*notification*/) {}
-    virtual LRESULT OnNotify(const NMHDR& /*header*/) { return 0; }
 
 protected:
     friend class Form;

@@ -19,7 +19,7 @@ void RegisterFormClass(const std::string& name, WNDPROC proc) {
     windowClass.lpfnWndProc = proc;
     windowClass.hInstance = GetModuleHandleA(nullptr);
     windowClass.hCursor = LoadCursorA(nullptr, MAKEINTRESOURCEA(32512));  // IDC_ARROW
-    windowClass.hIcon = LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(1));
+    windowClass.hIcon = LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kApplicationIcon));
     windowClass.hIconSm = SmallApplicationIcon();
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     windowClass.lpszClassName = name.c_str();
@@ -139,11 +139,6 @@ LRESULT Form::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
             return 0;
         }
         break;
-    case WM_NOTIFY: {
-        const auto* header = reinterpret_cast<const NMHDR*>(lp);
-        if (auto* control = ControlById(static_cast<int>(header->idFrom))) return control->OnNotify(*header);
-        break;
-    }
     case WM_CTLCOLORSTATIC:
     case WM_CTLCOLORBTN: {
         // Labels, read-only edits and group boxes stand on the form's button-face colour.

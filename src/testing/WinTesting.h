@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "Scoped.h"
+
 namespace testing_win {
 
 // A fresh folder under the temporary folder, removed with everything in it.
@@ -57,16 +59,14 @@ inline std::string ThisProgram() {
 
 // Saves a Shell shortcut to `target` at `linkPath`, as Explorer would.
 inline void SaveShortcut(const std::string& target, const std::string& linkPath) {
-    IShellLinkA* link = nullptr;
-    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, reinterpret_cast<void**>(&link))))
+    ComPtr<IShellLinkA> link;
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, link.Out())))
         throw std::runtime_error("no Shell link object");
     link->SetPath(target.c_str());
-    IPersistFile* file = nullptr;
-    link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file));
+    ComPtr<IPersistFile> file;
+    link->QueryInterface(IID_IPersistFile, file.Out());
     const std::wstring wide(linkPath.begin(), linkPath.end());
     const HRESULT saved = file ? file->Save(wide.c_str(), TRUE) : E_FAIL;
-    if (file) file->Release();
-    link->Release();
     if (FAILED(saved)) throw std::runtime_error("cannot save the shortcut " + linkPath);
 }
 

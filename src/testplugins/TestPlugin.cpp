@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Scoped.h"
+
 namespace {
 
 // Builds one log line in a fixed buffer; the plug-in uses nothing of the C++ runtime.
@@ -39,13 +41,12 @@ public:
         char path[MAX_PATH];
         const DWORD length = GetEnvironmentVariableA("QUARNEL_PLUGIN_LOG", path, MAX_PATH);
         if (length == 0 || length >= MAX_PATH) return;
-        const HANDLE file = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file == INVALID_HANDLE_VALUE) return;
+        const ScopedHandle file(CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file.valid()) return;
         text_[size_++] = '\n';
         DWORD written = 0;
-        WriteFile(file, text_, static_cast<DWORD>(size_), &written, nullptr);
-        CloseHandle(file);
+        WriteFile(file.get(), text_, static_cast<DWORD>(size_), &written, nullptr);
     }
 
     LogLine(const LogLine&) = delete;
@@ -58,6 +59,17 @@ private:
 
 }  // namespace
 
+#define EXPORT extern "C" __declspec(dllexport)
+
+// Every export of the three kinds, declared once; each build defines those it chooses.
+EXPORT std::uint32_t WINAPI DoMyJob(HWND owner, const char* target, std::uint32_t magic, void* reserved);
+EXPORT const char* WINAPI LoadDll();
+EXPORT std::uint32_t WINAPI StartPTPlugin(HWND owner);
+EXPORT const char* WINAPI GetPTPluginName();
+EXPORT void WINAPI StartPlugin(HWND owner);
+EXPORT const char* WINAPI GetPluginName();
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID);
+
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
     if (reason == DLL_PROCESS_ATTACH) LogLine("attach");
     if (reason == DLL_PROCESS_DETACH) LogLine("detach");
@@ -67,8 +79,6 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
 // What the run exports return, so a test can tell the host passes it on.
 constexpr std::uint32_t kPeidResult = 0xC0DE0001;
 constexpr std::uint32_t kPeToolsResult = 0xC0DE0002;
-
-#define EXPORT extern "C" __declspec(dllexport)
 
 #ifdef PEID
 EXPORT std::uint32_t WINAPI DoMyJob(HWND owner, const char* target, std::uint32_t magic, void* reserved) {

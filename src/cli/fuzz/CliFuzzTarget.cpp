@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "CliOutput.h"
+#include "fuzz/FuzzEntry.h"
 #include "PeImage.h"
 
 namespace {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "PeidImport.h"
+#include "fuzz/FuzzEntry.h"
 #include "Signatures.h"
 
 namespace {

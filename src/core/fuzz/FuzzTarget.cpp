@@ -9,19 +9,14 @@
 #include <string>
 
 #include "DeepScan.h"
+#include "fuzz/FuzzEntry.h"
 #include "Layout.h"
 #include "PeImage.h"
 #include "SignatureIndex.h"
 #include "Signatures.h"
+#include "testing/RecordingDisplay.h"
 
 namespace {
-
-struct NullDisplay : core::AnalysisDisplay {
-    void SetField(core::ResultField, const std::string&) override {}
-    void SetSectionCount(const std::string&) override {}
-    void ClearSectionRows() override {}
-    void AppendSectionRow(const core::SectionRow&) override {}
-};
 
 void Require(bool holds) {
     if (!holds) std::abort();
@@ -34,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto signatures = core::ParseSignatures(file.bytes());
     const core::SignatureIndex index(signatures);
     core::NtHeaders32 headers;
-    NullDisplay display;
+    core::testing::RecordingDisplay display;
     core::Analyze(file, headers, display, nullptr, [&](std::uint32_t offset) {
         const auto atEntry = file.Clamped(offset, core::kEntryBufferSize);
         auto information = core::MatchSignatures(signatures, atEntry, nullptr);

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "Signatures.h"
+#include "fuzz/FuzzEntry.h"
 
 namespace {
 
