@@ -28,6 +28,7 @@
 #include "PeImage.h"
 #include "SignatureIndex.h"
 #include "Signatures.h"
+#include "testing/RecordingDisplay.h"
 
 namespace {
 
@@ -127,14 +128,6 @@ int Read(const char* listPath) {
     return 0;
 }
 
-class NullDisplay : public core::AnalysisDisplay {
-public:
-    void SetField(core::ResultField, const std::string&) override {}
-    void SetSectionCount(const std::string&) override {}
-    void ClearSectionRows() override {}
-    void AppendSectionRow(const core::SectionRow&) override {}
-};
-
 int Compare(const char* signsPath, const char* listPath) {
     const auto signatures = core::ParseSignatures(ReadFile(signsPath));
     const core::SignatureIndex index(signatures);
@@ -143,7 +136,7 @@ int Compare(const char* signsPath, const char* listPath) {
         const auto bytes = ReadFile(path);
         const core::ByteView file(bytes);
         core::NtHeaders32 headers;
-        NullDisplay display;
+        core::testing::RecordingDisplay display;
         std::string byIndex, byLines;
         const bool pe = core::Analyze(file, headers, display, nullptr, [&](std::uint32_t offset) {
             const auto atEntry = file.Clamped(offset, core::kEntryBufferSize);
