@@ -159,15 +159,16 @@ int main(int argc, char** argv) {
             }
             const double ratio = Median(ratios);
             const auto bound = bench::QueueCheckBound(facts, work);
-            std::printf("wine: %-17s %7.1f ms per analysis (median of %d; min %.1f); %zu queue checks per analysis"
-                        " (bound %zu); one check %.2f us; time / (checks x cost) = %.2f\n",
-                        lastMatches ? "last line matches" : "no line matches", Median(times),
-                        iterations, *std::min_element(times.begin(), times.end()), checks, bound, Median(checkCosts),
-                        ratio);
+            std::printf(
+                "wine: %-17s %7.1f ms per analysis (median of %d; min %.1f); %zu queue checks per analysis"
+                " (bound %zu); one check %.2f us; time / (checks x cost) = %.2f\n",
+                lastMatches ? "last line matches" : "no line matches", Median(times), iterations,
+                *std::min_element(times.begin(), times.end()), checks, bound, Median(checkCosts), ratio);
             withinTargets = withinTargets && checks <= bound && ratio <= 1.5;
         }
-        std::printf("wine: %s\n", withinTargets ? "within targets (time within 1.5 x checks x cost, checks within bound)"
-                                                 : "OUTSIDE TARGETS (1.5 x checks x cost, checks within bound)");
+        std::printf("wine: %s\n", withinTargets
+                                      ? "within targets (time within 1.5 x checks x cost, checks within bound)"
+                                      : "OUTSIDE TARGETS (1.5 x checks x cost, checks within bound)");
         return withinTargets ? 0 : 1;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "analyze_bench: %s\n", error.what());

@@ -122,9 +122,8 @@ int main(int argc, char** argv) {
     try {
         const auto image = ReadFile(imagePath);
         const auto facts = bench::ReadEntryFacts(core::ByteView(image));
-        std::printf("native (%s): %s, %zu section rows, entry point at file offset %08X, first bytes %.8s\n",
-                    allocator, imagePath.c_str(), facts.sectionRows, static_cast<unsigned>(facts.fileOffset),
-                    facts.hex.c_str());
+        std::printf("native (%s): %s, %zu section rows, entry point at file offset %08X, first bytes %.8s\n", allocator,
+                    imagePath.c_str(), facts.sectionRows, static_cast<unsigned>(facts.fileOffset), facts.hex.c_str());
         const bench::Workload works[] = {bench::MakeWorkload(facts.hex, bench::kSignatureLines, false),
                                          bench::MakeWorkload(facts.hex, bench::kSignatureLines, true)};
         const std::string signsPaths[] = {workDir + "/signs-no-match.txt", workDir + "/signs-last-matches.txt"};
@@ -140,14 +139,15 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 2; ++i) {
             const auto figures = Measure(core::ByteView(image), signsPaths[i], works[i].expected, minIterations);
             const auto bound = bench::QueueCheckBound(facts, works[i]);
-            std::printf("native: %-17s %7.3f ms per analysis (median of %zu; min %.3f; CPU time %.3f); %zu queue"
-                        " checks per analysis (bound %zu)\n",
-                        i ? "last line matches" : "no line matches", figures.medianMs, figures.iterations,
-                        figures.minMs, figures.cpuMedianMs, figures.checks, bound);
+            std::printf(
+                "native: %-17s %7.3f ms per analysis (median of %zu; min %.3f; CPU time %.3f); %zu queue"
+                " checks per analysis (bound %zu)\n",
+                i ? "last line matches" : "no line matches", figures.medianMs, figures.iterations, figures.minMs,
+                figures.cpuMedianMs, figures.checks, bound);
             withinTargets = withinTargets && figures.medianMs < 2.0 && figures.checks <= bound;
         }
         std::printf("native: %s\n", withinTargets ? "within targets (under 2 ms, checks within bound)"
-                                                   : "OUTSIDE TARGETS (2 ms, checks within bound)");
+                                                  : "OUTSIDE TARGETS (2 ms, checks within bound)");
         return withinTargets ? 0 : 1;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "core_bench: %s\n", error.what());

@@ -48,7 +48,8 @@ std::vector<std::uint8_t> ReadFile(const std::string& path) {
     if (!in || size < 0) throw std::runtime_error("cannot read " + path);
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
     in.seekg(0);
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size))) throw std::runtime_error("cannot read " + path);
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size)))
+        throw std::runtime_error("cannot read " + path);
     return bytes;
 }
 
@@ -149,7 +150,8 @@ int Compare(const char* signsPath, const char* listPath) {
         named += byLines != "Unknown";
         if (byIndex != byLines) {
             ++differing;
-            std::printf("differs: %s: index \"%s\", line scan \"%s\"\n", path.c_str(), byIndex.c_str(), byLines.c_str());
+            std::printf("differs: %s: index \"%s\", line scan \"%s\"\n", path.c_str(), byIndex.c_str(),
+                        byLines.c_str());
         }
     }
     std::printf("%zu files analysed, %zu named, %zu answers differ\n", analysed, named, differing);
@@ -179,9 +181,10 @@ int Index(const char* signsPath) {
     }
     const auto& signatures = index->signatures();
     const std::size_t kept = signatures.text.capacity() + signatures.lines.capacity() * sizeof(core::SignatureLine);
-    std::printf("%zu lines, %zu bytes: parsed in %.1f ms, compiled in %.1f ms (CPU); signatures %.1f MB, index %.1f MB\n",
-                signatures.lines.size(), bytes.size(), parsing * 1e3, compiling * 1e3, static_cast<double>(kept) / 1e6,
-                static_cast<double>(index->IndexBytes()) / 1e6);
+    std::printf(
+        "%zu lines, %zu bytes: parsed in %.1f ms, compiled in %.1f ms (CPU); signatures %.1f MB, index %.1f MB\n",
+        signatures.lines.size(), bytes.size(), parsing * 1e3, compiling * 1e3, static_cast<double>(kept) / 1e6,
+        static_cast<double>(index->IndexBytes()) / 1e6);
     return 0;
 }
 

@@ -42,9 +42,9 @@ inline EntryFacts ReadEntryFacts(core::ByteView file) {
 }
 
 struct Workload {
-    std::string signs;        // the file's text
-    std::string expected;     // what the scan must answer
-    std::size_t lineChecks;   // per line one check, plus one per compared position that matched
+    std::string signs;       // the file's text
+    std::string expected;    // what the scan must answer
+    std::size_t lineChecks;  // per line one check, plus one per compared position that matched
 };
 
 // A fixed pseudo-random sequence, so both benchmarks and every run see the same file.

@@ -77,7 +77,8 @@ RECT RectOnForm(HWND form, HWND control) {
 
 std::vector<HWND> ChildrenOf(HWND form) {
     std::vector<HWND> children;
-    for (HWND child = GetWindow(form, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) children.push_back(child);
+    for (HWND child = GetWindow(form, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+        children.push_back(child);
     return children;
 }
 
@@ -111,11 +112,11 @@ void ExpectLabelFits(HWND form, HWND label) {
             const RECT inner{rect.left + frame, rect.top + Extent(FontOf(other), TextOf(other)).cy, rect.right - frame,
                              rect.bottom - frame};
             EXPECT_TRUE(IntersectRect(&overlap, &painted, &inner) && EqualRect(&overlap, &painted))
-                << "crosses the frame of " << Describe(other) << ": text from " << painted.left << " to " << painted.right
-                << ", inside from " << inner.left << " to " << inner.right;
+                << "crosses the frame of " << Describe(other) << ": text from " << painted.left << " to "
+                << painted.right << ", inside from " << inner.left << " to " << inner.right;
         } else {
-            ADD_FAILURE() << "runs into " << Describe(other) << ": text from " << painted.left << " to " << painted.right
-                          << ", the control from " << rect.left << " to " << rect.right;
+            ADD_FAILURE() << "runs into " << Describe(other) << ": text from " << painted.left << " to "
+                          << painted.right << ", the control from " << rect.left << " to " << rect.right;
         }
     }
 }
@@ -240,7 +241,8 @@ TEST(Layout, MainWindowTextsFit) {
         {m.Edit5.Handle(), {Widest(m.Edit5.Handle(), Printable(), 8)}},
         {m.Edit4.Handle(), {Widest(m.Edit4.Handle(), kDigits, 3) + "." + Widest(m.Edit4.Handle(), kDigits, 3)}},
         {m.Edit7.Handle(), SubsystemNames()},
-        {m.Edit8.Handle(), {"UPX 2.90 (LZMA) -> Markus Oberhumer, Laszlo Molnar & John Reiser", "Signs.txt not found!"}},
+        {m.Edit8.Handle(),
+         {"UPX 2.90 (LZMA) -> Markus Oberhumer, Laszlo Molnar & John Reiser", "Signs.txt not found!"}},
     };
     // Information: the longest name the shipped signatures hold, and as many of the widest
     // characters as the field has room for, which the edit must show without scrolling.
@@ -267,7 +269,8 @@ TEST(Layout, DetailsWindowTextsFit) {
 TEST(Layout, SectionViewerTextsFit) {
     auto& s = Program().sections;
     // Opening the viewer writes its headings.
-    WithWindow("TSectForm", [&] { s.ShowSections(); }, [&](HWND) { PostMessageA(s.Button1.Handle(), BM_CLICK, 0, 0); });
+    WithWindow(
+        "TSectForm", [&] { s.ShowSections(); }, [&](HWND) { PostMessageA(s.Button1.Handle(), BM_CLICK, 0, 0); });
     const auto label = s.Label1.Text();
     std::vector<std::vector<std::string>> rows;
     for (int row = 0; row < s.SectionInfo.RowCount(); ++row) {

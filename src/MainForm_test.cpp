@@ -46,7 +46,8 @@ TMainForm& Main() { return Program().main; }
 
 std::vector<std::string> ResultFields() {
     auto& m = Main();
-    return {m.Edit2.Text(), m.Edit5.Text(), m.Edit3.Text(), m.Edit6.Text(), m.Edit4.Text(), m.Edit7.Text(), m.Edit8.Text()};
+    return {m.Edit2.Text(), m.Edit5.Text(), m.Edit3.Text(), m.Edit6.Text(),
+            m.Edit4.Text(), m.Edit7.Text(), m.Edit8.Text()};
 }
 
 void Reload() {
@@ -72,14 +73,16 @@ std::string ErrorBoxFrom(const std::function<void()>& open, std::string* caption
 
 // Picks `path` in the file dialog that a click on "..." opens; an empty path cancels.
 void PickFile(const std::string& path) {
-    WithWindow("#32770", [] { Click(Main().Button1.Handle()); }, [&](HWND dialog) {
-        if (path.empty()) {
-            PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
-            return;
-        }
-        SetDlgItemTextA(dialog, 1148, path.c_str());
-        PostMessageA(dialog, WM_COMMAND, IDOK, 0);
-    });
+    WithWindow(
+        "#32770", [] { Click(Main().Button1.Handle()); },
+        [&](HWND dialog) {
+            if (path.empty()) {
+                PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+                return;
+            }
+            SetDlgItemTextA(dialog, 1148, path.c_str());
+            PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+        });
     FlushMessages();
 }
 
@@ -112,9 +115,10 @@ TEST_F(MainWindowTest, StartsAsLaidOutAndReloadDoesNothingWithoutAFile) {
     EXPECT_EQ(Main().Button5.Hint(), "Reload File");
 
     // The tab order runs through the fields, then the buttons, then the File box.
-    const HWND order[] = {Main().Edit4.Handle(), Main().Edit7.Handle(), Main().Edit2.Handle(), Main().Edit8.Handle(),
-                          Main().Edit3.Handle(), Main().Edit6.Handle(), Main().Edit5.Handle(), Main().Button3.Handle(),
-                          Main().Button2.Handle(), Main().MEdit1.Handle(), Main().Button4.Handle(), Main().Edit4.Handle()};
+    const HWND order[] = {Main().Edit4.Handle(),  Main().Edit7.Handle(),   Main().Edit2.Handle(),
+                          Main().Edit8.Handle(),  Main().Edit3.Handle(),   Main().Edit6.Handle(),
+                          Main().Edit5.Handle(),  Main().Button3.Handle(), Main().Button2.Handle(),
+                          Main().MEdit1.Handle(), Main().Button4.Handle(), Main().Edit4.Handle()};
     for (std::size_t i = 0; i + 1 < std::size(order); ++i)
         EXPECT_EQ(GetNextDlgTabItem(window, order[i], FALSE), order[i + 1]) << i;
 
@@ -124,22 +128,26 @@ TEST_F(MainWindowTest, StartsAsLaidOutAndReloadDoesNothingWithoutAFile) {
 
 TEST_F(MainWindowTest, ViewersBeforeAnyAnalysis) {
     std::vector<std::string> values;
-    WithWindow("TDetailsForm", [] { SendMessageA(Main().Button3.Handle(), BM_CLICK, 0, 0); }, [&](HWND window) {
-        for (auto* field : Program().details.Fields()) values.push_back(field->Text());
-        PostMessageA(Program().details.Button1.Handle(), BM_CLICK, 0, 0);
-        (void)window;
-    });
+    WithWindow(
+        "TDetailsForm", [] { SendMessageA(Main().Button3.Handle(), BM_CLICK, 0, 0); },
+        [&](HWND window) {
+            for (auto* field : Program().details.Fields()) values.push_back(field->Text());
+            PostMessageA(Program().details.Button1.Handle(), BM_CLICK, 0, 0);
+            (void)window;
+        });
     EXPECT_EQ(values, std::vector<std::string>(26, "00000000"));
 
     std::string label;
     int rows = -1;
     std::string heading;
-    WithWindow("TSectForm", [] { SendMessageA(Main().Button2.Handle(), BM_CLICK, 0, 0); }, [&](HWND) {
-        label = Program().sections.Label1.Text();
-        rows = Program().sections.SectionInfo.RowCount();
-        heading = Program().sections.SectionInfo.Heading(1);
-        PostMessageA(Program().sections.Button1.Handle(), BM_CLICK, 0, 0);
-    });
+    WithWindow(
+        "TSectForm", [] { SendMessageA(Main().Button2.Handle(), BM_CLICK, 0, 0); },
+        [&](HWND) {
+            label = Program().sections.Label1.Text();
+            rows = Program().sections.SectionInfo.RowCount();
+            heading = Program().sections.SectionInfo.Heading(1);
+            PostMessageA(Program().sections.Button1.Handle(), BM_CLICK, 0, 0);
+        });
     EXPECT_EQ(label, "Number of sections: 0");
     EXPECT_EQ(rows, 0);
     EXPECT_EQ(heading, "V. Offset");
@@ -155,7 +163,8 @@ TEST_F(MainWindowTest, FileDialogPicksCancelsAndRefusesNonImages) {
     const auto shortPath = ShortPathName(image);
     EXPECT_NE(shortPath, image);
     EXPECT_EQ(Main().MEdit1.Text(), shortPath);
-    EXPECT_EQ(ResultFields(), (std::vector<std::string>{"00001000", ".text", "00000400", "60E80000", "6.0", "Win32 GUI", "Sample"}));
+    EXPECT_EQ(ResultFields(),
+              (std::vector<std::string>{"00001000", ".text", "00000400", "60E80000", "6.0", "Win32 GUI", "Sample"}));
 
     // Cancelling re-analyses the file already there.
     Main().Edit2.SetText("stale");
@@ -177,10 +186,12 @@ TEST_F(MainWindowTest, ProbeErrorShowsTheErrorBoxAndSkipsTheReload) {
     std::string caption;
     const auto message = ErrorBoxFrom(
         [&] {
-            WithWindow("#32770", [] { Click(Main().Button1.Handle()); }, [&](HWND dialog) {
-                SetDlgItemTextA(dialog, 1148, tiny.c_str());
-                PostMessageA(dialog, WM_COMMAND, IDOK, 0);
-            });
+            WithWindow(
+                "#32770", [] { Click(Main().Button1.Handle()); },
+                [&](HWND dialog) {
+                    SetDlgItemTextA(dialog, 1148, tiny.c_str());
+                    PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+                });
         },
         &caption);
     FlushMessages();
@@ -252,36 +263,44 @@ void Analyse(const std::string& path) {
 // The texts of the details window's 26 fields, read while it is open.
 std::vector<std::string> DetailsShown() {
     std::vector<std::string> values;
-    WithWindow("TDetailsForm", [] { SendMessageA(Main().Button3.Handle(), BM_CLICK, 0, 0); }, [&](HWND) {
-        for (auto* field : Program().details.Fields()) values.push_back(field->Text());
-        PostMessageA(Program().details.Button1.Handle(), BM_CLICK, 0, 0);
-    });
+    WithWindow(
+        "TDetailsForm", [] { SendMessageA(Main().Button3.Handle(), BM_CLICK, 0, 0); },
+        [&](HWND) {
+            for (auto* field : Program().details.Fields()) values.push_back(field->Text());
+            PostMessageA(Program().details.Button1.Handle(), BM_CLICK, 0, 0);
+        });
     return values;
 }
 
 std::vector<std::vector<std::string>> SectionsShown(std::string* label = nullptr) {
     std::vector<std::vector<std::string>> rows;
-    WithWindow("TSectForm", [] { SendMessageA(Main().Button2.Handle(), BM_CLICK, 0, 0); }, [&](HWND) {
-        auto& grid = Program().sections.SectionInfo;
-        for (int row = 0; row < grid.RowCount(); ++row) {
-            rows.emplace_back();
-            for (int column = 0; column < 6; ++column) rows.back().push_back(grid.Cell(row, column));
-        }
-        if (label) *label = Program().sections.Label1.Text();
-        PostMessageA(Program().sections.Button1.Handle(), BM_CLICK, 0, 0);
-    });
+    WithWindow(
+        "TSectForm", [] { SendMessageA(Main().Button2.Handle(), BM_CLICK, 0, 0); },
+        [&](HWND) {
+            auto& grid = Program().sections.SectionInfo;
+            for (int row = 0; row < grid.RowCount(); ++row) {
+                rows.emplace_back();
+                for (int column = 0; column < 6; ++column) rows.back().push_back(grid.Cell(row, column));
+            }
+            if (label) *label = Program().sections.Label1.Text();
+            PostMessageA(Program().sections.Button1.Handle(), BM_CLICK, 0, 0);
+        });
     return rows;
 }
 
 TEST_F(MainWindowTest, SectionViewerShowsTheLastImagesTable) {
-    const TinySection five[] = {kText, kData, {".rdata", 0x3000, 0x80, 0x800, 0x200}, {".rsrc", 0x4000, 0x10, 0xA00, 0x200},
+    const TinySection five[] = {kText,
+                                kData,
+                                {".rdata", 0x3000, 0x80, 0x800, 0x200},
+                                {".rsrc", 0x4000, 0x10, 0xA00, 0x200},
                                 {"12345678", 0x5000, 0x10, 0xC00, 0x200, 0x42000040}};
     Analyse(dir.Write("five.exe", TinyPe{.sections = {std::begin(five), std::end(five)}}.Build()));
     std::string label;
     const auto fiveRows = SectionsShown(&label);
     EXPECT_EQ(label, "Number of sections: 5");
     ASSERT_EQ(fiveRows.size(), 5u);
-    EXPECT_EQ(fiveRows[4], (std::vector<std::string>{"12345678", "00005000", "00000010", "00000C00", "00000200", "42000040"}));
+    EXPECT_EQ(fiveRows[4],
+              (std::vector<std::string>{"12345678", "00005000", "00000010", "00000C00", "00000200", "42000040"}));
 
     Analyse(dir.Write("three.exe", TinyPe{.sections = {kText, kData, five[2]}}.Build()));
     EXPECT_EQ(SectionsShown(&label).size(), 3u);
@@ -302,7 +321,7 @@ TEST_F(MainWindowTest, SectionViewerShowsTheLastImagesTable) {
 
 TEST_F(MainWindowTest, DetailsShowTheHeaderValues) {
     auto pe32 = TinyPe{.entryPoint = 0x1234, .sections = {kText}};
-    pe32.patches.push_back({0x80 + 52, {0x00, 0x00, 0x40, 0x00}});  // ImageBase 0x400000
+    pe32.patches.push_back({0x80 + 52, {0x00, 0x00, 0x40, 0x00}});                // ImageBase 0x400000
     pe32.patches.push_back({0x80 + 120 + 8, {0x00, 0x20, 0, 0, 0x28, 0, 0, 0}});  // import directory
     Analyse(dir.Write("pe32.exe", pe32.Build()));
     const auto v32 = DetailsShown();
@@ -337,17 +356,20 @@ TEST_F(MainWindowTest, DetailsShowTheHeaderValues) {
 TEST_F(MainWindowTest, EnterAndEscapeDoNotCloseTheViewers) {
     for (const char* windowClass : {"TSectForm", "TDetailsForm"}) {
         const HWND opener = std::string(windowClass) == "TSectForm" ? Main().Button2.Handle() : Main().Button3.Handle();
-        forms::Button& close = std::string(windowClass) == "TSectForm" ? Program().sections.Button1 : Program().details.Button1;
+        forms::Button& close =
+            std::string(windowClass) == "TSectForm" ? Program().sections.Button1 : Program().details.Button1;
         bool stillOpen = false;
-        WithWindow(windowClass, [&] { SendMessageA(opener, BM_CLICK, 0, 0); }, [&](HWND window) {
-            GUITHREADINFO ui{sizeof ui};
-            GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &ui);
-            const HWND focused = ui.hwndFocus ? ui.hwndFocus : window;
-            for (const WPARAM key : {VK_RETURN, VK_ESCAPE}) PostMessageA(focused, WM_KEYDOWN, key, 0);
-            Sleep(300);
-            stillOpen = IsWindowVisible(window);
-            PostMessageA(close.Handle(), BM_CLICK, 0, 0);
-        });
+        WithWindow(
+            windowClass, [&] { SendMessageA(opener, BM_CLICK, 0, 0); },
+            [&](HWND window) {
+                GUITHREADINFO ui{sizeof ui};
+                GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &ui);
+                const HWND focused = ui.hwndFocus ? ui.hwndFocus : window;
+                for (const WPARAM key : {VK_RETURN, VK_ESCAPE}) PostMessageA(focused, WM_KEYDOWN, key, 0);
+                Sleep(300);
+                stillOpen = IsWindowVisible(window);
+                PostMessageA(close.Handle(), BM_CLICK, 0, 0);
+            });
         EXPECT_TRUE(stillOpen) << windowClass;
         EXPECT_FALSE(IsWindowVisible(close.Handle())) << windowClass;
     }
@@ -456,12 +478,17 @@ TEST_F(MainWindowTest, SnapsToTheWorkAreaEdges) {
 TEST_F(MainWindowTest, TheCommandLineWindowTextsAreTheWindowsTexts) {
     std::ofstream(SignsPath, std::ios::binary) << "[Pusher=60]\n[Anything=]\n";
     const std::vector<std::pair<std::string, std::vector<std::uint8_t>>> files = {
-        {"two.exe", TinyPe{.entryPoint = 0x1010, .linkerMajor = 2, .linkerMinor = 25, .sections = {kText, kData},
-                           .patches = {{0x410, {0x60, 0xBE}}}, .minimumSize = 0x800}
+        {"two.exe", TinyPe{.entryPoint = 0x1010,
+                           .linkerMajor = 2,
+                           .linkerMinor = 25,
+                           .sections = {kText, kData},
+                           .patches = {{0x410, {0x60, 0xBE}}},
+                           .minimumSize = 0x800}
                         .Build()},
         {"outside.exe", TinyPe{.entryPoint = 0x10, .sections = {kText}}.Build()},
-        {"pe64.exe", TinyPe{.subsystem = 3, .magic = core::kMagicPe32Plus, .sizeOfOptionalHeader = 240, .sections = {kData}}
-                         .Build()},
+        {"pe64.exe",
+         TinyPe{.subsystem = 3, .magic = core::kMagicPe32Plus, .sizeOfOptionalHeader = 240, .sections = {kData}}
+             .Build()},
         {"mzonly.exe", {'M', 'Z', 0x90, 0x00, 0x03}},
     };
     const auto field = [](core::ResultField f) -> forms::Edit& {

@@ -51,7 +51,8 @@ void AnalyzeFile(const std::string& path, core::AnalysisDisplay& display) {
         return;
     // Mapping exactly the size we read: a read-only mapping of a file that has shrunk since
     // fails, so the view never ends before the bytes we are going to read.
-    const ScopedHandle mapping(CreateFileMappingA(file.get(), nullptr, PAGE_READONLY, static_cast<DWORD>(size.QuadPart >> 32),
+    const ScopedHandle mapping(CreateFileMappingA(file.get(), nullptr, PAGE_READONLY,
+                                                  static_cast<DWORD>(size.QuadPart >> 32),
                                                   static_cast<DWORD>(size.QuadPart), nullptr));
     if (!mapping.valid()) return;
     const ScopedView view(MapViewOfFile(mapping.get(), FILE_MAP_READ, 0, 0, static_cast<SIZE_T>(size.QuadPart)));
@@ -108,7 +109,8 @@ void TMainForm::FormCreate() {
 
 void TMainForm::Button1Click() {
     OpenDialog.FileName = MEdit1.Text();
-    if (OpenDialog.Execute(Handle()) && IsPEFile(OpenDialog.FileName)) MEdit1.SetText(ShortPathName(OpenDialog.FileName));
+    if (OpenDialog.Execute(Handle()) && IsPEFile(OpenDialog.FileName))
+        MEdit1.SetText(ShortPathName(OpenDialog.FileName));
     Button5Click();
 }
 

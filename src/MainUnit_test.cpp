@@ -89,7 +89,8 @@ TEST_F(AnalyzeFileTest, SignatureFileErrorArrivesAfterTheImageIsReleased) {
     EXPECT_THROW(AnalyzeFile(path, display), InOutError);
     EXPECT_EQ(display.fields[ResultField::EpSection], ".text");  // shown before the scan
     EXPECT_EQ(display.fields.count(ResultField::Information), 0u);
-    const ScopedHandle exclusive(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    const ScopedHandle exclusive(
+        CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
     EXPECT_TRUE(exclusive.valid()) << "the image is still open";
 }
 
@@ -107,8 +108,10 @@ struct NestedReload {
 };
 
 TEST_F(AnalyzeFileTest, NestedAnalysisLeavesTheOuterOneIntact) {
-    const auto outerPath = dir.Write("outer.exe", TinyPe{.entryPoint = 0x1000, .subsystem = 3, .sections = {kText}}.Build());
-    NestedReload::path = dir.Write("inner.exe", TinyPe{.entryPoint = 0x2000, .subsystem = 2, .sections = {kText, kData}}.Build());
+    const auto outerPath =
+        dir.Write("outer.exe", TinyPe{.entryPoint = 0x1000, .subsystem = 3, .sections = {kText}}.Build());
+    NestedReload::path =
+        dir.Write("inner.exe", TinyPe{.entryPoint = 0x2000, .subsystem = 2, .sections = {kText, kData}}.Build());
     WNDCLASSA windowClass{};
     windowClass.lpfnWndProc = NestedReload::Proc;
     windowClass.lpszClassName = "NestedReloadTest";

@@ -96,9 +96,7 @@ std::string GetPeidPlgName(const std::string& path) { return QueryName("GetPeidP
 std::string GetPeToolsPlgName(const std::string& path) {
     return QueryName("GetPeToolsPlgName", path, "GetPTPluginName");
 }
-std::string GetQUnpackPlgName(const std::string& path) {
-    return QueryName("GetQUnpackPlgName", path, "GetPluginName");
-}
+std::string GetQUnpackPlgName(const std::string& path) { return QueryName("GetQUnpackPlgName", path, "GetPluginName"); }
 
 std::uint32_t ExecPeidPlg(const std::string& path, const std::string& target) {
     // c_str() of an empty text is "", never null: plug-ins may read the target unchecked.
@@ -113,8 +111,7 @@ std::uint32_t ExecPeToolsPlg(const std::string& path) {
 }
 
 void ExecQUnpackPlg(const std::string& path) {
-    CallExport<QUnpackRunFn>("ExecQUnpackPlg", path, "StartPlugin",
-                             [](QUnpackRunFn run) { run(PluginOwnerWindow()); });
+    CallExport<QUnpackRunFn>("ExecQUnpackPlg", path, "StartPlugin", [](QUnpackRunFn run) { run(PluginOwnerWindow()); });
 }
 
 std::optional<PluginKind> GetPlgKind(const std::string& path) {

@@ -118,8 +118,7 @@ TEST_F(PlgSDKTest, NameComesFromTheKindsNameExport) {
     } cases[] = {
         {"PeidSample", "Sample Peid", "attach detach attach LoadDll detach"},
         {"PeToolsSample", "Sample PeTools", "attach detach attach detach attach GetPTPluginName detach"},
-        {"QUnpackSample", "Sample QUnpack",
-         "attach detach attach detach attach detach attach GetPluginName detach"},
+        {"QUnpackSample", "Sample QUnpack", "attach detach attach detach attach detach attach GetPluginName detach"},
         {"PeidAndQUnpack", "Both as Peid", "attach detach attach LoadDll detach"},
         {"PeToolsAndQUnpack", "Both as PeTools", "attach detach attach detach attach GetPTPluginName detach"},
         {"NullName", "", "attach detach attach detach attach detach attach GetPluginName detach"},
@@ -261,7 +260,10 @@ TEST_F(PlgSDKTest, EnumPlgsAppendsNamesAndPathsInListingOrder) {
         {"empty folder", {}, {}, {}},
         {"no *.dll", {{"PeidSample", "a.dl_"}, {"PeidSample", "b.exe"}, {kTextFile, "c.txt"}}, {}, {}},
         {"kinds",
-         {{"PeidAndQUnpack", "a.dll"}, {"NullName", "b.dll"}, {"NotAPlugin", "c.dll"}, {kTextFile, "d.dll"},
+         {{"PeidAndQUnpack", "a.dll"},
+          {"NullName", "b.dll"},
+          {"NotAPlugin", "c.dll"},
+          {kTextFile, "d.dll"},
           {"PeToolsSample", "e.dll"}},
          {"Both as Peid", "", "Sample PeTools"},
          {"a.dll", "b.dll", "e.dll"}},
@@ -306,13 +308,13 @@ TEST_F(PlgSDKTest, ScanSkipsFoldersHiddenAndSystemFiles) {
 
 TEST_F(PlgSDKTest, FindPlgByNameTakesTheFirstMatchIgnoringAsciiCase) {
     const std::pair<std::string, std::string> files[] = {
-        {"TwinTwo", "a.dll"}, {"PeToolsSample", "b.dll"}, {"NullName", "c.dll"},
+        {"TwinTwo", "a.dll"}, {"PeToolsSample", "b.dll"},  {"NullName", "c.dll"},
         {"TwinOne", "d.dll"}, {"PeidAndQUnpack", "e.dll"},
     };
     for (const auto& [plugin, name] : files) Put(plugin, name);
     struct Case {
         std::string name;
-        std::string found;  // file name, or "" for none
+        std::string found;       // file name, or "" for none
         std::string lastLoaded;  // the walk stops at the match
     } cases[] = {
         {"Sample PeTools", "b.dll", "PeToolsSample"},
@@ -365,8 +367,8 @@ TEST_F(PlgSDKTest, ScanProcessesPendingMessagesAfterEachFile) {
     windowClass.hInstance = GetModuleHandleA(nullptr);
     windowClass.lpszClassName = "PlgSDKTestRecorder";
     RegisterClassA(&windowClass);
-    const HWND window = CreateWindowA("PlgSDKTestRecorder", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                      windowClass.hInstance, nullptr);
+    const HWND window =
+        CreateWindowA("PlgSDKTestRecorder", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, windowClass.hInstance, nullptr);
     ASSERT_TRUE(window);
     PostMessageA(window, WM_APP, 0, 0);
     std::vector<std::string> names, paths;

@@ -29,7 +29,8 @@ public:
         std::filesystem::remove_all(path_);
         if (create) std::filesystem::create_directories(path_);
         for (const auto& plugin : plugins)
-            CopyFileA((ProgramFolder() + "testplugins\\" + plugin + ".dll").c_str(), (path_ + "\\" + plugin + ".dll").c_str(), FALSE);
+            CopyFileA((ProgramFolder() + "testplugins\\" + plugin + ".dll").c_str(),
+                      (path_ + "\\" + plugin + ".dll").c_str(), FALSE);
         SetEnvironmentVariableA("QUARNEL_PLUGIN_LOG", log_.c_str());
     }
     ~PluginsFolder() {
@@ -76,12 +77,14 @@ std::string Hex(const void* pointer) {
 int ChooseFromMenu(TMainForm& form, int index) {
     int shown = -1;
     SetCursorPos(300, 300);
-    WithWindow("#32768", [&] { SendMessageA(form.Button4.Handle(), BM_CLICK, 0, 0); }, [&](HWND menu) {
-        const auto items = reinterpret_cast<HMENU>(SendMessageA(menu, MN_GETHMENU, 0, 0));
-        shown = items ? GetMenuItemCount(items) : -1;
-        for (int i = 0; i <= index; ++i) PostMessageA(menu, WM_KEYDOWN, VK_DOWN, 0);
-        PostMessageA(menu, WM_KEYDOWN, VK_RETURN, 0);
-    });
+    WithWindow(
+        "#32768", [&] { SendMessageA(form.Button4.Handle(), BM_CLICK, 0, 0); },
+        [&](HWND menu) {
+            const auto items = reinterpret_cast<HMENU>(SendMessageA(menu, MN_GETHMENU, 0, 0));
+            shown = items ? GetMenuItemCount(items) : -1;
+            for (int i = 0; i <= index; ++i) PostMessageA(menu, WM_KEYDOWN, VK_DOWN, 0);
+            PostMessageA(menu, WM_KEYDOWN, VK_RETURN, 0);
+        });
     FlushMessages();
     return shown;
 }
@@ -132,12 +135,15 @@ TEST(PluginsMenu, AFailingNameQueryLeavesTheMenuEmpty) {
     const PluginsFolder folder({"PeidSample", "PeidWithoutName"});
     std::string message;
     std::unique_ptr<FreshMainWindow> window;
-    WithWindow("#32770", [&] { window = std::make_unique<FreshMainWindow>(); }, [&](HWND box) {
-        char text[512] = {};
-        GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
-        message = text;
-        PostMessageA(box, WM_COMMAND, IDOK, 0);
-    }, "Quarnel");
+    WithWindow(
+        "#32770", [&] { window = std::make_unique<FreshMainWindow>(); },
+        [&](HWND box) {
+            char text[512] = {};
+            GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
+            message = text;
+            PostMessageA(box, WM_COMMAND, IDOK, 0);
+        },
+        "Quarnel");
     EXPECT_EQ(message, "GetPeidPlgName -> GetProcAddress: " + folder.Library("PeidWithoutName") + ".");
     EXPECT_EQ(window->form.PopupMenu1.Count(), 0u);
     EXPECT_NE(window->form.Handle(), nullptr);  // the window opens all the same

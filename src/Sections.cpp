@@ -2,7 +2,8 @@
 
 TSectForm* SectForm = nullptr;
 
-TSectForm::TSectForm() : Form("TSectForm", " Section Viewer", kSectFormWidth, kSectFormHeight, forms::BorderStyle::ToolWindow) {
+TSectForm::TSectForm()
+    : Form("TSectForm", " Section Viewer", kSectFormWidth, kSectFormHeight, forms::BorderStyle::ToolWindow) {
     Button1.OnClick = [this] { Button1Click(); };
 }
 

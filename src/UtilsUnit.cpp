@@ -39,7 +39,8 @@ std::string BytesToHex(std::span<const std::uint8_t> buffer) { return core::Byte
 std::string SubsystemName(std::uint16_t code) { return core::SubsystemName(code); }
 
 CheckedFile::CheckedFile(const std::string& path, DWORD shareMode)
-    : handle_(CreateFileA(path.c_str(), GENERIC_READ, shareMode, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {
+    : handle_(
+          CreateFileA(path.c_str(), GENERIC_READ, shareMode, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {
     if (!handle_.valid()) throw InOutError(static_cast<int>(GetLastError()));
 }
 
@@ -58,7 +59,8 @@ void CheckedFile::Read(void* buffer, DWORD count) {
 std::string CheckedFile::ReadAll() {
     std::string text;
     LARGE_INTEGER size;
-    if (GetFileSizeEx(handle_.get(), &size) && size.QuadPart > 0 && static_cast<std::uint64_t>(size.QuadPart) < SIZE_MAX)
+    if (GetFileSizeEx(handle_.get(), &size) && size.QuadPart > 0 &&
+        static_cast<std::uint64_t>(size.QuadPart) < SIZE_MAX)
         text.reserve(static_cast<std::size_t>(size.QuadPart));
     std::array<char, 64 * 1024> chunk;
     for (;;) {
@@ -107,8 +109,9 @@ namespace {
 
 std::string OleErrorText(HRESULT status) {
     char* text = nullptr;
-    const DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                        nullptr, static_cast<DWORD>(status), 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    const DWORD length =
+        FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, static_cast<DWORD>(status), 0, reinterpret_cast<char*>(&text), 0, nullptr);
     const ScopedLocal release(text);
     std::string message = length ? std::string(text, length) : std::string();
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
@@ -131,7 +134,8 @@ std::wstring Widen(const std::string& text) {
 
 std::string ResolveShortcut(HWND window, const std::string& path) {
     ComPtr<IShellLinkA> link;
-    const HRESULT created = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, link.Out());
+    const HRESULT created =
+        CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, link.Out());
     if (FAILED(created)) throw std::runtime_error(OleErrorText(created));
     ComPtr<IPersistFile> file;
     const HRESULT persist = link->QueryInterface(IID_IPersistFile, file.Out());

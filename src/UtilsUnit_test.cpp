@@ -58,8 +58,8 @@ TEST(IsPEFile, ProbesAndReportsUnreadableFiles) {
 
     // The probe denies write sharing, so a file another program writes to cannot be probed.
     const auto held = dir.Write("held.exe", core::testing::TinyPe{}.Build());
-    const ScopedHandle writer(CreateFileA(held.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                          nullptr, OPEN_EXISTING, 0, nullptr));
+    const ScopedHandle writer(CreateFileA(held.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(writer.valid());
     EXPECT_EQ(Probe(held), "I/O error 32");
 }
@@ -125,7 +125,8 @@ TEST(ScanSignatures, ReadsTheImageAtTheOffset) {
     pe.patches.push_back({0x300, {0x60, 0xE8, 0x00, 0x00}});
     const auto image = dir.Write("image.exe", pe.Build());
     const auto signs = dir.Write("Signs.txt", "[Other=61]\r\n[Pusher=60E8::::]\r\n");
-    const ScopedHandle file(CreateFileA(image.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    const ScopedHandle file(
+        CreateFileA(image.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
     EXPECT_EQ(ScanSignatures(signs, file.get(), 0x300), "Pusher");
     EXPECT_EQ(ScanSignatures(signs, file.get(), 0x301), "Unknown");
     EXPECT_EQ(ScanSignatures(signs, file.get(), 0xFFFFFFF0), "Unknown");  // nothing there: zeros

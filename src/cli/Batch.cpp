@@ -101,8 +101,9 @@ public:
         next_ = (next_ + 1) % pages_.size();
         page.at = offset;
         const std::size_t fill = offset == 0 ? kPageSize : std::max(wanted, kSpotSize);
-        page.size = file_.ReadAt(offset, std::span(page.bytes).first(static_cast<std::size_t>(
-                                                 std::min<std::uint64_t>(fill, size_ - offset))));
+        page.size = file_.ReadAt(
+            offset,
+            std::span(page.bytes).first(static_cast<std::size_t>(std::min<std::uint64_t>(fill, size_ - offset))));
         const auto got = std::min(wanted, page.size);
         std::memcpy(out.data(), page.bytes.data(), got);
         return got;
@@ -188,9 +189,7 @@ SignatureSet SignatureSet::Read(const fs::path& path) {
     return set;
 }
 
-std::string SignatureSet::Identify(core::ByteView atEntry) const {
-    return index->EntryInformation(atEntry);
-}
+std::string SignatureSet::Identify(core::ByteView atEntry) const { return index->EntryInformation(atEntry); }
 
 void FindLayout(const core::FileSource& file, const LayoutOptions& options, FileReport& report) {
     const auto& analysis = report.analysis;
@@ -207,10 +206,13 @@ void FindLayout(const core::FileSource& file, const LayoutOptions& options, File
     if (options.deep != DeepScope::None && options.deepSignatures && options.deepAnchors) {
         auto& deep = layout.deep.emplace();
         deep.scope = options.deep;
-        if (options.deep == DeepScope::File) deep.scanned = {0, file.Size()};
-        else if (image.entrySection) deep.scanned = core::SectionRawRange(image.sections[*image.entrySection], file.Size());
+        if (options.deep == DeepScope::File)
+            deep.scanned = {0, file.Size()};
+        else if (image.entrySection)
+            deep.scanned = core::SectionRawRange(image.sections[*image.entrySection], file.Size());
         if (deep.scanned.size > 0) {
-            if (const auto found = core::DeepScanRange(*options.deepSignatures, *options.deepAnchors, file, deep.scanned))
+            if (const auto found =
+                    core::DeepScanRange(*options.deepSignatures, *options.deepAnchors, file, deep.scanned))
                 deep.match = DeepFinding::Match{found->match.Information(), found->match.lineNumber, found->offset};
         }
     }
@@ -230,13 +232,16 @@ FileReport AnalyzePath(const fs::path& path, const SignatureSet& signs, bool win
         if (windowTexts) {
             auto& texts = report.texts.emplace();
             core::NtHeaders32 headers;
-            const bool mz = file.Size() > 0 &&
-                            core::Analyze(file, headers, texts, nullptr, [&](std::uint32_t offset) -> std::string {
-                                if (!signs.index) return "Signs.txt not found!";
-                                return signs.Identify(core::ByteView(core::ReadClamped(file, offset, core::kEntryBytes)));
-                            });
-            if (mz) texts.details = core::DetailValues(headers, nullptr);
-            else texts.error = file.Size() == 0 ? "the file is empty" : "not an MZ executable";
+            const bool mz =
+                file.Size() > 0 &&
+                core::Analyze(file, headers, texts, nullptr, [&](std::uint32_t offset) -> std::string {
+                    if (!signs.index) return "Signs.txt not found!";
+                    return signs.Identify(core::ByteView(core::ReadClamped(file, offset, core::kEntryBytes)));
+                });
+            if (mz)
+                texts.details = core::DetailValues(headers, nullptr);
+            else
+                texts.error = file.Size() == 0 ? "the file is empty" : "not an MZ executable";
         }
     } catch (const std::exception& e) {
         report.analysis = core::Analysis{};
@@ -288,14 +293,16 @@ std::string Summary::Text() const {
     text += "\n";
     for (const auto& [name, count] : NamesByCount(names)) {
         auto number = std::to_string(count);
-        text += "  " + std::string(number.size() < 7 ? 7 - number.size() : 0, ' ') + number + "  " + Printable(name) + "\n";
+        text +=
+            "  " + std::string(number.size() < 7 ? 7 - number.size() : 0, ' ') + number + "  " + Printable(name) + "\n";
     }
     return text;
 }
 
 std::string Summary::Json() const {
-    std::string json = "{\"summary\":{\"files\":" + std::to_string(files) + ",\"analysed\":" + std::to_string(analysed) +
-                       ",\"not_pe\":" + std::to_string(notPe) + ",\"errors\":" + std::to_string(errors);
+    std::string json = "{\"summary\":{\"files\":" + std::to_string(files) +
+                       ",\"analysed\":" + std::to_string(analysed) + ",\"not_pe\":" + std::to_string(notPe) +
+                       ",\"errors\":" + std::to_string(errors);
     if (packed) json += ",\"packed\":" + std::to_string(*packed);
     json += ",\"names\":{";
     bool first = true;
@@ -306,8 +313,8 @@ std::string Summary::Json() const {
     return json + "}}}";
 }
 
-int RunBatch(const BatchOptions& options, const SignatureSet& signs, std::vector<fs::path> arguments,
-             std::FILE* out, std::FILE* err) {
+int RunBatch(const BatchOptions& options, const SignatureSet& signs, std::vector<fs::path> arguments, std::FILE* out,
+             std::FILE* err) {
     const auto inputs = ExpandInputs(std::move(arguments), options.expand);
     Summary summary;
     if (options.layout.entropy) summary.packed = 0;
@@ -346,7 +353,7 @@ int RunBatch(const BatchOptions& options, const SignatureSet& signs, std::vector
         pending.clear();
     };
     const auto say = [&](const std::string& text) { std::fputs((text + "\n").c_str(), err); };
-    const std::function<bool(std::size_t, Analysed&&)> emit = [&](std::size_t i, Analysed&& done) {
+    const std::function<bool(std::size_t, Analysed &&)> emit = [&](std::size_t i, Analysed&& done) {
         try {
             summary.Add(done.report);
             progress.Clear();

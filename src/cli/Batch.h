@@ -31,7 +31,7 @@ struct SignatureSet {
 
 // What an analysis looks at beyond the entry point; the overlay is always looked for.
 struct LayoutOptions {
-    bool entropy = false;        // reads the whole file
+    bool entropy = false;  // reads the whole file
     bool loaderOffsets = false;
     DeepScope deep = DeepScope::None;
     const core::SignatureIndex* deepSignatures = nullptr;  // both needed for a deep scan
@@ -69,9 +69,9 @@ std::vector<Input> ExpandInputs(std::vector<std::filesystem::path> arguments, co
 // What a run counts for its summary.
 struct Summary {
     std::size_t files = 0;
-    std::size_t analysed = 0;  // PE images
-    std::size_t notPe = 0;     // empty, no "MZ", or "MZ" without a PE signature
-    std::size_t errors = 0;    // could not be read
+    std::size_t analysed = 0;                  // PE images
+    std::size_t notPe = 0;                     // empty, no "MZ", or "MZ" without a PE signature
+    std::size_t errors = 0;                    // could not be read
     std::map<std::string, std::size_t> names;  // identifications of the analysed images
     std::optional<std::size_t> packed;         // when the entropy was measured
 

@@ -26,9 +26,8 @@ using core::testing::TinyPe;
 class ScratchFolder {
 public:
     ScratchFolder() {
-        path_ = fs::temp_directory_path() /
-                ("quarnel-batch-" + std::to_string(std::random_device{}()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        path_ = fs::temp_directory_path() / ("quarnel-batch-" + std::to_string(std::random_device{}()) + "-" +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(path_);
         fs::create_directories(path_);
     }
@@ -36,8 +35,8 @@ public:
     fs::path Write(const fs::path& name, const std::vector<std::uint8_t>& bytes) const {
         const auto at = path_ / name;
         fs::create_directories(at.parent_path());
-        std::ofstream(at, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                  static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(at, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         return at;
     }
     const fs::path& path() const { return path_; }
@@ -153,7 +152,8 @@ TEST(Batch, FilesAreReportedInTheOrderGiven) {
     const auto signs = scratch.Write("Signs.txt", Text("[Pusher=60]\n[Caller=E8]\n"));
     std::vector<fs::path> files;
     for (int i = 0; i < 40; ++i)
-        files.push_back(scratch.Write("f" + std::to_string(i), PeStartingWith({i % 2 ? std::uint8_t{0x60} : std::uint8_t{0xE8}})));
+        files.push_back(
+            scratch.Write("f" + std::to_string(i), PeStartingWith({i % 2 ? std::uint8_t{0x60} : std::uint8_t{0xE8}})));
     const auto run = RunOn(scratch, files, {.format = cli::OutputFormat::Json, .threads = 4}, signs);
     ASSERT_EQ(run.lines.size(), files.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -189,8 +189,9 @@ TEST(Batch, FolderScanReadsOnlyRegularFilesAndTheRunGoesOn) {
     for (const bool recursive : {false, true}) {
         SCOPED_TRACE(recursive);
         const auto& expected = recursive ? all : top;
-        const auto run = RunOn(scratch, {folder}, {.format = cli::OutputFormat::Json, .threads = 3, .expand = {.recursive = recursive}},
-                               signs);
+        const auto run =
+            RunOn(scratch, {folder},
+                  {.format = cli::OutputFormat::Json, .threads = 3, .expand = {.recursive = recursive}}, signs);
         ASSERT_EQ(run.lines.size(), expected.size());
         for (std::size_t i = 0; i < run.lines.size(); ++i) {
             const auto record = Parse(run.lines[i]);
@@ -273,23 +274,27 @@ TEST(Batch, SummaryAndExitStatusAgree) {
     const ScratchFolder scratch;
     const auto signs = scratch.Write("Signs.txt", Text("[Pusher=60]\n[Caller=E8]\n"));
     std::vector<fs::path> files = {
-        scratch.Write("1", PeStartingWith({0x60})),  scratch.Write("2", PeStartingWith({0xE8})),
-        scratch.Write("3", PeStartingWith({0x60})),  scratch.Write("4", PeStartingWith({0x00})),
-        scratch.Write("5", Text("MZ, but no PE")),   scratch.Write("6", Text("text")),
+        scratch.Write("1", PeStartingWith({0x60})),
+        scratch.Write("2", PeStartingWith({0xE8})),
+        scratch.Write("3", PeStartingWith({0x60})),
+        scratch.Write("4", PeStartingWith({0x00})),
+        scratch.Write("5", Text("MZ, but no PE")),
+        scratch.Write("6", Text("text")),
         scratch.Write("7", {}),
     };
     const auto clean = RunOn(scratch, files, {.summary = true, .threads = 2}, signs);
     ASSERT_GE(clean.lines.size(), 4u);
     const std::vector<std::string> tail(clean.lines.end() - 4, clean.lines.end());
-    EXPECT_EQ(tail, (std::vector<std::string>{"Summary: 7 files, 4 analysed, 3 not PE, 0 errors",
-                                              "        2  Pusher", "        1  Caller", "        1  Unknown"}));
+    EXPECT_EQ(tail, (std::vector<std::string>{"Summary: 7 files, 4 analysed, 3 not PE, 0 errors", "        2  Pusher",
+                                              "        1  Caller", "        1  Unknown"}));
     EXPECT_EQ(clean.status, 0);
 
     files.push_back(scratch.path() / "absent");
     const auto json = RunOn(scratch, files, {.format = cli::OutputFormat::Json, .summary = true, .threads = 2}, signs);
     ASSERT_EQ(json.lines.size(), files.size() + 1);
-    EXPECT_EQ(json.lines.back(),
-              R"({"summary":{"files":8,"analysed":4,"not_pe":3,"errors":1,"names":{"Pusher":2,"Caller":1,"Unknown":1}}})");
+    EXPECT_EQ(
+        json.lines.back(),
+        R"({"summary":{"files":8,"analysed":4,"not_pe":3,"errors":1,"names":{"Pusher":2,"Caller":1,"Unknown":1}}})");
     EXPECT_EQ(json.status, 1);
 }
 

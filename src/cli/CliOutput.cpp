@@ -41,7 +41,8 @@ std::string Hex(std::uint64_t value) {
     const int digits = value >> 32 ? 16 : 8;
     std::string text(2 + static_cast<std::size_t>(digits), '0');
     text[1] = 'x';
-    for (int i = 0; i < digits; ++i) text[static_cast<std::size_t>(2 + i)] = "0123456789ABCDEF"[value >> 4 * (digits - 1 - i) & 0xF];
+    for (int i = 0; i < digits; ++i)
+        text[static_cast<std::size_t>(2 + i)] = "0123456789ABCDEF"[value >> 4 * (digits - 1 - i) & 0xF];
     return text;
 }
 
@@ -50,7 +51,9 @@ std::string Hex(std::uint64_t value) {
 bool PlainAscii(std::string_view text) {
     constexpr std::uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
     // Whether some byte of `word` (each below 0x80) is below `limit` (at most 0x80).
-    const auto anyBelow = [](std::uint64_t word, std::uint64_t limit) { return ((word - kOnes * limit) & ~word & kHighs) != 0; };
+    const auto anyBelow = [](std::uint64_t word, std::uint64_t limit) {
+        return ((word - kOnes * limit) & ~word & kHighs) != 0;
+    };
     std::size_t i = 0;
     for (; i + 8 <= text.size(); i += 8) {
         std::uint64_t word;
@@ -69,7 +72,8 @@ bool PlainAscii(std::string_view text) {
 class JsonWriter {
 public:
     // `room`: the bytes the text is expected to take, so that it grows once or never.
-    explicit JsonWriter(std::size_t room = 256) : text_(std::make_unique_for_overwrite<char[]>(room)), capacity_(room) {}
+    explicit JsonWriter(std::size_t room = 256)
+        : text_(std::make_unique_for_overwrite<char[]>(room)), capacity_(room) {}
 
     // An object or an array: at the top, as an array's element, or after Key.
     JsonWriter& Open() { return Begin('{'); }
@@ -119,7 +123,9 @@ public:
         size_ += static_cast<std::size_t>(end - first);
         return Done();
     }
-    [[gnu::always_inline]] JsonWriter& Text(std::string_view key, std::string_view utf8) { return Key(key).String(utf8); }
+    [[gnu::always_inline]] JsonWriter& Text(std::string_view key, std::string_view utf8) {
+        return Key(key).String(utf8);
+    }
     // A text as a value: after Key, or as an array's element after Element.
     [[gnu::always_inline]] JsonWriter& String(std::string_view utf8) {
         return PlainAscii(utf8) ? Quoted(utf8) : Raw(JsonString(utf8));
@@ -201,7 +207,10 @@ private:
         std::memcpy(grown.get(), text_.get(), size_);
         text_ = std::move(grown);
     }
-    void Put(char c) { *Room(1) = c; ++size_; }
+    void Put(char c) {
+        *Room(1) = c;
+        ++size_;
+    }
     JsonWriter& Begin(char c) {
         if (!fresh_) Put(',');
         Put(c);
@@ -302,8 +311,10 @@ void SectionsJson(JsonWriter& o, const std::vector<core::SectionHeader>& section
             .Number("characteristics", s.characteristics);
         if (entropy && i < entropy->sections.size()) {
             const auto& measured = entropy->sections[i];
-            if (measured) o.Raw("entropy", Entropy(*measured));
-            else o.Null("entropy");
+            if (measured)
+                o.Raw("entropy", Entropy(*measured));
+            else
+                o.Null("entropy");
         }
         o.Close();
     }
@@ -316,22 +327,31 @@ void OverlayJson(JsonWriter& o, const std::optional<core::Overlay>& overlay) {
         return;
     }
     o.Open().Number("offset", overlay->range.offset).Number("size", overlay->range.size);
-    if (overlay->archive == core::ArchiveKind::None) o.Null("archive");
-    else o.Text("archive", core::ArchiveName(overlay->archive));
+    if (overlay->archive == core::ArchiveKind::None)
+        o.Null("archive");
+    else
+        o.Text("archive", core::ArchiveName(overlay->archive));
     o.Close();
 }
 
 void EntropyJson(JsonWriter& o, const core::EntropyReport& entropy) {
     o.Open().Raw("file", Entropy(entropy.file)).Bool("packed", entropy.packed);
-    if (entropy.packed) o.Text("packed_reason", PackedReasonName(entropy.reason));
-    else o.Null("packed_reason");
-    if (entropy.reasonSection) o.Number("packed_section", *entropy.reasonSection);
-    else o.Null("packed_section");
+    if (entropy.packed)
+        o.Text("packed_reason", PackedReasonName(entropy.reason));
+    else
+        o.Null("packed_reason");
+    if (entropy.reasonSection)
+        o.Number("packed_section", *entropy.reasonSection);
+    else
+        o.Null("packed_section");
     o.Close();
 }
 
 void DeepJson(JsonWriter& o, const DeepFinding& deep) {
-    o.Open().Text("scope", DeepScopeName(deep.scope)).Number("offset", deep.scanned.offset).Number("size", deep.scanned.size);
+    o.Open()
+        .Text("scope", DeepScopeName(deep.scope))
+        .Number("offset", deep.scanned.offset)
+        .Number("size", deep.scanned.size);
     if (!deep.match) {
         o.Null("match").Close();
         return;
@@ -350,9 +370,12 @@ void WriteJson(JsonWriter& o, const FileReport& report) {
     const auto& a = report.analysis;
     o.Open().Number("schema", kJsonSchemaVersion);
     bool replaced = false;
-    if (PlainAscii(report.file)) o.Key("file").Quoted(report.file);
-    else o.Text("file", ValidUtf8(report.file, &replaced));
-    if (replaced) o.HexBytes("file_hex", {reinterpret_cast<const std::uint8_t*>(report.file.data()), report.file.size()});
+    if (PlainAscii(report.file))
+        o.Key("file").Quoted(report.file);
+    else
+        o.Text("file", ValidUtf8(report.file, &replaced));
+    if (replaced)
+        o.HexBytes("file_hex", {reinterpret_cast<const std::uint8_t*>(report.file.data()), report.file.size()});
     o.Text("outcome", OutcomeName(a.outcome));
     if (a.outcome == core::Outcome::Error) {
         o.Text("error", a.error).Close();
@@ -452,7 +475,8 @@ std::string LayoutText(const core::PeImage& image, const LayoutFindings& layout)
         switch (entropy.reason) {
         case core::PackedReason::None: value += "not packed"; break;
         case core::PackedReason::HighEntropySection:
-            value += "packed: " + named(*entropy.reasonSection) + " at " + Entropy(*entropy.sections[*entropy.reasonSection]);
+            value += "packed: " + named(*entropy.reasonSection) + " at " +
+                     Entropy(*entropy.sections[*entropy.reasonSection]);
             break;
         case core::PackedReason::EntryInEmptySection:
             value += "packed: the entry point lies in " + named(*entropy.reasonSection) + ", which has no raw data";
@@ -470,9 +494,9 @@ std::string LayoutText(const core::PeImage& image, const LayoutFindings& layout)
         std::string value = "none (no section holds the entry point)";
         if (layout.loaderEntry) {
             value = core::HexDwordText(layout.loaderEntry->fileOffset);
-            value += layout.loaderEntry->differs ? " (differs from the File Offset " +
-                                                       core::HexDwordText(image.entryFileOffset) + ")"
-                                                 : " (as the File Offset)";
+            value += layout.loaderEntry->differs
+                         ? " (differs from the File Offset " + core::HexDwordText(image.entryFileOffset) + ")"
+                         : " (as the File Offset)";
         }
         text += Line("  ", "Loader EP:", value);
     }
@@ -565,7 +589,8 @@ std::string ToText(const FileReport& report, bool details) {
     text += Line("  ", "EP Section:", Printable(EntrySectionName(image)));
     text += Line("  ", "File Offset:", core::HexDwordText(image.entryFileOffset));
     text += Line("  ", "First Bytes:", core::BytesHexText(a.firstBytes));
-    text += Line("  ", "Linker Info:", std::to_string(h.majorLinkerVersion) + "." + std::to_string(h.minorLinkerVersion));
+    text +=
+        Line("  ", "Linker Info:", std::to_string(h.majorLinkerVersion) + "." + std::to_string(h.minorLinkerVersion));
     text += Line("  ", "Subsystem:", core::SubsystemName(h.subsystem));
     if (a.identification) text += Line("  ", "Information:", Printable(EightBitToUtf8(*a.identification)));
     text += Line("  ", "Format:", core::FormatName(image.format));

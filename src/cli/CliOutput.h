@@ -31,10 +31,10 @@ enum class DeepScope { None, Section, File };
 // range scanned.
 struct DeepFinding {
     DeepScope scope = DeepScope::Section;
-    core::FileRange scanned;    // empty when the entry point lies in no section with raw data
+    core::FileRange scanned;  // empty when the entry point lies in no section with raw data
     struct Match {
-        std::string name;       // as the signature file has it; "Unknown" for a nameless line
-        std::size_t line = 0;   // 1 for the file's first line
+        std::string name;          // as the signature file has it; "Unknown" for a nameless line
+        std::size_t line = 0;      // 1 for the file's first line
         std::uint64_t offset = 0;  // in the file
     };
     std::optional<Match> match;
@@ -45,7 +45,7 @@ struct LayoutFindings {
     bool overlayChecked = false;
     std::optional<core::Overlay> overlay;  // nothing also when there is no overlay
     std::optional<core::EntropyReport> entropy;
-    bool loaderShown = false;              // the loader's view was asked for
+    bool loaderShown = false;                      // the loader's view was asked for
     std::optional<core::LoaderEntry> loaderEntry;  // none when no section holds the entry point
     std::optional<DeepFinding> deep;
 };
@@ -59,7 +59,7 @@ struct FileReport {
 };
 
 const char* PackedReasonName(core::PackedReason reason);  // "high_entropy_section", ...; "" for none
-const char* DeepScopeName(DeepScope scope);                // "section", "file"
+const char* DeepScopeName(DeepScope scope);               // "section", "file"
 
 enum class OutputFormat { Text, Json, JsonTexts, Brief, Csv };
 

@@ -21,7 +21,8 @@ cli::FileReport Report(const std::vector<std::uint8_t>& file, std::string name =
 }
 
 TEST(CliOutput, JsonCarriesNumbersRecordsAndTheOutcome) {
-    auto pe = TinyPe{.entryPoint = 0x1010, .sections = {core::testing::kText, core::testing::kData}, .minimumSize = 0x800};
+    auto pe =
+        TinyPe{.entryPoint = 0x1010, .sections = {core::testing::kText, core::testing::kData}, .minimumSize = 0x800};
     pe.patches.push_back({0x410, {0x60, 0xBE, 0x00, 0x70}});
     const auto parsed = json::parse(cli::ToJson(Report(pe.Build())));
     EXPECT_EQ(parsed["schema"], 2);
@@ -49,7 +50,8 @@ TEST(CliOutput, ALongRecordGrowsAndKeepsEveryNumber) {
     const std::vector<std::uint32_t> flags = {0, 9, 10, 99, 100, 999, 1000, 65535, 1000000, 4294967295u};
     TinyPe pe{.sections = {}, .minimumSize = 0x6000};
     for (std::uint32_t k = 0; k < 90; ++k)
-        pe.sections.push_back({"s" + std::to_string(k), 0x1000 + 0x1000 * k, 0x100, 0x400, 0x200, flags[k % flags.size()]});
+        pe.sections.push_back(
+            {"s" + std::to_string(k), 0x1000 + 0x1000 * k, 0x100, 0x400, 0x200, flags[k % flags.size()]});
     const auto text = cli::ToJson(Report(pe.Build()));
     ASSERT_GT(text.size(), 8192u);
     const auto parsed = json::parse(text);
@@ -69,7 +71,8 @@ TEST(CliOutput, SixtyFourBitValuesKeepEveryDigit) {
     EXPECT_EQ(parsed["format"], "PE32+");
     EXPECT_EQ(parsed["optional_header"]["image_base"], "0x9234567812340001");
     EXPECT_FALSE(parsed["optional_header"].contains("base_of_data"));
-    EXPECT_EQ(std::stoull(parsed["optional_header"]["image_base"].get<std::string>(), nullptr, 16), 0x9234567812340001u);
+    EXPECT_EQ(std::stoull(parsed["optional_header"]["image_base"].get<std::string>(), nullptr, 16),
+              0x9234567812340001u);
 }
 
 TEST(CliOutput, EveryOutcomeInEveryFormat) {

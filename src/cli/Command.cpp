@@ -139,10 +139,11 @@ namespace cli {
 
 int RunCommand(std::vector<std::string> arguments, std::istream& in, std::FILE* out, std::FILE* err) {
     errors = err;
-    CLI::App app{"Analyses PE files (executables and libraries): entry point, its section and file offset, the\n"
-                 "first bytes there, linker version, subsystem, section table and header values, and names\n"
-                 "the code at the entry point with the first matching line of a Signs.txt signature file.",
-                 "quarnel-cli"};
+    CLI::App app{
+        "Analyses PE files (executables and libraries): entry point, its section and file offset, the\n"
+        "first bytes there, linker version, subsystem, section table and header values, and names\n"
+        "the code at the entry point with the first matching line of a Signs.txt signature file.",
+        "quarnel-cli"};
     app.footer(kFooter);
     app.set_version_flag("--version", std::string("quarnel-cli ") + QUARNEL_VERSION);
 
@@ -224,9 +225,9 @@ int RunCommand(std::vector<std::string> arguments, std::istream& in, std::FILE* 
     }
 
     if (!importPeid.empty())
-        return ImportPeidDatabase(cli::PathFromText(importPeid),
-                                  output.empty() ? std::nullopt : std::optional(cli::PathFromText(output)),
-                                  deepOutput.empty() ? std::nullopt : std::optional(cli::PathFromText(deepOutput)), out);
+        return ImportPeidDatabase(
+            cli::PathFromText(importPeid), output.empty() ? std::nullopt : std::optional(cli::PathFromText(output)),
+            deepOutput.empty() ? std::nullopt : std::optional(cli::PathFromText(deepOutput)), out);
 
     std::vector<fs::path> paths;
     bool stdinTaken = false;
@@ -249,8 +250,10 @@ int RunCommand(std::vector<std::string> arguments, std::istream& in, std::FILE* 
         return kUsageError;
     }
     for (const auto& file : files) {
-        if (file == "-") readList("-");
-        else paths.push_back(cli::PathFromText(file));
+        if (file == "-")
+            readList("-");
+        else
+            paths.push_back(cli::PathFromText(file));
     }
 
     std::optional<fs::path> signsPath;
@@ -274,8 +277,9 @@ int RunCommand(std::vector<std::string> arguments, std::istream& in, std::FILE* 
             return 1;
         }
     } else {
-        Complain("no Signs.txt found beside the program or in its data folder: entry points are not identified "
-                 "(--signs names one)");
+        Complain(
+            "no Signs.txt found beside the program or in its data folder: entry points are not identified "
+            "(--signs names one)");
     }
 
     cli::SignatureSet deepSignatures;
@@ -283,7 +287,8 @@ int RunCommand(std::vector<std::string> arguments, std::istream& in, std::FILE* 
     if (!deep.empty()) {
         const auto deepPath = deepSigns.empty() ? DefaultSignsPath("SignsDeep.txt") : cli::PathFromText(deepSigns);
         if (!deepPath) {
-            Complain("--deep: no SignsDeep.txt found beside the program or in its data folder (--deep-signs names one)");
+            Complain(
+                "--deep: no SignsDeep.txt found beside the program or in its data folder (--deep-signs names one)");
             return kUsageError;
         }
         try {
@@ -307,4 +312,3 @@ int RunCommand(std::vector<std::string> arguments, std::istream& in, std::FILE* 
 }
 
 }  // namespace cli
-

@@ -34,8 +34,8 @@ public:
     std::string Write(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
         const auto at = path_ / cli::PathFromText(name);
         fs::create_directories(at.parent_path());
-        std::ofstream(at, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                  static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(at, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         return cli::PathText(at);
     }
     std::string Path(const std::string& name) const { return cli::PathText(path_ / cli::PathFromText(name)); }
@@ -218,7 +218,10 @@ TEST(Command, SignatureFileFromTheEnvironmentAndItsLimits) {
 TEST(Command, TextOutputCannotSteerTheTerminal) {
     const Scratch scratch;
     const auto signs = scratch.Write("Signs.txt", Bytes("[Evil\x1B]2;owned\x07=60]\n"));
-    auto image = TinyPe{.sections = {{"\x1B[2J", 0x1000, 0x200, 0x400, 0x200}}, .patches = {{0x400, {0x60}}}, .minimumSize = 0x600}.Build();
+    auto image =
+        TinyPe{
+            .sections = {{"\x1B[2J", 0x1000, 0x200, 0x400, 0x200}}, .patches = {{0x400, {0x60}}}, .minimumSize = 0x600}
+            .Build();
     const auto pe = scratch.Write("a.exe", image);
     for (const auto* form : {"--details", "--brief", "--summary"}) {
         const auto run = RunCli({"--signs", signs, form, pe});
@@ -286,7 +289,8 @@ TEST(Command, TheDocumentedExampleHasTheWrittenShape) {
 TEST(Command, DeepScanOfTheEntrySectionOrTheWholeFile) {
     const Scratch scratch;
     const auto signs = scratch.Write("Signs.txt", Bytes("[Pusher=60]\n"));
-    const auto deepSigns = scratch.Write("deep/SignsDeep.txt", Bytes("; deep ones\n[Tail=CAFEBABE]\n[Call=E8::3456]\n"));
+    const auto deepSigns =
+        scratch.Write("deep/SignsDeep.txt", Bytes("; deep ones\n[Tail=CAFEBABE]\n[Call=E8::3456]\n"));
     // .text (0x400-0x600) holds the call at 0x480 and the tail at 0x430; the header block, before
     // any section, holds another call.
     const auto pe = scratch.Write("a.exe", TinyPe{.sections = {core::testing::kText},

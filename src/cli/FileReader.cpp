@@ -56,8 +56,8 @@ std::size_t FileReader::ReadSome(std::uint64_t position, std::span<std::uint8_t>
     at.Offset = static_cast<DWORD>(position);
     at.OffsetHigh = static_cast<DWORD>(position >> 32);
     DWORD got = 0;
-    if (!ReadFile(handle_->file.get(), into.data(), static_cast<DWORD>(std::min<std::size_t>(into.size(), 1u << 30)), &got,
-                  &at)) {
+    if (!ReadFile(handle_->file.get(), into.data(), static_cast<DWORD>(std::min<std::size_t>(into.size(), 1u << 30)),
+                  &got, &at)) {
         const DWORD error = GetLastError();
         if (error == ERROR_HANDLE_EOF) return 0;
         throw FileError(SystemMessage(static_cast<int>(error)));

@@ -13,17 +13,18 @@ TEST(Text, EncodingsAndEscapes) {
         const char* json;       // JsonString
     } cases[] = {
         {"plain", "plain", "plain", "plain", "\"plain\""},
-        {"caf\xC3\xA9", "caf\xC3\xA9", "caf\xC3\xA9", "caf\xC3\xA9", "\"caf\xC3\xA9\""},  // UTF-8 kept
-        {"caf\xE9", "caf\xC3\xA9", "caf\xEF\xBF\xBD", "caf\\xE9", "\"caf\xEF\xBF\xBD\""},   // Latin-1 byte
+        {"caf\xC3\xA9", "caf\xC3\xA9", "caf\xC3\xA9", "caf\xC3\xA9", "\"caf\xC3\xA9\""},   // UTF-8 kept
+        {"caf\xE9", "caf\xC3\xA9", "caf\xEF\xBF\xBD", "caf\\xE9", "\"caf\xEF\xBF\xBD\""},  // Latin-1 byte
         {"\xD0\x9F\xD1\x80\xD0\xB8", "\xD0\x9F\xD1\x80\xD0\xB8", "\xD0\x9F\xD1\x80\xD0\xB8", "\xD0\x9F\xD1\x80\xD0\xB8",
          "\"\xD0\x9F\xD1\x80\xD0\xB8\""},
         {"\xE6\x97\xA5", "\xE6\x97\xA5", "\xE6\x97\xA5", "\xE6\x97\xA5", "\"\xE6\x97\xA5\""},
         {"a\x1B[31mb", "a\x1B[31mb", "a\x1B[31mb", "a\\x1B[31mb", "\"a\\u001B[31mb\""},  // no terminal escapes
         {"q\"b\\", "q\"b\\", "q\"b\\", "q\"b\\", "\"q\\\"b\\\\\""},
-        {"\xC2\x9B", "\xC2\x9B", "\xC2\x9B", "\\xC2\\x9B", "\"\xC2\x9B\""},        // C1 control (CSI)
-        {"\xC0\xAF", "\xC3\x80\xC2\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD", "\\xC0\\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},  // overlong
+        {"\xC2\x9B", "\xC2\x9B", "\xC2\x9B", "\\xC2\\x9B", "\"\xC2\x9B\""},  // C1 control (CSI)
+        {"\xC0\xAF", "\xC3\x80\xC2\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD", "\\xC0\\xAF",
+         "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},  // overlong
         {"\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xC2\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", "\\xED\\xA0\\x80",
-         "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},  // surrogate
+         "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},                  // surrogate
         {std::string("n\0l", 3), "", "", "n\\x00l", "\"n\\u0000l\""},  // only the escapes are compared
     };
     for (const auto& c : cases) {

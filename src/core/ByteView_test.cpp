@@ -53,16 +53,16 @@ TEST(ByteView, FitsSubtractsInsteadOfAdding) {
         {0, 17, false},
         {kSize, 1, false},
         {17, 0, false},
-        {1, kMax, false},                  // 1 + SIZE_MAX == 0
-        {kMax, 1, false},                  // SIZE_MAX + 1 == 0
+        {1, kMax, false},  // 1 + SIZE_MAX == 0
+        {kMax, 1, false},  // SIZE_MAX + 1 == 0
         {kMax, 0, false},
         {8, kMax - 7, false},              // == 0 after wrapping
         {kMax - 3, 20, false},             // == 16 after wrapping
         {kSize, kMax - kSize + 1, false},  // == 0 after wrapping
         {kMax32, 1, false},                // wraps where size_t has 32 bits
         {1, kMax32, false},
-        {kMax32 - 0xF, 0x20, false},       // == 16 after wrapping at 32 bits
-        {0x80000000u, 0x80000000u, false}, // == 0 after wrapping at 32 bits
+        {kMax32 - 0xF, 0x20, false},        // == 16 after wrapping at 32 bits
+        {0x80000000u, 0x80000000u, false},  // == 0 after wrapping at 32 bits
         {kMax, kMax, false},
     };
     const auto bytes = Sixteen();
@@ -118,9 +118,9 @@ TEST(ByteView, FromAndClampedNearTheTopOfSizeT) {
         std::size_t clampedSize;              // Clamped(offset, count)
     } cases[] = {
         {0, kMax, kSize, kSize},
-        {12, kMax, 4, 4},          // 12 + SIZE_MAX wraps to 11
+        {12, kMax, 4, 4},  // 12 + SIZE_MAX wraps to 11
         {15, kMax32, 1, 1},
-        {4, kMax - 2, 12, 12},     // 4 + (SIZE_MAX - 2) wraps to 1
+        {4, kMax - 2, 12, 12},  // 4 + (SIZE_MAX - 2) wraps to 1
         {8, 4, 8, 4},
         {kSize, kMax, 0, 0},
         {17, 1, std::nullopt, 0},
@@ -178,8 +178,8 @@ TEST(EntryPointArithmetic, BoundsNearTwoToTheThirtyTwo) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(core::SectionHoldsEntryPoint(c.entryPoint, c.virtualAddress, c.virtualSize), c.holds);
-        const core::SectionHeader section{.virtualSize = c.virtualSize, .virtualAddress = c.virtualAddress,
-                                          .pointerToRawData = c.pointerToRawData};
+        const core::SectionHeader section{
+            .virtualSize = c.virtualSize, .virtualAddress = c.virtualAddress, .pointerToRawData = c.pointerToRawData};
         EXPECT_EQ(core::EntryPointFileOffset(c.entryPoint, section), c.fileOffset);
     }
 }
@@ -224,9 +224,7 @@ TEST(SectionTable, HeadersOffsetNearTheTopIsNotAWayBackIntoTheFile) {
     const std::uint32_t offsets[] = {
         0xFFFFFF48,  // + 248 == 0x40 modulo 2^32: the ghost
         0xFFFFFF08,  // + 248 == 0
-        0xFFFFFFFF,
-        0x80000000,
-        static_cast<std::uint32_t>(file.size()),
+        0xFFFFFFFF, 0x80000000, static_cast<std::uint32_t>(file.size()),
     };
     for (const auto offset : offsets) {
         SCOPED_TRACE(offset);

@@ -13,9 +13,9 @@ namespace {
 double Frequency(std::uint8_t byte) {
     if (byte == 0x00) return 0.15;
     if (byte == 0xFF || byte == 0x90 || byte == 0xCC) return 0.05;  // 0x90, 0xCC: padding between functions
-    static constexpr std::uint8_t kCommon[] = {0x01, 0x04, 0x08, 0x0F, 0x10, 0x24, 0x44, 0x45, 0x48, 0x4C, 0x50,
-                                               0x55, 0x74, 0x75, 0x83, 0x85, 0x89, 0x8B, 0x8D, 0xC0, 0xC3, 0xC7,
-                                               0xE5, 0xE8, 0xEB, 0xEC};
+    static constexpr std::uint8_t kCommon[] = {0x01, 0x04, 0x08, 0x0F, 0x10, 0x24, 0x44, 0x45, 0x48,
+                                               0x4C, 0x50, 0x55, 0x74, 0x75, 0x83, 0x85, 0x89, 0x8B,
+                                               0x8D, 0xC0, 0xC3, 0xC7, 0xE5, 0xE8, 0xEB, 0xEC};
     return std::find(std::begin(kCommon), std::end(kCommon), byte) != std::end(kCommon) ? 0.02 : 0.003;
 }
 
@@ -158,7 +158,8 @@ void AnchoredDeepScanner::Scan(bool atEnd) {
     // The last byte starts no pair: a one-byte anchor there is not marked, so the last
     // offsets are all tried.
     if (atEnd)
-        for (std::size_t offset = size > DeepAnchors::kAnchorReach ? size - DeepAnchors::kAnchorReach : 0; offset < size; ++offset)
+        for (std::size_t offset = size > DeepAnchors::kAnchorReach ? size - DeepAnchors::kAnchorReach : 0;
+             offset < size; ++offset)
             candidate_[offset] = 1;
     // An offset is decided once every anchor that could point to it, and the longest
     // pattern behind it, has arrived.
@@ -188,8 +189,8 @@ namespace {
 inline constexpr std::size_t kScanChunk = 64 * 1024;
 }  // namespace
 
-std::optional<DeepMatch> DeepScanRange(const SignatureIndex& index, const DeepAnchors& anchors,
-                                       const FileSource& file, FileRange range) {
+std::optional<DeepMatch> DeepScanRange(const SignatureIndex& index, const DeepAnchors& anchors, const FileSource& file,
+                                       FileRange range) {
     const std::uint64_t end = std::min(range.End(), file.Size());
     AnchoredDeepScanner scanner(index, anchors);
     std::vector<std::uint8_t> chunk(kScanChunk);

@@ -55,8 +55,8 @@ public:
 private:
     static std::size_t Key(std::uint8_t first, std::uint8_t second) { return std::size_t{second} << 8 | first; }
 
-    std::vector<Anchor> anchors_;         // by the key of their first two bytes
-    std::vector<std::uint32_t> begin_;    // 65537 entries: where each key's anchors begin
+    std::vector<Anchor> anchors_;                // by the key of their first two bytes
+    std::vector<std::uint32_t> begin_;           // 65537 entries: where each key's anchors begin
     std::array<std::uint64_t, 1024> present_{};  // a bit per pair that begins some anchor
     bool filters_ = true;
 };
@@ -87,7 +87,7 @@ private:
 // Looks for the signatures anywhere in `range` of the file, read in pieces: the first line
 // that matches at the lowest offset, with that offset counted from the start of the file.
 // Stops reading once the answer is known.
-std::optional<DeepMatch> DeepScanRange(const SignatureIndex& index, const DeepAnchors& anchors,
-                                       const FileSource& file, FileRange range);
+std::optional<DeepMatch> DeepScanRange(const SignatureIndex& index, const DeepAnchors& anchors, const FileSource& file,
+                                       FileRange range);
 
 }  // namespace core

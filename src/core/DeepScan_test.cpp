@@ -8,7 +8,8 @@
 namespace {
 
 core::SignatureIndex Index(const std::string& file) {
-    return core::SignatureIndex(core::ParseSignatures({reinterpret_cast<const std::uint8_t*>(file.data()), file.size()}));
+    return core::SignatureIndex(
+        core::ParseSignatures({reinterpret_cast<const std::uint8_t*>(file.data()), file.size()}));
 }
 
 // What a scan found, comparable: the line and the offset.
@@ -46,7 +47,7 @@ TEST(DeepScanRange, FindsTheLowestOffsetInTheRangeCountedFromTheFileStart) {
         {{0, file.size()}, "Call", 0x100},
         {{0x1000, 0x2F000}, "Call", 0x10FFE},
         {{0x10FFF, 0x20000}, "Cafe", 0x20000},
-        {{0x1000, 0x10001}, nullptr, 0},                // ends inside the call's bytes
+        {{0x1000, 0x10001}, nullptr, 0},                 // ends inside the call's bytes
         {{0x1000, 0x10000 + 0x40000}, "Call", 0x10FFE},  // past the end of the file
     };
     for (const auto& c : cases) {
@@ -101,9 +102,9 @@ TEST(DeepAnchors, ASignatureWithoutAFixedByteNearItsStartTurnsTheFilterOff) {
     } cases[] = {
         {"[A=E8123456]\n[B=" + std::string(128, ':') + "CAFE]", false},  // fixed bytes too far in
         {"[A=E8123456]\n[B=" + std::string(126, ':') + "CAFE]", true},   // at distance 63
-        {"[A=E8]", true},                                                 // one byte
-        {"[A=83::::E2::::E2::FF]", true},                                 // no two fixed together
-        {"[A=E:1:3:]", false},                                            // no whole byte fixed
+        {"[A=E8]", true},                                                // one byte
+        {"[A=83::::E2::::E2::FF]", true},                                // no two fixed together
+        {"[A=E:1:3:]", false},                                           // no whole byte fixed
         {"[A=E812]\n[All=]", false},
         {"[A=e812]\n[B=E812]", true},  // a line that never matches needs no anchor
     };

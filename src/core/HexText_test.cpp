@@ -10,7 +10,8 @@ TEST(HexText, DwordIsEightUppercaseDigits) {
     struct Case {
         std::uint32_t value;
         const char* text;
-    } cases[] = {{0, "00000000"}, {4096, "00001000"}, {0xFFFFFFFF, "FFFFFFFF"}, {267, "0000010B"}, {0xDEADBEEF, "DEADBEEF"}};
+    } cases[] = {
+        {0, "00000000"}, {4096, "00001000"}, {0xFFFFFFFF, "FFFFFFFF"}, {267, "0000010B"}, {0xDEADBEEF, "DEADBEEF"}};
     for (const auto& c : cases) EXPECT_EQ(core::HexDwordText(c.value), c.text);
 }
 

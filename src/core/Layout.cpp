@@ -35,7 +35,8 @@ double ByteHistogram::Entropy() const {
 
 FileRange SectionRawRange(const SectionHeader& section, std::uint64_t fileSize) {
     const std::uint64_t offset = std::min<std::uint64_t>(section.pointerToRawData, fileSize);
-    const std::uint64_t end = std::min<std::uint64_t>(std::uint64_t{section.pointerToRawData} + section.sizeOfRawData, fileSize);
+    const std::uint64_t end =
+        std::min<std::uint64_t>(std::uint64_t{section.pointerToRawData} + section.sizeOfRawData, fileSize);
     return {offset, end - offset};
 }
 
@@ -103,7 +104,9 @@ EntropyReport MeasureEntropy(const FileSource& file, const PeImage& image) {
         for (std::size_t k = 0; k < ranges.size(); ++k) {
             const std::uint64_t from = std::max(at, ranges[k].offset);
             const std::uint64_t to = std::min(pieceEnd, ranges[k].End());
-            if (from < to) sections[k].Add(piece.subspan(static_cast<std::size_t>(from - at), static_cast<std::size_t>(to - from)));
+            if (from < to)
+                sections[k].Add(
+                    piece.subspan(static_cast<std::size_t>(from - at), static_cast<std::size_t>(to - from)));
         }
         at = pieceEnd;
     }
@@ -135,7 +138,8 @@ std::uint64_t ImageDataEnd(const PeImage& image, std::uint64_t fileSize) {
                                    image.headers.sizeOfOptionalHeader + kSectionHeaderSize * image.sections.size();
     std::uint64_t end = std::max<std::uint64_t>(tableEnd, image.headers.sizeOfHeaders);
     for (const auto& section : image.sections)
-        if (section.sizeOfRawData > 0) end = std::max(end, std::uint64_t{section.pointerToRawData} + section.sizeOfRawData);
+        if (section.sizeOfRawData > 0)
+            end = std::max(end, std::uint64_t{section.pointerToRawData} + section.sizeOfRawData);
     return std::min(end, fileSize);
 }
 

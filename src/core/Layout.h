@@ -57,8 +57,8 @@ struct EntropyReport {
     double file = 0;                              // the whole file
     std::vector<std::optional<double>> sections;  // per section; none without raw data in the file
     bool packed = false;
-    PackedReason reason = PackedReason::None;     // the first rule, in the order above, that holds
-    std::optional<std::size_t> reasonSection;     // the section it names
+    PackedReason reason = PackedReason::None;  // the first rule, in the order above, that holds
+    std::optional<std::size_t> reasonSection;  // the section it names
 };
 
 // The section that holds the resource directory, if any.

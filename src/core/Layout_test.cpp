@@ -134,11 +134,24 @@ TEST(JudgePacked, Rules) {
         {"code above the limit", {7.5, 1.0}, kCode, kWritable, 0x200, false, R::HighEntropySection, 0},
         {"read-only data above the limit", {6.0, 7.9}, kCode, kReadOnly},
         {"resources above the limit", {6.0, 7.9}, kCode, kWritable, 0x200, true},
-        {"entry in a section without raw data", {std::nullopt, 1.0}, kCode, kWritable, 0, false, R::EntryInEmptySection, 0},
+        {"entry in a section without raw data",
+         {std::nullopt, 1.0},
+         kCode,
+         kWritable,
+         0,
+         false,
+         R::EntryInEmptySection,
+         0},
         {"entry in data", {5.0, 1.0}, kWritable, kWritable, 0x200, false, R::EntryNotExecutable, 0},
         {"entry in writable code", {5.0, 1.0}, kWritableCode, kWritable, 0x200, false, R::EntryInWritableSection, 0},
-        {"high entropy named before the entry's flags", {5.0, 7.5}, kWritableCode, kWritable, 0x200, false,
-         R::HighEntropySection, 1},
+        {"high entropy named before the entry's flags",
+         {5.0, 7.5},
+         kWritableCode,
+         kWritable,
+         0x200,
+         false,
+         R::HighEntropySection,
+         1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -234,9 +247,8 @@ TEST(LoaderRawPointer, RoundsDownOnlyFromStandardAlignment) {
         std::uint32_t pointer, fileAlignment, loader;
     };
     const Case cases[] = {
-        {0x400, 0x200, 0x400},     {0x10, 0x200, 0x0},         {0x1FF, 0x200, 0x0},
-        {0x3FF, 0x1000, 0x200},    {0xFFFFFFFF, 0x200, 0xFFFFFE00}, {0x30, 0x20, 0x30},
-        {0x30, 0x1FF, 0x30},       {0x10, 0, 0x10},
+        {0x400, 0x200, 0x400},           {0x10, 0x200, 0x0}, {0x1FF, 0x200, 0x0}, {0x3FF, 0x1000, 0x200},
+        {0xFFFFFFFF, 0x200, 0xFFFFFE00}, {0x30, 0x20, 0x30}, {0x30, 0x1FF, 0x30}, {0x10, 0, 0x10},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.pointer) + " " + std::to_string(c.fileAlignment));

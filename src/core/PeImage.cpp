@@ -30,7 +30,8 @@ NtHeaders32 ReadNtHeaders(const FileSource& file, std::uint32_t offset) {
     return NtHeaders32{ReadPadded<kNtHeadersSize>(file, offset)};
 }
 
-std::vector<SectionHeader> ReadSectionHeaders(const FileSource& file, std::uint32_t ntOffset, const NtHeaders32& headers) {
+std::vector<SectionHeader> ReadSectionHeaders(const FileSource& file, std::uint32_t ntOffset,
+                                              const NtHeaders32& headers) {
     const std::uint64_t tableOffset = std::uint64_t{ntOffset} + kFileHeaderEnd + headers.SizeOfOptionalHeader();
     const auto table = ReadClamped(file, tableOffset, std::size_t{headers.NumberOfSections()} * kSectionHeaderSize);
     const std::size_t present = table.size() / kSectionHeaderSize;
@@ -156,9 +157,9 @@ const char* FormatName(ImageFormat format) {
 
 const char* DataDirectoryName(std::size_t index) {
     static constexpr const char* kNames[kDataDirectoryCount] = {
-        "export",   "import",      "resource",     "exception",    "security", "base_relocation",
-        "debug",    "architecture", "global_pointer", "tls",       "load_config", "bound_import",
-        "iat",      "delay_import", "clr_runtime",  "reserved"};
+        "export", "import",       "resource",       "exception", "security",    "base_relocation",
+        "debug",  "architecture", "global_pointer", "tls",       "load_config", "bound_import",
+        "iat",    "delay_import", "clr_runtime",    "reserved"};
     return index < kDataDirectoryCount ? kNames[index] : "";
 }
 

@@ -70,11 +70,15 @@ std::optional<std::uint32_t> MzNtHeadersOffset(const FileSource& file);
 NtHeaders32 ReadNtHeaders(const FileSource& file, std::uint32_t offset);
 // The section headers that lie wholly inside the file, from where the loader finds the table:
 // right behind the optional header, whatever its declared size.
-std::vector<SectionHeader> ReadSectionHeaders(const FileSource& file, std::uint32_t ntOffset, const NtHeaders32& headers);
+std::vector<SectionHeader> ReadSectionHeaders(const FileSource& file, std::uint32_t ntOffset,
+                                              const NtHeaders32& headers);
 
 inline std::optional<std::uint32_t> MzNtHeadersOffset(ByteView file) { return MzNtHeadersOffset(MemorySource(file)); }
-inline NtHeaders32 ReadNtHeaders(ByteView file, std::uint32_t offset) { return ReadNtHeaders(MemorySource(file), offset); }
-inline std::vector<SectionHeader> ReadSectionHeaders(ByteView file, std::uint32_t ntOffset, const NtHeaders32& headers) {
+inline NtHeaders32 ReadNtHeaders(ByteView file, std::uint32_t offset) {
+    return ReadNtHeaders(MemorySource(file), offset);
+}
+inline std::vector<SectionHeader> ReadSectionHeaders(ByteView file, std::uint32_t ntOffset,
+                                                     const NtHeaders32& headers) {
     return ReadSectionHeaders(MemorySource(file), ntOffset, headers);
 }
 
@@ -152,7 +156,7 @@ struct PeImage {
 // Nothing when the file does not start with "MZ".
 std::optional<PeImage> ReadPeImage(const FileSource& file);
 
-const char* FormatName(ImageFormat format);  // "PE32", "PE32+", "MZ"
+const char* FormatName(ImageFormat format);        // "PE32", "PE32+", "MZ"
 const char* DataDirectoryName(std::size_t index);  // "export", "import", ...
 
 enum class Outcome { Analysed, NotPe, Error };
@@ -162,8 +166,8 @@ struct Analysis {
     Outcome outcome = Outcome::Error;
     std::string error;  // the reason, for Outcome::Error
     std::uint64_t fileSize = 0;
-    std::optional<PeImage> image;                // every "MZ" file
-    std::array<std::uint8_t, 4> firstBytes{};    // at the entry point's file offset; zeros past the end
+    std::optional<PeImage> image;               // every "MZ" file
+    std::array<std::uint8_t, 4> firstBytes{};   // at the entry point's file offset; zeros past the end
     std::optional<std::string> identification;  // the first matching signature's name or "Unknown"
 };
 

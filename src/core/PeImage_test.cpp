@@ -47,7 +47,8 @@ TEST(Analyze, TypicalImageShowsEveryValue) {
     EXPECT_EQ(run.scannedAt, 0x410u);
     EXPECT_EQ(run.display.sectionCount, "Number of sections: 2");
     ASSERT_EQ(run.display.rows.size(), 2u);
-    EXPECT_EQ(run.display.rows[1], (core::SectionRow{".data", "00002000", "00000100", "00000600", "00000200", "C0000040"}));
+    EXPECT_EQ(run.display.rows[1],
+              (core::SectionRow{".data", "00002000", "00000100", "00000600", "00000200", "C0000040"}));
     EXPECT_EQ(run.headers.AddressOfEntryPoint(), 0x1010u);
     // Information comes last: it may take long, and everything else is on screen by then.
     ASSERT_FALSE(run.display.order.empty());
@@ -64,13 +65,13 @@ TEST(Analyze, EntryPointSectionRules) {
     } cases[] = {
         {"end of section is inside", 0x1200, {kText, kData}, ".text", "00000600"},
         {"one past the end is not", 0x1201, {kText, kData}, "", "00000000"},
-        {"later overlapping section wins",
-         0x1010,
-         {kText, {"over", 0x1000, 0x100, 0x800, 0x200}},
-         "over",
-         "00000810"},
+        {"later overlapping section wins", 0x1010, {kText, {"over", 0x1000, 0x100, 0x800, 0x200}}, "over", "00000810"},
         {"entry point in the headers", 0x10, {kText}, "", "00000000"},
-        {"entry point 0x80000000 or more lies nowhere", 0x80000010, {{"high", 0x80000000, 0x100, 0x400, 0x200}}, "", "00000000"},
+        {"entry point 0x80000000 or more lies nowhere",
+         0x80000010,
+         {{"high", 0x80000000, 0x100, 0x400, 0x200}},
+         "",
+         "00000000"},
         {"section end wraps modulo 2^32", 0x10, {{"wrap", 0xFFFFFF00, 0x200, 0x400, 0x200}}, "", "00000000"},
         {"all eight name characters", 0x2000, {{"12345678", 0x2000, 0x10, 0x400, 0x200}}, "12345678", "00000400"},
         {"file offset wraps", 0x1000, {{"neg", 0x1000, 0x10, 0xFFFFFFF0, 0}}, "neg", "FFFFFFF0"},
@@ -150,7 +151,8 @@ TEST(Analyze, EveryTruncationStaysInsideTheFile) {
     const auto tableEnd = TinyPe{.sections = {kText, kData}}.SectionTableOffset() + 80;
     ASSERT_EQ(full.size(), tableEnd);
     for (std::size_t n = 0; n <= full.size(); ++n) {
-        std::vector<std::uint8_t> cut(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(n));  // exact size for ASan
+        std::vector<std::uint8_t> cut(full.begin(),
+                                      full.begin() + static_cast<std::ptrdiff_t>(n));  // exact size for ASan
         const auto run = Analyze(cut);
         const std::size_t whole = n < tableEnd - 80 ? 0 : (n - (tableEnd - 80)) / 40;
         if (run.headers.IsPe() && n >= 0x80 + 8) {  // the section count is inside
@@ -171,8 +173,10 @@ TEST(Analyze, HostileOffsetsStayInsideTheFile) {
         EXPECT_FALSE(run.headers.IsPe());
     }
     // Huge section counts and raw pointers near 2^32.
-    auto pe = TinyPe{.entryPoint = 0x1000, .numberOfSections = 0xFFFF,
-                     .sections = {{".text", 0x1000, 0x10, 0xFFFFFFFE, 0}}, .minimumSize = 0x400};
+    auto pe = TinyPe{.entryPoint = 0x1000,
+                     .numberOfSections = 0xFFFF,
+                     .sections = {{".text", 0x1000, 0x10, 0xFFFFFFFE, 0}},
+                     .minimumSize = 0x400};
     const auto run = Analyze(pe.Build());
     EXPECT_EQ(run.display.sectionCount, "Number of sections: 65535");
     EXPECT_EQ(run.display.fields.at(ResultField::FirstBytes), "00000000");
@@ -188,7 +192,8 @@ TEST(Analyze, NestedAnalysisDoesNotDisturbTheOuterOne) {
     const core::Pump pump = [&] {
         if (nested) return;
         nested = true;  // the first pump of the outer analysis runs a whole second one
-        core::Analyze(core::ByteView(innerFile), shared, inner, nullptr, [](std::uint32_t) { return std::string("in"); });
+        core::Analyze(core::ByteView(innerFile), shared, inner, nullptr,
+                      [](std::uint32_t) { return std::string("in"); });
     };
     core::Analyze(core::ByteView(outerFile), shared, outer, pump, [](std::uint32_t) { return std::string("out"); });
     EXPECT_EQ(shared.AddressOfEntryPoint(), 0x2000u);  // the nested one wrote last
@@ -200,16 +205,16 @@ TEST(Analyze, NestedAnalysisDoesNotDisturbTheOuterOne) {
 
 TEST(Analyze, SubsystemNames) {
     const std::pair<std::uint16_t, const char*> cases[] = {
-        {1, "Native"}, {2, "Win32 GUI"}, {3, "Win32 Console"}, {5, "OS/2 Console"}, {7, "POSIX Console"},
-        {9, "Unknown"}, {0, "Unknown"}, {0xFFFF, "Unknown"}};
+        {1, "Native"},        {2, "Win32 GUI"}, {3, "Win32 Console"}, {5, "OS/2 Console"},
+        {7, "POSIX Console"}, {9, "Unknown"},   {0, "Unknown"},       {0xFFFF, "Unknown"}};
     for (const auto& [code, name] : cases) EXPECT_EQ(core::SubsystemName(code), name) << code;
 }
 
 TEST(DetailValues, ThirtyTwoAndSixtyFourBitLayouts) {
     auto pe32 = TinyPe{}.Build();
-    core::testing::Put32(pe32, 0x80 + 52, 0x00400000);                // ImageBase
-    core::testing::Put32(pe32, 0x80 + 48, 0x00003000);                // BaseOfData
-    core::testing::Put32(pe32, 0x80 + 120 + 9 * 8, 0x00005000);       // TLS RVA
+    core::testing::Put32(pe32, 0x80 + 52, 0x00400000);           // ImageBase
+    core::testing::Put32(pe32, 0x80 + 48, 0x00003000);           // BaseOfData
+    core::testing::Put32(pe32, 0x80 + 120 + 9 * 8, 0x00005000);  // TLS RVA
     core::NtHeaders32 h32 = core::ReadNtHeaders(core::ByteView(pe32), 0x80);
     int pumps = 0;
     const auto v32 = core::DetailValues(h32, [&] { ++pumps; });
@@ -224,9 +229,9 @@ TEST(DetailValues, ThirtyTwoAndSixtyFourBitLayouts) {
     EXPECT_EQ(v32[25].label, "Debug.SIZE");
 
     auto pe64 = TinyPe{.magic = 0x20B, .sizeOfOptionalHeader = 240}.Build();
-    core::testing::Put32(pe64, 0x80 + 48, 0x40000000);  // ImageBase, low half
-    core::testing::Put32(pe64, 0x80 + 52, 0x00000001);  // ImageBase, high half
-    core::testing::Put32(pe64, 0x80 + 132, 16);         // NumberOfRvaAndSizes
+    core::testing::Put32(pe64, 0x80 + 48, 0x40000000);     // ImageBase, low half
+    core::testing::Put32(pe64, 0x80 + 52, 0x00000001);     // ImageBase, high half
+    core::testing::Put32(pe64, 0x80 + 132, 16);            // NumberOfRvaAndSizes
     core::testing::Put32(pe64, 0x80 + 136 + 8 + 4, 0x28);  // import size
     const auto v64 = core::DetailValues(core::ReadNtHeaders(core::ByteView(pe64), 0x80), nullptr);
     EXPECT_EQ(v64[1].text, "0000000140000000");

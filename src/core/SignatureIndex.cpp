@@ -129,7 +129,8 @@ SignatureIndex::SignatureIndex(Signatures signatures) : signatures_(std::move(si
         if (entryMatchesAll_ == kNoNode && size <= kEntryBufferSize &&
             std::all_of(masks_.begin() + static_cast<std::ptrdiff_t>(at), masks_.end(), [](auto m) { return m == 0; }))
             entryMatchesAll_ = line;
-        compiled_.push_back({line, static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(size), FirstCompared(at, size)});
+        compiled_.push_back(
+            {line, static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(size), FirstCompared(at, size)});
         longest_ = std::max(longest_, size);
     }
     if (compiled_.empty()) return;
@@ -180,9 +181,10 @@ std::uint32_t SignatureIndex::Build(std::uint32_t begin, std::uint32_t end, std:
     std::array<std::uint32_t, 259> starts{};
     for (std::uint32_t k = begin; k < end; ++k) {
         const auto& line = compiled_[lines_[k]];
-        const std::uint16_t key = line.size <= position                       ? kEnded
-                                  : masks_[line.at + position] != 0xFF ? kWild
-                                                                       : static_cast<std::uint16_t>(1 + values_[line.at + position]);
+        const std::uint16_t key = line.size <= position ? kEnded
+                                  : masks_[line.at + position] != 0xFF
+                                      ? kWild
+                                      : static_cast<std::uint16_t>(1 + values_[line.at + position]);
         scratch.keys[k] = key;
         ++starts[key + 1u];
     }
@@ -224,7 +226,8 @@ bool SignatureIndex::Matches(const Compiled& compiled, const std::uint8_t* data,
 std::uint32_t SignatureIndex::FirstCompared(std::size_t at, std::size_t size) const {
     // The last such byte: from the end, where it usually is.
     for (std::size_t i = size; i-- > 0;) {
-        if (masks_[at + i] == 0xFF && values_[at + i] != 0x00 && values_[at + i] != 0xFF) return static_cast<std::uint32_t>(i);
+        if (masks_[at + i] == 0xFF && values_[at + i] != 0x00 && values_[at + i] != 0xFF)
+            return static_cast<std::uint32_t>(i);
     }
     for (std::size_t i = size; i-- > 0;) {
         if (masks_[at + i] != 0) return static_cast<std::uint32_t>(i);
@@ -274,7 +277,8 @@ std::uint32_t SignatureIndex::Earliest(std::uint32_t index, const std::uint8_t* 
         exact = children_[node.childrenAt + rank];
     }
     std::uint32_t first = exact, second = node.wild;
-    if (first == kNoNode || (second != kNoNode && nodes_[second].firstLine < nodes_[first].firstLine)) std::swap(first, second);
+    if (first == kNoNode || (second != kNoNode && nodes_[second].firstLine < nodes_[first].firstLine))
+        std::swap(first, second);
     if (first != kNoNode) bound = Earliest(first, data, available, bound);
     if (second != kNoNode) bound = Earliest(second, data, available, bound);
     return bound;
@@ -365,8 +369,9 @@ std::unique_ptr<SignatureIndex::Anchors> SignatureIndex::BuildAnchors() const {
     return anchors;
 }
 
-std::optional<std::pair<std::size_t, std::uint32_t>> SignatureIndex::FirstMatch(const std::uint8_t* data, std::size_t size,
-                                                                                std::size_t from, std::size_t to) const {
+std::optional<std::pair<std::size_t, std::uint32_t>> SignatureIndex::FirstMatch(const std::uint8_t* data,
+                                                                                std::size_t size, std::size_t from,
+                                                                                std::size_t to) const {
     if (from >= to) return std::nullopt;
     // A line with nothing to compare matches at the first place looked at.
     if (matchesAll_ != kNoNode) {

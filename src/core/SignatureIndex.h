@@ -81,10 +81,10 @@ private:
         std::array<std::uint64_t, 4> exact{};  // byte values that have a child
         std::uint32_t position = 0;
         std::uint32_t sharedFrom = 0, sharedAt = 0;  // sharedAt: the bytes, in values_ and masks_
-        std::uint32_t firstLine = 0;           // the earliest line anywhere below
-        std::uint32_t linesAt = 0, linesCount = 0;  // into lines_
-        std::uint32_t childrenAt = 0;               // into children_, in byte order
-        std::uint32_t wild = kNoNode;               // lines whose byte there is not fixed
+        std::uint32_t firstLine = 0;                 // the earliest line anywhere below
+        std::uint32_t linesAt = 0, linesCount = 0;   // into lines_
+        std::uint32_t childrenAt = 0;                // into children_, in byte order
+        std::uint32_t wild = kNoNode;                // lines whose byte there is not fixed
     };
     static constexpr std::uint32_t kNoNode = 0xFFFFFFFF;
 
@@ -126,9 +126,9 @@ private:
     Signatures signatures_;
     std::vector<Compiled> compiled_;  // in file order
     std::vector<std::uint8_t> values_, masks_;
-    std::vector<Node> nodes_;  // the root first, when there is anything to compare
-    std::vector<std::uint32_t> lines_;     // indices into compiled_; each node's lines in file order
-    std::vector<std::uint32_t> children_;  // node indices
+    std::vector<Node> nodes_;                 // the root first, when there is anything to compare
+    std::vector<std::uint32_t> lines_;        // indices into compiled_; each node's lines in file order
+    std::vector<std::uint32_t> children_;     // node indices
     std::vector<std::uint32_t> lineNumbers_;  // of each of Signatures::lines, up to the last that can match
     std::size_t longest_ = 0;
     // The first line that matches anything: nothing to compare, or, at the entry point,
@@ -143,7 +143,6 @@ private:
     friend class DeepScanner;
     friend std::optional<DeepMatch> DeepScan(const SignatureIndex& index, ByteView data);
 };
-
 
 // Where a deep scan found a line: the first line, in file order, that matches at the lowest
 // offset of the data.

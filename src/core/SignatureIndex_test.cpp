@@ -10,7 +10,9 @@ namespace {
 
 std::vector<std::uint8_t> Bytes(std::string_view text) { return {text.begin(), text.end()}; }
 
-core::SignatureIndex Index(std::string_view signsFile) { return core::SignatureIndex(core::ParseSignatures(Bytes(signsFile))); }
+core::SignatureIndex Index(std::string_view signsFile) {
+    return core::SignatureIndex(core::ParseSignatures(Bytes(signsFile)));
+}
 
 // The first line that matches, by the line scan itself: each line's name replaced by its
 // number, which no other answer can be. Lines that cover more than `within` bytes are left
@@ -90,27 +92,27 @@ TEST(SignatureIndex, AnswersAsTheLineScan) {
     } cases[] = {
         {"[Sample=60E8::::::::5D]", "Sample"},
         {"[Sample=60E8::::::::5E]", "Unknown"},
-        {"[Lower=60e8]", "Unknown"},                     // lowercase never matches
-        {"[Half=6:E:]", "Half"},                         // ':' is half a byte, either half
+        {"[Lower=60e8]", "Unknown"},  // lowercase never matches
+        {"[Half=6:E:]", "Half"},      // ':' is half a byte, either half
         {"[Half=6:F:]\n[Low=:0:8]", "Low"},
-        {"[Odd=60E]", "Odd"},                            // an odd digit is the high half
+        {"[Odd=60E]", "Odd"},  // an odd digit is the high half
         {"[Odd=60F]", "Unknown"},
-        {"[First=60]\n[Second=60E8]", "First"},          // first match wins
+        {"[First=60]\n[Second=60E8]", "First"},  // first match wins
         {"[Second=60E8]\n[First=60]", "Second"},
-        {"[Any=::::::::]\n[Exact=60E8]", "Any"},          // only wildcards: matches everything
+        {"[Any=::::::::]\n[Exact=60E8]", "Any"},  // only wildcards: matches everything
         {"[Exact=60E8]\n[Any=::]", "Exact"},
-        {"[Miss=61]\n[Empty=]\n[Hit=60]", "Empty"},      // an empty pattern matches
-        {"[Miss=61]\n[Bracket=]]\n[Hit=60]", "Hit"},     // the data "]]": pattern "]" never matches
-        {"[Trailing=60E8] \n[Next=60]", "Next"},         // ']' joins the pattern
+        {"[Miss=61]\n[Empty=]\n[Hit=60]", "Empty"},   // an empty pattern matches
+        {"[Miss=61]\n[Bracket=]]\n[Hit=60]", "Hit"},  // the data "]]": pattern "]" never matches
+        {"[Trailing=60E8] \n[Next=60]", "Next"},      // ']' joins the pattern
         {"[Trailing=60E8]x", "Unknown"},
-        {"[NoClose=60E8", "NoClose"},                    // no ']': empty data, matches
-        {"[Miss=61]\n[Bare\n[Later=60]", "Unknown"},     // empty name ends the scan
+        {"[NoClose=60E8", "NoClose"},                 // no ']': empty data, matches
+        {"[Miss=61]\n[Bare\n[Later=60]", "Unknown"},  // empty name ends the scan
         {"[=60]\n[Later=60]", "Unknown"},
         {"comment\n[Ok=60]", "Ok"},
         {"", "Unknown"},
-        {"[Far=60E8123456785DC30000]", "Far"},           // past the entry bytes compare as zero
+        {"[Far=60E8123456785DC30000]", "Far"},  // past the entry bytes compare as zero
         {"[Far=60E8123456785DC30001]", "Unknown"},
-        {"[Lead=::E8]", "Lead"},                         // wildcards first
+        {"[Lead=::E8]", "Lead"},  // wildcards first
         {"[W=::E9]\n[X=:0E8]\n[Y=::::12]", "X"},
         {"[Y=::::12]\n[X=:0E8]", "Y"},
         {"[Mixed=60E8:2:4]", "Mixed"},
@@ -151,7 +153,7 @@ TEST(SignatureIndex, FindsTheLineAmongManyWithTheSamePrefix) {
         std::string file;
         for (std::size_t k = 0; k < 40; ++k) {
             std::string pattern = entryHex;
-            if (k % 3 == 0) pattern.replace(2, 4, "::::");   // some lines wildcard the call
+            if (k % 3 == 0) pattern.replace(2, 4, "::::");  // some lines wildcard the call
             if (k % 5 == 1) pattern[k % entryHex.size()] = ':';
             if (k != hit) pattern[4 + k % 12] = pattern[4 + k % 12] == 'F' ? '0' : 'F';  // differs there
             file += "[L" + std::to_string(k) + "=" + pattern + "]\n";
@@ -162,7 +164,8 @@ TEST(SignatureIndex, FindsTheLineAmongManyWithTheSamePrefix) {
         ASSERT_TRUE(match);
         EXPECT_EQ(match->line, hit);
         EXPECT_EQ(match->Information(), "L" + std::to_string(hit));
-        EXPECT_EQ(core::MatchSignatures(index.signatures(), core::ByteView(kEntry), nullptr), "L" + std::to_string(hit));
+        EXPECT_EQ(core::MatchSignatures(index.signatures(), core::ByteView(kEntry), nullptr),
+                  "L" + std::to_string(hit));
     }
 }
 
@@ -189,15 +192,15 @@ TEST(SignatureIndex, DeepScanFindsTheLowestOffsetThenTheEarliestLine) {
         const char* name;  // nullptr: no match
         std::size_t offset;
     } cases[] = {
-        {"[Call=E81234]", "Call", 37},                          // a pattern at a known offset
-        {"[Late=CCDDEE]\n[Early=E8::34]", "Early", 37},          // the lowest offset wins
-        {"[Long=E81234]\n[Short=E812]", "Long", 37},             // same offset: the earlier line
+        {"[Call=E81234]", "Call", 37},                   // a pattern at a known offset
+        {"[Late=CCDDEE]\n[Early=E8::34]", "Early", 37},  // the lowest offset wins
+        {"[Long=E81234]\n[Short=E812]", "Long", 37},     // same offset: the earlier line
         {"[Short=E812]\n[Long=E81234]", "Short", 37},
         {"[Nops=9090909090]", "Nops", 0},
         {"[Edge=EE90]", "Edge", 122},
         {"[End=9090909090909091]", nullptr, 0},
-        {"[Past end=90909000]\n[Lower=ccdd]", nullptr, 0},      // nothing past the end compares as zero
-        {"[Miss=ABCD]\n[Everything=]", "Everything", 0},        // nothing to compare: at the start
+        {"[Past end=90909000]\n[Lower=ccdd]", nullptr, 0},  // nothing past the end compares as zero
+        {"[Miss=ABCD]\n[Everything=]", "Everything", 0},    // nothing to compare: at the start
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -235,21 +238,28 @@ TEST(SignatureIndex, DeepScanOverLongDataFindsLinesAcrossItsBlocks) {
     const std::string file =
         "[Pair=E8123456]\n"
         "[Single bytes=A1::B2::C3]\n"
-        "[Far anchor=" + std::string(100, ':') + "5A5B5C]\n"
+        "[Far anchor=" +
+        std::string(100, ':') +
+        "5A5B5C]\n"
         "[Zeros=00000000000000000000000000000000::7E7F]\n"
         "[Wild start=::::9D9E]\n";
     const auto signatures = core::ParseSignatures(Bytes(file));
     const core::SignatureIndex index(signatures);
     const std::vector<std::vector<std::uint8_t>> needles = {
-        {0xE8, 0x12, 0x34, 0x56}, {0xA1, 0x00, 0xB2, 0x00, 0xC3}, {0x5A, 0x5B, 0x5C},
-        {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x11, 0x7E, 0x7F}, {0x9D, 0x9E}};
+        {0xE8, 0x12, 0x34, 0x56},
+        {0xA1, 0x00, 0xB2, 0x00, 0xC3},
+        {0x5A, 0x5B, 0x5C},
+        {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x11, 0x7E, 0x7F},
+        {0x9D, 0x9E}};
     std::mt19937 random(4096);
-    for (const std::size_t at : {std::size_t{0}, std::size_t{4090}, std::size_t{4096}, std::size_t{8180}, std::size_t{9990}}) {
+    for (const std::size_t at :
+         {std::size_t{0}, std::size_t{4090}, std::size_t{4096}, std::size_t{8180}, std::size_t{9990}}) {
         for (std::size_t which = 0; which < needles.size(); ++which) {
             std::vector<std::uint8_t> data(10000);
             for (auto& b : data) b = static_cast<std::uint8_t>(random() % 7 == 0 ? 0 : 0x20 + random() % 0x40);
             const auto& needle = needles[which];
-            std::copy_n(needle.begin(), std::min(needle.size(), data.size() - at), data.begin() + static_cast<std::ptrdiff_t>(at));
+            std::copy_n(needle.begin(), std::min(needle.size(), data.size() - at),
+                        data.begin() + static_cast<std::ptrdiff_t>(at));
             SCOPED_TRACE(std::to_string(at) + " " + std::to_string(which));
             const auto expected = DeepByDigits(signatures, data);
             EXPECT_EQ(Found(core::DeepScan(index, core::ByteView(data))), expected);
@@ -293,20 +303,22 @@ private:
         for (std::size_t i = 0; i < digits; ++i) {
             const std::size_t at = from + i / 2;
             char digit = at < near.size() ? kDigits[i % 2 == 0 ? near[at] >> 4 : near[at] & 0xF] : '0';
-            if (Chance(5)) digit = ':';
-            else if (Chance(12)) digit = kDigits[Below(16)];
+            if (Chance(5))
+                digit = ':';
+            else if (Chance(12))
+                digit = kDigits[Below(16)];
             pattern += digit;
         }
         if (Chance(12)) pattern = std::string(Below(6), ':');
         if (Chance(40) && !pattern.empty()) pattern[Below(pattern.size())] = "ae]x "[Below(5)];
         const std::string name = Chance(15) ? "" : "L" + std::to_string(k);
         switch (Below(30)) {
-        case 0: return name;                                  // no '[': never takes part
-        case 1: return "[" + name;                            // neither '=' nor ']'
-        case 2: return "[" + name + "=" + pattern;            // no ']'
-        case 3: return "[" + name + "=" + pattern + "] ";     // text after ']'
-        case 4: return "; [" + name + "=" + pattern + "]";    // '[' not first
-        case 5: return "[" + name + "]=" + pattern + "]";     // ']' before '='
+        case 0: return name;                                // no '[': never takes part
+        case 1: return "[" + name;                          // neither '=' nor ']'
+        case 2: return "[" + name + "=" + pattern;          // no ']'
+        case 3: return "[" + name + "=" + pattern + "] ";   // text after ']'
+        case 4: return "; [" + name + "=" + pattern + "]";  // '[' not first
+        case 5: return "[" + name + "]=" + pattern + "]";   // ']' before '='
         default: return "[" + name + "=" + pattern + "]";
         }
     }
@@ -344,7 +356,8 @@ TEST(SignatureIndex, RandomDeepScansAnswerAsEveryLineAtEveryOffset) {
         const core::SignatureIndex index(signatures);
         auto data = random.Data(round % 40);
         const std::size_t at = data.size() / 3;
-        std::copy_n(near.begin(), std::min(near.size(), data.size() - at), data.begin() + static_cast<std::ptrdiff_t>(at));
+        std::copy_n(near.begin(), std::min(near.size(), data.size() - at),
+                    data.begin() + static_cast<std::ptrdiff_t>(at));
         const auto expected = DeepByLines(signatures, data);
         const auto whole = core::DeepScan(index, core::ByteView(data));
         ASSERT_EQ(Found(whole), expected) << file;

@@ -20,8 +20,8 @@ inline constexpr std::size_t kEntryBufferSize = 1001;     // bytes rendered for 
 // A run of lines without '[' (blank lines, comments) is one entry: it costs the scan only its
 // pumps, and a file of blank lines must not cost memory line by line.
 struct SignatureLine {
-    bool takesPart = false;  // the line contains '['
-    bool dataEmpty = false;  // nothing to compare: the line matches every file
+    bool takesPart = false;       // the line contains '['
+    bool dataEmpty = false;       // nothing to compare: the line matches every file
     std::uint32_t lineCount = 1;  // lines this entry stands for: more only for a run without '['
     std::uint32_t patternAt = 0, patternSize = 0;
     std::uint32_t nameAt = 0, nameSize = 0;
@@ -35,8 +35,12 @@ struct Signatures {
     std::string text;  // every line's pattern and name, back to back: one allocation, not thousands
     std::vector<SignatureLine> lines;
 
-    std::string_view Pattern(const SignatureLine& line) const { return std::string_view(text).substr(line.patternAt, line.patternSize); }
-    std::string_view Name(const SignatureLine& line) const { return std::string_view(text).substr(line.nameAt, line.nameSize); }
+    std::string_view Pattern(const SignatureLine& line) const {
+        return std::string_view(text).substr(line.patternAt, line.patternSize);
+    }
+    std::string_view Name(const SignatureLine& line) const {
+        return std::string_view(text).substr(line.nameAt, line.nameSize);
+    }
     void Add(std::string_view line);
 };
 

@@ -11,8 +11,8 @@ std::vector<std::uint8_t> Bytes(std::string_view text) { return {text.begin(), t
 std::string Scan(std::string_view signsFile, const std::vector<std::uint8_t>& atEntry, int* pumps = nullptr) {
     int parsedPumps = 0;
     int scannedPumps = 0;
-    const auto parsed = core::MatchSignatures(core::ParseSignatures(Bytes(signsFile)), core::ByteView(atEntry),
-                                              [&] { ++parsedPumps; });
+    const auto parsed =
+        core::MatchSignatures(core::ParseSignatures(Bytes(signsFile)), core::ByteView(atEntry), [&] { ++parsedPumps; });
     const auto scanned = core::ScanSignatureFile(Bytes(signsFile), core::ByteView(atEntry), [&] { ++scannedPumps; });
     EXPECT_EQ(parsed, scanned);
     EXPECT_EQ(parsedPumps, scannedPumps);
@@ -29,27 +29,27 @@ TEST(Signatures, PatternMatching) {
     } cases[] = {
         {"[Sample=60E8::::::::5D]", "Sample"},
         {"[Sample=60E8::::::::5E]", "Unknown"},
-        {"[Lower=60e8]", "Unknown"},                         // lowercase never matches
-        {"[Half=6:E:]", "Half"},                             // ':' is half a byte
-        {"[First=60]\n[Second=60E8]", "First"},              // first match wins
+        {"[Lower=60e8]", "Unknown"},             // lowercase never matches
+        {"[Half=6:E:]", "Half"},                 // ':' is half a byte
+        {"[First=60]\n[Second=60E8]", "First"},  // first match wins
         {"[No=61]\n[Yes=60E8]", "Yes"},
         {"[Any=::::::::]", "Any"},
-        {"[Empty=]", "Empty"},                               // an empty pattern matches
-        {"[Trailing=60E8] ", "Unknown"},                     // ']' joins the pattern
+        {"[Empty=]", "Empty"},            // an empty pattern matches
+        {"[Trailing=60E8] ", "Unknown"},  // ']' joins the pattern
         {"[Trailing=60E8]x", "Unknown"},
-        {"[NoClose=60E8", "NoClose"},                        // no ']': empty data, matches
-        {"[Bare\n[Later=60]", "Unknown"},                    // empty name ends the scan
+        {"[NoClose=60E8", "NoClose"},      // no ']': empty data, matches
+        {"[Bare\n[Later=60]", "Unknown"},  // empty name ends the scan
         {"[With spaces in name=60E8]", "With spaces in name"},
-        {"comment line\n\n[Ok=60]", "Ok"},                   // lines without '[' are skipped
+        {"comment line\n\n[Ok=60]", "Ok"},  // lines without '[' are skipped
         {"", "Unknown"},
         {"no brackets here\nat all", "Unknown"},
-        {"[=60]", "Unknown"},                                // matching line with an empty name
-        {"  [Indented=60]", "Indented=6"},                   // the name is e-2 long, counted from '[' 
+        {"[=60]", "Unknown"},               // matching line with an empty name
+        {"  [Indented=60]", "Indented=6"},  // the name is e-2 long, counted from '['
         {"[A=60E8]\r\n[B=61]", "A"},
-        {"[A=6\r0]", "A"},                                   // a lone CR is dropped
-        {"\x1A[A=60]", "Unknown"},                           // Ctrl-Z at line start ends the file
-        {"[A=61\x1A]\n[B=60]", "A"},                         // Ctrl-Z ends the line's text: no ']'
-        {"[Far=60E8123456785DC30000]", "Far"},               // past the entry bytes compare as zero
+        {"[A=6\r0]", "A"},                      // a lone CR is dropped
+        {"\x1A[A=60]", "Unknown"},              // Ctrl-Z at line start ends the file
+        {"[A=61\x1A]\n[B=60]", "A"},            // Ctrl-Z ends the line's text: no ']'
+        {"[Far=60E8123456785DC30000]", "Far"},  // past the entry bytes compare as zero
         {"[Far=60E8123456785DC30001]", "Unknown"},
     };
     for (const auto& c : cases) {
@@ -86,11 +86,11 @@ TEST(Signatures, PumpsAsTheScanGoes) {
         const char* file;
         int pumps;
     } cases[] = {
-        {"[Hit=60E8]", 1001 + 4},                   // one rendering, then one per matched digit
-        {"[Miss=61]", 1001 + 1 + 1},                // '6' matched, '1' did not, then the line ends
-        {"a\nb\n[Hit=60]", 1 + 1 + 1001 + 2},       // one per skipped line
-        {"[Empty=]", 1001},                         // the data is "]": rendered, nothing compared
-        {"[NoClose=60", 0},                         // no data at all: nothing rendered
+        {"[Hit=60E8]", 1001 + 4},                     // one rendering, then one per matched digit
+        {"[Miss=61]", 1001 + 1 + 1},                  // '6' matched, '1' did not, then the line ends
+        {"a\nb\n[Hit=60]", 1 + 1 + 1001 + 2},         // one per skipped line
+        {"[Empty=]", 1001},                           // the data is "]": rendered, nothing compared
+        {"[NoClose=60", 0},                           // no data at all: nothing rendered
         {"[M1=61]\n[M2=62]\n[M3=63]", 1001 + 3 * 2},  // rendered once for all lines
     };
     for (const auto& c : cases) {

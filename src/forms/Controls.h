@@ -123,7 +123,10 @@ private:
 class ListView : public Control {
 public:
     ListView(Form& owner, int left, int top, int width, int height, int columns, int columnWidth, int rowHeight)
-        : Control(owner, left, top, width, height, {}), columns_(columns), columnWidth_(columnWidth), rowHeight_(rowHeight) {}
+        : Control(owner, left, top, width, height, {}),
+          columns_(columns),
+          columnWidth_(columnWidth),
+          rowHeight_(rowHeight) {}
     ~ListView() override;
 
     void SetHeading(int column, const std::string& text);

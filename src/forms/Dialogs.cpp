@@ -40,8 +40,8 @@ void PopupMenu::Popup(HWND owner, int x, int y) {
     for (std::size_t i = 0; i < items_.size(); ++i)
         AppendMenuA(menu, MF_STRING, static_cast<UINT_PTR>(i + 1), items_[i]->Caption.c_str());
     // The choice comes back here rather than as a command, so the item runs in this handler.
-    const auto chosen = static_cast<std::size_t>(
-        TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RETURNCMD | TPM_NONOTIFY | TPM_LEFTBUTTON, x, y, 0, owner, nullptr));
+    const auto chosen = static_cast<std::size_t>(TrackPopupMenu(
+        menu, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RETURNCMD | TPM_NONOTIFY | TPM_LEFTBUTTON, x, y, 0, owner, nullptr));
     DestroyMenu(menu);
     if (chosen >= 1 && chosen <= items_.size()) {
         auto& item = *items_[chosen - 1];

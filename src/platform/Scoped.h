@@ -38,14 +38,30 @@ private:
 };
 
 namespace scoped_close {
-struct Handle { void operator()(HANDLE value) const { CloseHandle(value); } };
-struct View { void operator()(const void* value) const { UnmapViewOfFile(value); } };
-struct Drop { void operator()(HDROP value) const { DragFinish(value); } };
-struct Library { void operator()(HMODULE value) const { FreeLibrary(value); } };
-struct Find { void operator()(HANDLE value) const { FindClose(value); } };
-struct GdiObject { void operator()(HGDIOBJ value) const { DeleteObject(value); } };
-struct MemoryDC { void operator()(HDC value) const { DeleteDC(value); } };
-struct Local { void operator()(HLOCAL value) const { LocalFree(value); } };
+struct Handle {
+    void operator()(HANDLE value) const { CloseHandle(value); }
+};
+struct View {
+    void operator()(const void* value) const { UnmapViewOfFile(value); }
+};
+struct Drop {
+    void operator()(HDROP value) const { DragFinish(value); }
+};
+struct Library {
+    void operator()(HMODULE value) const { FreeLibrary(value); }
+};
+struct Find {
+    void operator()(HANDLE value) const { FindClose(value); }
+};
+struct GdiObject {
+    void operator()(HGDIOBJ value) const { DeleteObject(value); }
+};
+struct MemoryDC {
+    void operator()(HDC value) const { DeleteDC(value); }
+};
+struct Local {
+    void operator()(HLOCAL value) const { LocalFree(value); }
+};
 }  // namespace scoped_close
 
 using ScopedHandle = ScopedResource<HANDLE, scoped_close::Handle>;

@@ -54,8 +54,8 @@ TEST(Scoped, SelectedObjectIsReplacedByThePreviousOne) {
     const ScopedMemoryDC dc(CreateCompatibleDC(screen.get()));
     ASSERT_TRUE(dc.valid());
     const HGDIOBJ original = GetCurrentObject(dc.get(), OBJ_FONT);
-    const ScopedGdiObject font(CreateFontA(-11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                                           CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FIXED_PITCH, ""));
+    const ScopedGdiObject font(CreateFontA(-11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                                           OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FIXED_PITCH, ""));
     {
         const ScopedSelectObject selected(dc.get(), font.get());
         EXPECT_EQ(GetCurrentObject(dc.get(), OBJ_FONT), font.get());

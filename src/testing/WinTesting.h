@@ -23,7 +23,8 @@ public:
         char base[MAX_PATH];
         GetTempPathA(MAX_PATH, base);
         static int counter = 0;
-        path_ = std::string(base) + "quarnel-test-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++counter);
+        path_ = std::string(base) + "quarnel-test-" + std::to_string(GetCurrentProcessId()) + "-" +
+                std::to_string(++counter);
         std::filesystem::create_directories(path_);
     }
     ~TempDir() {
@@ -39,8 +40,8 @@ public:
     std::string Write(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
         const auto full = *this / name;
         std::filesystem::create_directories(std::filesystem::path(full).parent_path());
-        std::ofstream(full, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                    static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(full, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         return full;
     }
     std::string Write(const std::string& name, const std::string& text) const {

@@ -27,10 +27,10 @@ namespace {
 using nlohmann::json;
 
 enum Flags : std::uint8_t {
-    kFailed = 1,          // the analysis failed; the text is its reason
-    kIdentified = 2,      // a signature file was there; the text is the name it gave
-    kWindowTexts = 4,     // the window texts were asked for
-    kDetails = 8,         // the readable form with the header values
+    kFailed = 1,       // the analysis failed; the text is its reason
+    kIdentified = 2,   // a signature file was there; the text is the name it gave
+    kWindowTexts = 4,  // the window texts were asked for
+    kDetails = 8,      // the readable form with the header values
 };
 
 [[noreturn]] void Fail(const std::string& what, std::string_view output) {
@@ -61,7 +61,8 @@ std::size_t WellFormed(std::string_view text, std::size_t at, std::uint32_t& poi
         point = row.length == 1 ? byte(at) : byte(at) & (0xFFu >> (row.length + 1));
         for (std::size_t i = 1; i < row.length; ++i) {
             const auto next = byte(at + i);
-            const bool inRange = i == 1 ? next >= row.secondLow && next <= row.secondHigh : next >= 0x80 && next <= 0xBF;
+            const bool inRange =
+                i == 1 ? next >= row.secondLow && next <= row.secondHigh : next >= 0x80 && next <= 0xBF;
             if (!inRange) return 0;
             point = point << 6 | (next & 0x3Fu);
         }
@@ -188,8 +189,8 @@ void CheckJson(const cli::FileReport& report) {
                 "an entry section for none", line);
     }
     const auto& directories = Member(j, "data_directories", line);
-    Require(directories.is_array() && directories.size() == core::kDataDirectoryCount,
-            "not every data directory", line);
+    Require(directories.is_array() && directories.size() == core::kDataDirectoryCount, "not every data directory",
+            line);
     const auto& sections = Member(j, "sections", line);
     Require(sections.is_array() && sections.size() == image.sections.size(), "a different number of sections", line);
     for (std::size_t i = 0; i < image.sections.size(); ++i) {
@@ -205,9 +206,9 @@ void CheckJson(const cli::FileReport& report) {
 
 // The window fields under the keys the JSON texts give them.
 constexpr std::pair<core::ResultField, const char*> kFieldKeys[] = {
-    {core::ResultField::Entrypoint, "entrypoint"}, {core::ResultField::EpSection, "ep_section"},
-    {core::ResultField::FileOffset, "file_offset"}, {core::ResultField::FirstBytes, "first_bytes"},
-    {core::ResultField::LinkerInfo, "linker_info"}, {core::ResultField::Subsystem, "subsystem"},
+    {core::ResultField::Entrypoint, "entrypoint"},   {core::ResultField::EpSection, "ep_section"},
+    {core::ResultField::FileOffset, "file_offset"},  {core::ResultField::FirstBytes, "first_bytes"},
+    {core::ResultField::LinkerInfo, "linker_info"},  {core::ResultField::Subsystem, "subsystem"},
     {core::ResultField::Information, "information"},
 };
 
@@ -238,7 +239,8 @@ void CheckJsonTexts(const cli::FileReport& report) {
         }
     }
     if (texts.details) {
-        for (const auto& value : *texts.details) RequireText(Member(j, "details", line), value.label.c_str(), value.text, line);
+        for (const auto& value : *texts.details)
+            RequireText(Member(j, "details", line), value.label.c_str(), value.text, line);
     }
     if (texts.error && report.analysis.outcome != core::Outcome::Error) RequireText(j, "error", *texts.error, line);
 }
@@ -334,8 +336,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const bool mz = file.Size() > 0 && core::Analyze(file, headers, texts, nullptr, [&](std::uint32_t) {
                                 return flags & kIdentified ? text : std::string("Signs.txt not found!");
                             });
-            if (mz) texts.details = core::DetailValues(headers, nullptr);
-            else texts.error = file.Size() == 0 ? "the file is empty" : "not an MZ executable";
+            if (mz)
+                texts.details = core::DetailValues(headers, nullptr);
+            else
+                texts.error = file.Size() == 0 ? "the file is empty" : "not an MZ executable";
         }
     }
 

@@ -49,7 +49,8 @@ struct TinyPe {
     std::size_t SectionTableOffset() const { return lfanew + 24u + sizeOfOptionalHeader; }
 
     std::vector<std::uint8_t> Build() const {
-        std::size_t size = std::max({minimumSize, std::size_t{lfanew} + 248, SectionTableOffset() + 40 * sections.size()});
+        std::size_t size =
+            std::max({minimumSize, std::size_t{lfanew} + 248, SectionTableOffset() + 40 * sections.size()});
         for (const auto& [at, bytes] : patches) size = std::max(size, at + bytes.size());
         std::vector<std::uint8_t> b(size);
         b[0] = 'M';
@@ -68,7 +69,8 @@ struct TinyPe {
         Put16(b, lfanew + 92, subsystem);
         std::size_t at = SectionTableOffset();
         for (const auto& s : sections) {
-            std::copy_n(s.name.begin(), std::min<std::size_t>(8, s.name.size()), b.begin() + static_cast<std::ptrdiff_t>(at));
+            std::copy_n(s.name.begin(), std::min<std::size_t>(8, s.name.size()),
+                        b.begin() + static_cast<std::ptrdiff_t>(at));
             Put32(b, at + 8, s.virtualSize);
             Put32(b, at + 12, s.virtualAddress);
             Put32(b, at + 16, s.sizeOfRawData);
