@@ -166,14 +166,6 @@ private:
     std::chrono::steady_clock::time_point last_{};
 };
 
-bool IsTerminal(std::FILE* stream) {
-#ifdef _WIN32
-    return _isatty(_fileno(stream)) != 0;
-#else
-    return isatty(fileno(stream)) != 0;
-#endif
-}
-
 // Writes all of `text`, or says why not.
 std::optional<std::string> Write(std::FILE* out, const std::string& text) {
     if (text.empty() || std::fwrite(text.data(), 1, text.size(), out) == text.size()) return std::nullopt;
@@ -181,6 +173,14 @@ std::optional<std::string> Write(std::FILE* out, const std::string& text) {
 }
 
 }  // namespace
+
+bool IsTerminal(std::FILE* stream) {
+#ifdef _WIN32
+    return _isatty(_fileno(stream)) != 0;
+#else
+    return isatty(fileno(stream)) != 0;
+#endif
+}
 
 SignatureSet SignatureSet::Read(const fs::path& path) {
     const auto text = ReadSmallFile(path, core::kSignatureFileLimit);

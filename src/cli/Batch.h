@@ -185,6 +185,9 @@ void RunOrdered(std::size_t count, unsigned threads, const std::function<Result(
     }
 }
 
+// Whether the stream is a terminal: a person reads it, so progress shows and output is not held back.
+bool IsTerminal(std::FILE* stream);
+
 struct BatchOptions {
     OutputFormat format = OutputFormat::Text;
     bool details = false;

@@ -45,14 +45,6 @@ Exit status: 0 when every file was analysed or is simply not a PE image; 1 when 
 could not be read, the signature file could not be read, or the output could not be
 written; 2 for a usage error. Errors are also written to standard error.)";
 
-bool IsTerminal(std::FILE* stream) {
-#ifdef _WIN32
-    return _isatty(_fileno(stream)) != 0;
-#else
-    return isatty(fileno(stream)) != 0;
-#endif
-}
-
 bool IsRegularFile(const fs::path& path) {
     std::error_code ignored;
     return fs::is_regular_file(path, ignored);
