@@ -110,13 +110,12 @@ void SpeedButton::CreateHandle(HWND parent, int id, HFONT font) {
 }
 
 void SpeedButton::Paint() {
-    PAINTSTRUCT paint;
-    const HDC dc = BeginPaint(handle_, &paint);
+    const ScopedPaint paint(handle_);
+    const HDC dc = paint.get();
     RECT bounds;
     GetClientRect(handle_, &bounds);
-    if (const HTHEME theme = OpenThemeData(handle_, L"BUTTON")) {
-        DrawThemeBackground(theme, dc, BP_PUSHBUTTON, pressed_ ? PBS_PRESSED : PBS_NORMAL, &bounds, nullptr);
-        CloseThemeData(theme);
+    if (const ScopedTheme theme(OpenThemeData(handle_, L"BUTTON")); theme.valid()) {
+        DrawThemeBackground(theme.get(), dc, BP_PUSHBUTTON, pressed_ ? PBS_PRESSED : PBS_NORMAL, &bounds, nullptr);
     } else {
         DrawFrameControl(dc, &bounds, DFC_BUTTON, DFCS_BUTTONPUSH | (pressed_ ? DFCS_PUSHED : 0));
     }
@@ -129,7 +128,6 @@ void SpeedButton::Paint() {
         DrawTextA(dc, caption.c_str(), static_cast<int>(caption.size()), &bounds,
                   DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
     }
-    EndPaint(handle_, &paint);
 }
 
 LRESULT SpeedButton::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {

@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <shellapi.h>
 #include <unknwn.h>
+#include <uxtheme.h>
 
 #include <utility>
 
@@ -62,6 +63,9 @@ struct MemoryDC {
 struct Local {
     void operator()(HLOCAL value) const { LocalFree(value); }
 };
+struct Theme {
+    void operator()(HTHEME value) const { CloseThemeData(value); }
+};
 }  // namespace scoped_close
 
 using ScopedHandle = ScopedResource<HANDLE, scoped_close::Handle>;
@@ -72,6 +76,7 @@ using ScopedFind = ScopedResource<HANDLE, scoped_close::Find>;  // FindFirstFile
 using ScopedGdiObject = ScopedResource<HGDIOBJ, scoped_close::GdiObject>;
 using ScopedFont = ScopedResource<HFONT, scoped_close::GdiObject>;
 using ScopedMemoryDC = ScopedResource<HDC, scoped_close::MemoryDC>;  // CreateCompatibleDC
+using ScopedTheme = ScopedResource<HTHEME, scoped_close::Theme>;     // OpenThemeData
 using ScopedLocal = ScopedResource<HLOCAL, scoped_close::Local>;  // what FormatMessage and CommandLineToArgvW allocate
 
 // A window's device context (the screen's for a null window), released to that window.
@@ -87,6 +92,21 @@ public:
 
 private:
     HWND window_;
+    HDC dc_;
+};
+
+// A window's painting, from BeginPaint to EndPaint.
+class ScopedPaint {
+public:
+    explicit ScopedPaint(HWND window) : window_(window), dc_(BeginPaint(window, &paint_)) {}
+    ~ScopedPaint() { EndPaint(window_, &paint_); }
+    ScopedPaint(const ScopedPaint&) = delete;
+    ScopedPaint& operator=(const ScopedPaint&) = delete;
+    HDC get() const { return dc_; }
+
+private:
+    HWND window_;
+    PAINTSTRUCT paint_{};
     HDC dc_;
 };
 
