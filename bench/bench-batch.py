@@ -6,6 +6,9 @@ and calls this): quarnel-cli, pepack and YARA over one folder of real PE files.
 """
 import collections, json, os, re, shutil, subprocess, sys, time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import pe_corpus  # noqa: E402
+
 cli, importer, imported, database, work = sys.argv[1:]
 
 
@@ -34,31 +37,16 @@ SOURCES = [
     ("nsis", "/usr/share/nsis"), ("clamav", "/usr/share/clamav-testfiles"),
 ]
 
-# The folder: one link per PE file ("MZ" ... "PE\0\0"), named after its source.
+# The folder: one link per PE file, named after its source.
 folder = os.path.join(work, "files")
 shutil.rmtree(folder, ignore_errors=True)
 os.makedirs(folder)
-seen, count = set(), collections.Counter()
-for group, top in SOURCES:
-    for d, _, names in os.walk(top):
-        for n in sorted(names):
-            real = os.path.realpath(os.path.join(d, n))
-            if real in seen or not os.path.isfile(real):
-                continue
-            with open(real, "rb") as f:
-                head = f.read(4096)
-            lfanew = int.from_bytes(head[60:64], "little") if len(head) >= 64 else 0
-            if head[:2] != b"MZ" or head[lfanew:lfanew + 4] != b"PE\0\0":
-                continue
-            seen.add(real)
-            count[group] += 1
-            os.symlink(real, os.path.join(folder, "%s-%05d-%s" % (group, len(seen), n)))
+found = pe_corpus.find_pe_files(SOURCES)
+for i, (group, real) in enumerate(found, 1):
+    os.symlink(real, os.path.join(folder, "%s-%05d-%s" % (group, i, os.path.basename(real))))
 files = sorted(os.path.join(folder, n) for n in os.listdir(folder))
-for path in files:  # warm the cache
-    with open(path, "rb") as f:
-        while f.read(1 << 20):
-            pass
-print("== %d PE files: %s" % (len(files), ", ".join("%s %d" % kv for kv in sorted(count.items()))))
+pe_corpus.warm(files)
+print("== " + pe_corpus.describe(found))
 
 # The imported signatures as YARA rules, in the same order.
 lines = [l for l in open(imported, "rb").read().split(b"\n") if l.startswith(b"[")]

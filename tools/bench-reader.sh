@@ -42,6 +42,8 @@ import collections, os, random, re, statistics, subprocess, sys, time
 
 cli, reader, signs, work, rounds, root, deep_signs = sys.argv[1:]
 rounds = int(rounds)
+sys.path.insert(0, os.path.join(root, "bench"))
+import pe_corpus  # noqa: E402
 SOURCES = [
     ("wine64", "/usr/lib/x86_64-linux-gnu/wine"), ("wine32", "/usr/lib/i386-linux-gnu/wine"),
     ("wine", "/usr/lib/wine"),
@@ -50,32 +52,15 @@ SOURCES = [
     ("nsis", "/usr/share/nsis"), ("clamav", "/usr/share/clamav-testfiles"),
 ]
 
-# The list: every PE file ("MZ" ... "PE\0\0") once, by its real path.
-seen, files, count = set(), [], collections.Counter()
-for group, top in SOURCES:
-    for d, _, names in sorted(os.walk(top)):
-        for n in sorted(names):
-            real = os.path.realpath(os.path.join(d, n))
-            if real in seen or not os.path.isfile(real):
-                continue
-            seen.add(real)
-            with open(real, "rb") as f:
-                head = f.read(4096)
-            lfanew = int.from_bytes(head[60:64], "little") if len(head) >= 64 else 0
-            if head[:2] != b"MZ" or head[lfanew:lfanew + 4] != b"PE\0\0":
-                continue
-            files.append(real)
-            count[group] += 1
+# The list: every PE file once, by its real path.
+found = pe_corpus.find_pe_files(SOURCES)
+files = [path for _, path in found]
 listing = os.path.join(work, "files.txt")
 with open(listing, "w") as f:
     f.write("".join(p + "\n" for p in files))
-for path in files:  # warm the cache
-    with open(path, "rb") as f:
-        while f.read(1 << 20):
-            pass
+pe_corpus.warm(files)
 cores = os.cpu_count() or 1
-print("== %d PE files: %s; %d cores; load average %.1f" % (
-    len(files), ", ".join("%s %d" % kv for kv in sorted(count.items())), cores, os.getloadavg()[0]))
+print("== %s; %d cores; load average %.1f" % (pe_corpus.describe(found), cores, os.getloadavg()[0]))
 
 output = os.path.join(work, "out.jsonl")
 commands = {
