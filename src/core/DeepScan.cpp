@@ -8,16 +8,27 @@
 namespace core {
 namespace {
 
-// How often a byte turns up in code and data, roughly: zero, 0xFF and the padding bytes fill
-// everything; the rest of the common ones are x86 opcodes, ModRM bytes and small constants.
-double Frequency(std::uint8_t byte) {
-    if (byte == 0x00) return 0.15;
-    if (byte == 0xFF || byte == 0x90 || byte == 0xCC) return 0.05;  // 0x90, 0xCC: padding between functions
-    static constexpr std::uint8_t kCommon[] = {0x01, 0x04, 0x08, 0x0F, 0x10, 0x24, 0x44, 0x45, 0x48,
-                                               0x4C, 0x50, 0x55, 0x74, 0x75, 0x83, 0x85, 0x89, 0x8B,
-                                               0x8D, 0xC0, 0xC3, 0xC7, 0xE5, 0xE8, 0xEB, 0xEC};
-    return std::find(std::begin(kCommon), std::end(kCommon), byte) != std::end(kCommon) ? 0.02 : 0.003;
-}
+// How often each byte turns up in code, per 100,000 bytes: measured over the sections that
+// hold the entry point in 1,566 PE files (Wine's and MinGW-w64's programs and libraries for
+// x86 and x64, NSIS's stubs and plug-ins). Zero, 0xFF, REX prefixes, ModRM bytes and the
+// common opcodes lead; an anchor of rare bytes points back to few offsets.
+constexpr std::array<std::uint16_t, 256> kPer100000 = {
+    15026, 1588, 627, 615, 1779, 762, 282, 204, 1268, 184, 123, 112,  673,  363,  100, 2449, 836,  203,  80,  91,
+    372,   502,  76,  58,  374,  69,  50,  49,  279,  75,  57,  491,  508,  53,   66,  41,   3960, 148,  379, 38,
+    357,   136,  47,  55,  146,  65,  124, 45,  365,  456, 47,  59,   158,  69,   43,  45,   297,  294,  49,  92,
+    168,   95,   46,  45,  541,  713, 133, 329, 2024, 805, 177, 138,  3205, 331,  69,  97,   1172, 291,  79,  58,
+    440,   169,  84,  311, 384,  454, 252, 205, 214,  159, 60,  311,  312,  390,  299, 229,  194,  117,  116, 185,
+    202,   206,  779, 97,  232,  96,  111, 93,  239,  119, 129, 132,  216,  129,  83,  75,   747,  485,  169, 65,
+    149,   71,   83,  78,  215,  121, 84,  79,  418,  202, 69,  1614, 883,  1218, 74,  76,   231,  4214, 47,  2741,
+    167,   2030, 64,  52,  1870, 48,  39,  53,  185,  103, 45,  42,   99,   38,   36,  39,   102,  74,   44,  44,
+    142,   88,   32,  49,  89,   42,  41,  27,  122,  37,  39,  37,   94,   35,   31,  67,   127,  39,   41,  39,
+    339,   65,   366, 231, 355,  206, 164, 61,  143,  81,  74,  60,   894,  407,  376, 573,  370,  154,  253, 1391,
+    193,   312,  108, 121, 152,  59,  78,  61,  271,  121, 254, 110,  122,  65,   105, 81,   329,  356,  106, 167,
+    108,   118,  93,  85,  298,  110, 119, 72,  258,  188, 62,  58,   1124, 633,  117, 306,  616,  78,   70,  88,
+    339,   152,  156, 265, 136,  60,  414, 125, 303,  170, 199, 151,  318,  239,  530, 5283,
+};
+
+double Frequency(std::uint8_t byte) { return kPer100000[byte] / 100000.0; }
 
 std::optional<std::uint8_t> Digit(char c) {
     if (c >= '0' && c <= '9') return static_cast<std::uint8_t>(c - '0');
@@ -36,6 +47,17 @@ bool FixedBytes(std::string_view pattern, std::vector<std::optional<std::uint8_t
         if (high && low) bytes[b] = static_cast<std::uint8_t>(*high << 4 | *low);
     }
     return true;
+}
+
+// The eight bytes of a pattern from `at` as a little-endian number, and the mask of those
+// that are fixed.
+void Fixed(const std::vector<std::optional<std::uint8_t>>& bytes, std::size_t at, std::uint64_t& value,
+           std::uint64_t& mask) {
+    for (std::size_t k = 0; k < 8 && at + k < bytes.size(); ++k) {
+        if (!bytes[at + k]) continue;
+        value |= std::uint64_t{*bytes[at + k]} << (8 * k);
+        mask |= std::uint64_t{0xFF} << (8 * k);
+    }
 }
 
 }  // namespace
@@ -72,11 +94,19 @@ DeepAnchors::DeepAnchors(const SignatureIndex& index) {
         }
         Anchor anchor;
         anchor.distance = static_cast<std::uint32_t>(*best);
-        for (std::size_t k = 0; k < 4 && *best + k < bytes.size(); ++k) {
-            if (!bytes[*best + k]) continue;
-            anchor.value |= std::uint32_t{*bytes[*best + k]} << (8 * k);
-            anchor.mask |= std::uint32_t{0xFF} << (8 * k);
+        Fixed(bytes, *best, anchor.value, anchor.mask);
+        // The other eight: where the fixed bytes the first eight leave out are rarest.
+        double otherFrequency = 1;
+        for (std::size_t at = 0; at < bytes.size(); ++at) {
+            double frequency = 1;
+            for (std::size_t k = at; k < at + 8 && k < bytes.size(); ++k)
+                if (bytes[k] && (k < *best || k >= *best + 8)) frequency *= Frequency(*bytes[k]);
+            if (frequency < otherFrequency) {
+                otherFrequency = frequency;
+                anchor.other = static_cast<std::uint32_t>(at);
+            }
         }
+        if (otherFrequency < 1) Fixed(bytes, anchor.other, anchor.otherValue, anchor.otherMask);
         for (std::size_t next = 0; next < 256; ++next) {
             if (pair && next != *bytes[*best + 1]) continue;
             const auto key = Key(*bytes[*best], static_cast<std::uint8_t>(next));
@@ -84,53 +114,82 @@ DeepAnchors::DeepAnchors(const SignatureIndex& index) {
             present_[key / 64] |= std::uint64_t{1} << (key % 64);
         }
     }
-    // Grouped by key, in the order found (a counting sort).
-    begin_.assign((std::size_t{1} << 16) + 1, 0);
-    for (const auto& [key, anchor] : found) ++begin_[key + 1];
-    for (std::size_t key = 1; key < begin_.size(); ++key) begin_[key] += begin_[key - 1];
+    presentBytes_.assign(std::size_t{1} << 16, 0);
+    for (std::size_t key = 0; key < presentBytes_.size(); ++key) presentBytes_[key] = AnyAtKey(key) ? 1 : 0;
+    // Grouped by key, in the order found (a counting sort), with a row for each present key.
+    for (std::size_t word = 1; word < rank_.size(); ++word)
+        rank_[word] = rank_[word - 1] + static_cast<std::uint32_t>(std::popcount(present_[word - 1]));
+    const std::size_t keys = rank_.back() + static_cast<std::size_t>(std::popcount(present_.back()));
+    begin_.assign(keys + 1, 0);
+    for (const auto& [key, anchor] : found) ++begin_[Slot(key) + 1];
+    for (std::size_t slot = 1; slot < begin_.size(); ++slot) begin_[slot] += begin_[slot - 1];
     anchors_.resize(found.size());
     auto next = begin_;
-    for (const auto& [key, anchor] : found) anchors_[next[key]++] = anchor;
+    for (const auto& [key, anchor] : found) anchors_[next[Slot(key)]++] = anchor;
 }
 
-bool AnchoredDeepScanner::Feed(std::span<const std::uint8_t> piece) {
+std::span<std::uint8_t> AnchoredDeepScanner::Room(std::size_t size) {
+    if (capacity_ - size_ < size) {
+        const std::size_t capacity = std::max(size_ + size, 2 * capacity_);
+        auto grown = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+        if (size_ > 0) std::memcpy(grown.get(), window_.get(), size_);
+        window_ = std::move(grown);
+        capacity_ = capacity;
+    }
+    return {window_.get() + size_, size};
+}
+
+bool AnchoredDeepScanner::Commit(std::size_t arrived) {
     if (found_ || finished_) return true;
-    window_.insert(window_.end(), piece.begin(), piece.end());
-    candidate_.resize(window_.size(), 0);
+    size_ += arrived;
     Scan(false);
     return found_.has_value();
 }
 
+bool AnchoredDeepScanner::Feed(std::span<const std::uint8_t> piece) {
+    if (found_ || finished_) return true;
+    if (!piece.empty()) std::memcpy(Room(piece.size()).data(), piece.data(), piece.size());
+    return Commit(piece.size());
+}
+
 std::optional<DeepMatch> AnchoredDeepScanner::Finish() {
     if (!finished_ && !found_) {
-        if (windowAt_ == 0 && window_.empty()) {
+        if (windowAt_ == 0 && size_ == 0) {
             // Empty data: only a line that matches everything can match, at its start.
-            if (const auto match = index_.MatchAt(ByteView(window_), 0)) found_ = DeepMatch{*match, 0};
+            if (const auto match = index_.MatchAt(ByteView(), 0)) found_ = DeepMatch{*match, 0};
         } else {
             Scan(true);
         }
     }
     finished_ = true;
-    window_ = {};
-    candidate_ = {};
+    window_.reset();
+    size_ = capacity_ = 0;
+    candidates_ = {};
     return found_;
 }
 
 void AnchoredDeepScanner::Scan(bool atEnd) {
-    const std::size_t size = window_.size();
+    const std::size_t size = size_;
+    candidates_.resize((size + 63) / 64, 0);
     // Marks every offset an anchor points back to, for the pairs that are wholly here.
-    const std::uint8_t* bytes = window_.data();
-    std::uint8_t* candidates = candidate_.data();
-    const std::uint64_t* present = anchors_.PresentBits();
-    const auto mark = [&](std::size_t at) {
-        // The four bytes from `at`, as far as they are here: a missing one is not compared.
-        std::uint32_t word = 0;
-        const std::size_t here = std::min<std::size_t>(4, size - at);
+    const std::uint8_t* bytes = window_.get();
+    std::uint64_t* candidates = candidates_.data();
+    const std::uint8_t* present = anchors_.PresentBytes();
+    // The eight bytes from `at`, as far as they are here: a missing one is not compared.
+    const auto same = [&](std::size_t at, std::uint64_t value, std::uint64_t mask) {
+        if (at >= size) return true;
+        std::uint64_t word = 0;
+        const std::size_t here = std::min<std::size_t>(8, size - at);
         std::memcpy(&word, bytes + at, here);
-        const std::uint32_t known = here < 4 ? (std::uint32_t{1} << (8 * here)) - 1 : 0xFFFFFFFF;
-        for (const auto& anchor : anchors_.At(bytes[at], bytes[at + 1])) {
-            if (anchor.distance > at || (word & anchor.mask & known) != (anchor.value & known)) continue;
-            candidates[at - anchor.distance] = 1;
+        if (here < 8) mask &= (std::uint64_t{1} << (8 * here)) - 1;
+        return (word & mask) == (value & mask);
+    };
+    const auto mark = [&](std::size_t at, std::uint8_t second) {
+        for (const auto& anchor : anchors_.At(bytes[at], second)) {
+            if (anchor.distance > at || !same(at, anchor.value, anchor.mask)) continue;
+            const std::size_t offset = at - anchor.distance;
+            if (!same(offset + anchor.other, anchor.otherValue, anchor.otherMask)) continue;
+            candidates[offset / 64] |= std::uint64_t{1} << (offset % 64);
         }
     };
     std::size_t at = marked_;
@@ -141,45 +200,45 @@ void AnchoredDeepScanner::Scan(bool atEnd) {
         std::uint64_t word;
         std::memcpy(&word, bytes + at, 8);
         const std::uint64_t last = word >> 56 | std::uint64_t{bytes[at + 8]} << 8;
-        std::uint64_t any = present[last / 64] >> (last % 64);
-        for (unsigned k = 0; k < 7; ++k) {
-            const auto key = static_cast<std::size_t>(word >> (8 * k) & 0xFFFF);
-            any |= present[key / 64] >> (key % 64);
-        }
-        if (!(any & 1)) continue;
+        unsigned any = present[last];
+        for (unsigned k = 0; k < 7; ++k) any |= present[word >> (8 * k) & 0xFFFF];
+        if (!any) continue;
         for (std::size_t k = 0; k < 8; ++k) {
-            if (anchors_.AnyAt(bytes[at + k], bytes[at + k + 1])) mark(at + k);
+            if (anchors_.AnyAt(bytes[at + k], bytes[at + k + 1])) mark(at + k, bytes[at + k + 1]);
         }
     }
     for (; at + 1 < size; ++at) {
-        if (anchors_.AnyAt(bytes[at], bytes[at + 1])) mark(at);
+        if (anchors_.AnyAt(bytes[at], bytes[at + 1])) mark(at, bytes[at + 1]);
     }
     marked_ = at;
-    // The last byte starts no pair: a one-byte anchor there is not marked, so the last
-    // offsets are all tried.
-    if (atEnd)
-        for (std::size_t offset = size > DeepAnchors::kAnchorReach ? size - DeepAnchors::kAnchorReach : 0;
-             offset < size; ++offset)
-            candidate_[offset] = 1;
+    // The last byte starts no pair, but it can be a one-byte anchor: those are under every
+    // second byte, so under zero too (a pair anchor found that way is no match, and the
+    // index says so).
+    if (atEnd && at < size && anchors_.AnyAt(bytes[at], 0)) mark(at, 0);
     // An offset is decided once every anchor that could point to it, and the longest
-    // pattern behind it, has arrived.
+    // pattern behind it, has arrived. What is decided goes in whole words of the candidates.
     const std::size_t needed = std::max(index_.LongestPattern(), DeepAnchors::kAnchorReach + 1);
-    const std::size_t decided = atEnd ? size : (size >= needed ? size - needed + 1 : 0);
-    const ByteView data(window_);
-    const bool filters = anchors_.Filters();
-    for (std::size_t offset = 0; offset < decided; ++offset) {
-        if (filters) {
-            const void* next = std::memchr(candidate_.data() + offset, 1, decided - offset);
-            if (!next) break;
-            offset = static_cast<std::size_t>(static_cast<const std::uint8_t*>(next) - candidate_.data());
+    const std::size_t decided = atEnd ? size : (size >= needed ? (size - needed + 1) / 64 * 64 : 0);
+    const ByteView data(std::span(bytes, size));
+    const auto tryAt = [&](std::size_t offset) {
+        if (const auto match = index_.MatchAt(data, offset)) found_ = DeepMatch{*match, windowAt_ + offset};
+        return found_.has_value();
+    };
+    if (anchors_.Filters()) {
+        for (std::size_t word = 0; word * 64 < decided; ++word) {
+            std::uint64_t bits = candidates[word];
+            if (decided - word * 64 < 64) bits &= (std::uint64_t{1} << (decided - word * 64)) - 1;
+            for (; bits; bits &= bits - 1)
+                if (tryAt(word * 64 + static_cast<std::size_t>(std::countr_zero(bits)))) return;
         }
-        if (const auto match = index_.MatchAt(data, offset)) {
-            found_ = DeepMatch{*match, windowAt_ + offset};
-            return;
-        }
+    } else {
+        for (std::size_t offset = 0; offset < decided; ++offset)
+            if (tryAt(offset)) return;
     }
-    window_.erase(window_.begin(), window_.begin() + static_cast<std::ptrdiff_t>(decided));
-    candidate_.erase(candidate_.begin(), candidate_.begin() + static_cast<std::ptrdiff_t>(decided));
+    if (atEnd) return;
+    std::memmove(window_.get(), window_.get() + decided, size - decided);
+    size_ -= decided;
+    candidates_.erase(candidates_.begin(), candidates_.begin() + static_cast<std::ptrdiff_t>(decided / 64));
     marked_ -= std::min(marked_, decided);
     windowAt_ += decided;
 }
@@ -193,12 +252,11 @@ std::optional<DeepMatch> DeepScanRange(const SignatureIndex& index, const DeepAn
                                        FileRange range) {
     const std::uint64_t end = std::min(range.End(), file.Size());
     AnchoredDeepScanner scanner(index, anchors);
-    std::vector<std::uint8_t> chunk(kScanChunk);
     for (std::uint64_t at = std::min(range.offset, end); at < end;) {
         const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(kScanChunk, end - at));
-        const std::size_t got = file.ReadAt(at, std::span(chunk).first(wanted));
+        const std::size_t got = file.ReadAt(at, scanner.Room(wanted));
         if (got == 0) break;
-        if (scanner.Feed(std::span(chunk).first(got))) break;
+        if (scanner.Commit(got)) break;
         at += got;
     }
     auto found = scanner.Finish();
