@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <string_view>
+#include <tuple>
 
 namespace core {
 namespace {
@@ -58,6 +59,24 @@ void Fixed(const std::vector<std::optional<std::uint8_t>>& bytes, std::size_t at
         value |= std::uint64_t{*bytes[at + k]} << (8 * k);
         mask |= std::uint64_t{0xFF} << (8 * k);
     }
+}
+
+// From `at` on, in steps of eight, the first group of eight places where some anchor's
+// pair stands, with a bit for each of those places; or where too few bytes are left for a
+// group. Most places are no anchor: the eight pairs are looked up from one load, without a
+// branch for each; a function of its own, so that nothing the marking touches keeps this
+// loop's values out of registers.
+std::pair<std::size_t, unsigned> SkipToAnchors(const std::uint8_t* bytes, std::size_t at, std::size_t size,
+                                               const std::uint8_t* present) {
+    static_assert(std::endian::native == std::endian::little, "pairs are read from little-endian words");
+    for (; at + 9 <= size; at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + at, 8);
+        unsigned found = unsigned{present[word >> 56 | std::uint64_t{bytes[at + 8]} << 8]} << 7;
+        for (unsigned k = 0; k < 7; ++k) found |= unsigned{present[word >> (8 * k) & 0xFFFF]} << k;
+        if (found) return {at, found};
+    }
+    return {at, 0};
 }
 
 }  // namespace
@@ -174,7 +193,6 @@ void AnchoredDeepScanner::Scan(bool atEnd) {
     // Marks every offset an anchor points back to, for the pairs that are wholly here.
     const std::uint8_t* bytes = window_.get();
     std::uint64_t* candidates = candidates_.data();
-    const std::uint8_t* present = anchors_.PresentBytes();
     // The eight bytes from `at`, as far as they are here: a missing one is not compared.
     const auto same = [&](std::size_t at, std::uint64_t value, std::uint64_t mask) {
         if (at >= size) return true;
@@ -193,19 +211,15 @@ void AnchoredDeepScanner::Scan(bool atEnd) {
         }
     };
     std::size_t at = marked_;
-    // Most places are no anchor: eight pairs are looked up from one load, without a branch
-    // for each, and only a group with some anchor in it is gone through pair by pair.
-    static_assert(std::endian::native == std::endian::little, "pairs are read from little-endian words");
-    for (; at + 9 <= size; at += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, bytes + at, 8);
-        const std::uint64_t last = word >> 56 | std::uint64_t{bytes[at + 8]} << 8;
-        unsigned any = present[last];
-        for (unsigned k = 0; k < 7; ++k) any |= present[word >> (8 * k) & 0xFFFF];
-        if (!any) continue;
-        for (std::size_t k = 0; k < 8; ++k) {
-            if (anchors_.AnyAt(bytes[at + k], bytes[at + k + 1])) mark(at + k, bytes[at + k + 1]);
+    for (;;) {
+        unsigned found;
+        std::tie(at, found) = SkipToAnchors(bytes, at, size, anchors_.PresentBytes());
+        if (!found) break;
+        for (; found; found &= found - 1) {
+            const auto k = static_cast<std::size_t>(std::countr_zero(found));
+            mark(at + k, bytes[at + k + 1]);
         }
+        at += 8;
     }
     for (; at + 1 < size; ++at) {
         if (anchors_.AnyAt(bytes[at], bytes[at + 1])) mark(at, bytes[at + 1]);
