@@ -65,7 +65,7 @@ private:
         if (entry.is_directory(ignored)) {
             if (options_.recursive && (options_.followLinks || !IsFolderLink(entry))) List(entry.path());
         } else if (entry.is_regular_file(ignored)) {
-            inputs_.push_back({entry.path(), std::nullopt, true});
+            inputs_.push_back({entry.path(), std::nullopt, FileLook{false, true, std::nullopt}});
         }
     }
 
@@ -218,12 +218,12 @@ void FindLayout(const core::FileSource& file, const LayoutOptions& options, File
     }
 }
 
-FileReport AnalyzePath(const fs::path& path, const SignatureSet& signs, bool windowTexts, bool regular,
+FileReport AnalyzePath(const fs::path& path, const SignatureSet& signs, bool windowTexts, const FileLook& seen,
                        const LayoutOptions& layout) {
     FileReport report;
     report.file = PathText(path);
     try {
-        const FileReader reader(path, regular);
+        const FileReader reader(path, seen);
         const PageCache file(reader);
         core::EntryIdentifier identify;
         if (signs.index) identify = [&](core::ByteView atEntry) { return signs.Identify(atEntry); };
@@ -258,12 +258,11 @@ std::vector<Input> ExpandInputs(std::vector<fs::path> arguments, const ExpandOpt
     inputs.reserve(arguments.size());
     FolderLister lister(options, inputs);
     for (auto& argument : arguments) {
-        std::error_code ignored;
-        const auto status = fs::status(argument, ignored);
-        if (fs::is_directory(status)) {
+        const auto seen = LookAt(argument);
+        if (seen.folder) {
             lister.List(argument);
         } else {
-            inputs.push_back({std::move(argument), std::nullopt, fs::is_regular_file(status)});
+            inputs.push_back({std::move(argument), std::nullopt, seen});
         }
     }
     return inputs;
@@ -333,7 +332,7 @@ int RunBatch(const BatchOptions& options, const SignatureSet& signs, std::vector
                 done.report.file = PathText(inputs[i].path);
                 done.report.analysis.error = *inputs[i].error;
             } else {
-                done.report = AnalyzePath(inputs[i].path, signs, windowTexts, inputs[i].regular, options.layout);
+                done.report = AnalyzePath(inputs[i].path, signs, windowTexts, inputs[i].seen, options.layout);
             }
             done.text = Format(done.report, options.format, options.details);
         } catch (const std::exception& e) {  // out of memory while formatting, say

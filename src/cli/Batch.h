@@ -16,6 +16,7 @@
 
 #include "CliOutput.h"
 #include "DeepScan.h"
+#include "FileReader.h"
 #include "SignatureIndex.h"
 
 namespace cli {
@@ -42,17 +43,16 @@ struct LayoutOptions {
 void FindLayout(const core::FileSource& file, const LayoutOptions& options, FileReport& report);
 
 // Analyses one file. Never throws: what goes wrong is the report's error.
-// `regular`: the path was just seen to name a regular file, and need not be looked at again
-// before it is opened.
+// `seen`: what the path was just seen to name, which need not be looked at again.
 FileReport AnalyzePath(const std::filesystem::path& path, const SignatureSet& signs, bool windowTexts,
-                       bool regular = false, const LayoutOptions& layout = {});
+                       const FileLook& seen = {}, const LayoutOptions& layout = {});
 
 // A path to analyse, in the order the run reports it; a folder that could not be listed
 // comes with its error instead.
 struct Input {
     std::filesystem::path path;
     std::optional<std::string> error;
-    bool regular = false;  // seen to be a regular file while the inputs were listed
+    FileLook seen;  // what the path named while the inputs were listed
 };
 
 struct ExpandOptions {

@@ -35,9 +35,15 @@ struct FileReader::Handle {
     ScopedHandle file;
 };
 
-FileReader::FileReader(const std::filesystem::path& path, bool regular) : handle_(std::make_unique<Handle>()) {
+FileLook LookAt(const std::filesystem::path& path) {
+    std::error_code ignored;
+    const auto status = std::filesystem::status(path, ignored);
+    return {std::filesystem::is_directory(status), std::filesystem::is_regular_file(status), std::nullopt};
+}
+
+FileReader::FileReader(const std::filesystem::path& path, const FileLook& seen) : handle_(std::make_unique<Handle>()) {
     // Attributes first: opening a device or a pipe can have effects of its own.
-    if (!regular) {
+    if (!seen.regular) {
         const DWORD attributes = GetFileAttributesW(path.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES) throw FileError(SystemMessage(static_cast<int>(GetLastError())));
         if (attributes & FILE_ATTRIBUTE_DIRECTORY) throw FileError("a folder");
@@ -46,6 +52,10 @@ FileReader::FileReader(const std::filesystem::path& path, bool regular) : handle
                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!handle_->file.valid()) throw FileError(SystemMessage(static_cast<int>(GetLastError())));
     if (GetFileType(handle_->file.get()) != FILE_TYPE_DISK) throw FileError(kNotRegular);
+    if (seen.size) {
+        size_ = *seen.size;
+        return;
+    }
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(handle_->file.get(), &size)) throw FileError(SystemMessage(static_cast<int>(GetLastError())));
     size_ = static_cast<std::uint64_t>(size.QuadPart);
@@ -74,19 +84,35 @@ struct FileReader::Handle {
     }
 };
 
-FileReader::FileReader(const std::filesystem::path& path, bool regular) : handle_(std::make_unique<Handle>()) {
-    // The type first: opening a device or a pipe can block or have effects of its own.
+FileLook LookAt(const std::filesystem::path& path) {
     struct stat status {};
-    if (!regular) {
+    if (stat(path.c_str(), &status) != 0) return {};
+    if (!S_ISREG(status.st_mode)) return {S_ISDIR(status.st_mode), false, std::nullopt};
+    return {false, true, static_cast<std::uint64_t>(status.st_size)};
+}
+
+FileReader::FileReader(const std::filesystem::path& path, const FileLook& seen) : handle_(std::make_unique<Handle>()) {
+    // The type first: opening a device or a pipe can block or have effects of its own.
+    std::optional<std::uint64_t> size = seen.size;
+    if (!seen.regular) {
+        struct stat status {};
         if (stat(path.c_str(), &status) != 0) throw FileError(SystemMessage(errno));
         if (!S_ISREG(status.st_mode)) throw FileError(KindOf(status.st_mode));
+        size = static_cast<std::uint64_t>(status.st_size);
     }
-    // Non-blocking all the same: the name may have been replaced by a pipe since.
-    handle_->file = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    // Non-blocking all the same: the name may have been replaced by a pipe since. The size
+    // from the look is not asked for again (in a batch that is a system call a file): a file
+    // that shrinks or is swapped meanwhile reads short and is reported as changed, and
+    // whatever else was swapped in is read no further than that size, if at all.
+    handle_->file = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (handle_->file < 0) throw FileError(SystemMessage(errno));
-    if (fstat(handle_->file, &status) != 0) throw FileError(SystemMessage(errno));
-    if (!S_ISREG(status.st_mode)) throw FileError(KindOf(status.st_mode));
-    size_ = static_cast<std::uint64_t>(status.st_size);
+    if (!size) {
+        struct stat status {};
+        if (fstat(handle_->file, &status) != 0) throw FileError(SystemMessage(errno));
+        if (!S_ISREG(status.st_mode)) throw FileError(KindOf(status.st_mode));
+        size = static_cast<std::uint64_t>(status.st_size);
+    }
+    size_ = *size;
 }
 
 std::size_t FileReader::ReadSome(std::uint64_t position, std::span<std::uint8_t> into) const {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -20,14 +21,26 @@ public:
 
 inline constexpr const char* kFileChanged = "the file changed while it was read";
 
+// What a look at a name told without opening it (links followed): whether it is a folder or
+// a regular file, and the size of a regular file where the look gives it.
+struct FileLook {
+    bool folder = false;
+    bool regular = false;
+    std::optional<std::uint64_t> size;
+};
+
+// Nothing is known of a name that cannot be looked at: opening it tells why.
+FileLook LookAt(const std::filesystem::path& path);
+
 // An open regular file, read at offsets with ordinary reads: only the regions an analysis
 // asks for are read, and a file that shrinks under the reader is an error of that file, not
 // a crash of the whole run (as a mapping would make it).
 class FileReader final : public core::FileSource {
 public:
-    // Throws FileError when the file cannot be opened or is no regular file. `regular`: the
-    // caller has just seen the path name a regular file, so it is opened without a look first.
-    explicit FileReader(const std::filesystem::path& path, bool regular = false);
+    // Throws FileError when the file cannot be opened or is no regular file. `seen`: what the
+    // caller has just seen the path name; a regular file is opened without a look first, and
+    // its size, when seen, is not asked for again.
+    explicit FileReader(const std::filesystem::path& path, const FileLook& seen = {});
     ~FileReader() override;
     FileReader(const FileReader&) = delete;
     FileReader& operator=(const FileReader&) = delete;
