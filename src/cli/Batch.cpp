@@ -48,7 +48,7 @@ public:
         for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
             entries.push_back(*it);
         if (error) {
-            inputs_.push_back({folder, "cannot list the folder: " + error.message()});
+            inputs_.push_back({folder.native(), "cannot list the folder: " + error.message()});
         } else {
             std::sort(entries.begin(), entries.end(),
                       [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
@@ -65,7 +65,7 @@ private:
         if (entry.is_directory(ignored)) {
             if (options_.recursive && (options_.followLinks || !IsFolderLink(entry))) List(entry.path());
         } else if (entry.is_regular_file(ignored)) {
-            inputs_.push_back({entry.path(), std::nullopt, FileLook{false, true, std::nullopt}});
+            inputs_.push_back({entry.path().native(), std::nullopt, FileLook{false, true, std::nullopt}});
         }
     }
 
@@ -183,9 +183,8 @@ bool IsTerminal(std::FILE* stream) {
 }
 
 SignatureSet SignatureSet::Read(const fs::path& path) {
-    const auto text = ReadSmallFile(path, core::kSignatureFileLimit);
     SignatureSet set;
-    set.index.emplace(core::ParseSignatures({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}));
+    set.index.emplace(core::ParseSignatures(ReadSmallFile(path, core::kSignatureFileLimit)));
     return set;
 }
 
@@ -218,12 +217,12 @@ void FindLayout(const core::FileSource& file, const LayoutOptions& options, File
     }
 }
 
-FileReport AnalyzePath(const fs::path& path, const SignatureSet& signs, bool windowTexts, const FileLook& seen,
+FileReport AnalyzePath(const NativeName& name, const SignatureSet& signs, bool windowTexts, const FileLook& seen,
                        const LayoutOptions& layout) {
     FileReport report;
-    report.file = PathText(path);
+    report.file = NameText(name);
     try {
-        const FileReader reader(path, seen);
+        const FileReader reader(name, seen);
         const PageCache file(reader);
         core::EntryIdentifier identify;
         if (signs.index) identify = [&](core::ByteView atEntry) { return signs.Identify(atEntry); };
@@ -253,14 +252,14 @@ FileReport AnalyzePath(const fs::path& path, const SignatureSet& signs, bool win
     return report;
 }
 
-std::vector<Input> ExpandInputs(std::vector<fs::path> arguments, const ExpandOptions& options) {
+std::vector<Input> ExpandInputs(std::vector<NativeName> arguments, const ExpandOptions& options) {
     std::vector<Input> inputs;
     inputs.reserve(arguments.size());
     FolderLister lister(options, inputs);
     for (auto& argument : arguments) {
         const auto seen = LookAt(argument);
         if (seen.folder) {
-            lister.List(argument);
+            lister.List(fs::path(argument));
         } else {
             inputs.push_back({std::move(argument), std::nullopt, seen});
         }
@@ -312,7 +311,7 @@ std::string Summary::Json() const {
     return json + "}}}";
 }
 
-int RunBatch(const BatchOptions& options, const SignatureSet& signs, std::vector<fs::path> arguments, std::FILE* out,
+int RunBatch(const BatchOptions& options, const SignatureSet& signs, std::vector<NativeName> arguments, std::FILE* out,
              std::FILE* err) {
     const auto inputs = ExpandInputs(std::move(arguments), options.expand);
     Summary summary;
@@ -329,10 +328,10 @@ int RunBatch(const BatchOptions& options, const SignatureSet& signs, std::vector
         Analysed done;
         try {
             if (inputs[i].error) {
-                done.report.file = PathText(inputs[i].path);
+                done.report.file = NameText(inputs[i].name);
                 done.report.analysis.error = *inputs[i].error;
             } else {
-                done.report = AnalyzePath(inputs[i].path, signs, windowTexts, inputs[i].seen, options.layout);
+                done.report = AnalyzePath(inputs[i].name, signs, windowTexts, inputs[i].seen, options.layout);
             }
             done.text = Format(done.report, options.format, options.details);
         } catch (const std::exception& e) {  // out of memory while formatting, say

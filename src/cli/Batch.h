@@ -44,13 +44,13 @@ void FindLayout(const core::FileSource& file, const LayoutOptions& options, File
 
 // Analyses one file. Never throws: what goes wrong is the report's error.
 // `seen`: what the path was just seen to name, which need not be looked at again.
-FileReport AnalyzePath(const std::filesystem::path& path, const SignatureSet& signs, bool windowTexts,
-                       const FileLook& seen = {}, const LayoutOptions& layout = {});
+FileReport AnalyzePath(const NativeName& name, const SignatureSet& signs, bool windowTexts, const FileLook& seen = {},
+                       const LayoutOptions& layout = {});
 
 // A path to analyse, in the order the run reports it; a folder that could not be listed
 // comes with its error instead.
 struct Input {
-    std::filesystem::path path;
+    NativeName name;
     std::optional<std::string> error;
     FileLook seen;  // what the path named while the inputs were listed
 };
@@ -64,7 +64,7 @@ struct ExpandOptions {
 // of its subfolders in place, depth first. Devices, pipes and sockets in a folder are skipped
 // without being opened.
 // The arguments are taken over: a path is moved, not copied, into its input.
-std::vector<Input> ExpandInputs(std::vector<std::filesystem::path> arguments, const ExpandOptions& options);
+std::vector<Input> ExpandInputs(std::vector<NativeName> arguments, const ExpandOptions& options);
 
 // What a run counts for its summary.
 struct Summary {
@@ -201,7 +201,7 @@ struct BatchOptions {
 // Analyses every input and writes the reports in input order to `out`, errors to `err`, then
 // the summary. Returns 0 when every file was analysed or is no PE image, 1 when one could not
 // be read or the output could not be written.
-int RunBatch(const BatchOptions& options, const SignatureSet& signs, std::vector<std::filesystem::path> arguments,
-             std::FILE* out, std::FILE* err);
+int RunBatch(const BatchOptions& options, const SignatureSet& signs, std::vector<NativeName> arguments, std::FILE* out,
+             std::FILE* err);
 
 }  // namespace cli

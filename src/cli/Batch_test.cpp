@@ -73,7 +73,7 @@ Run RunOn(const ScratchFolder& scratch, const std::vector<fs::path>& arguments, 
     std::FILE* err = std::fopen(errPath.string().c_str(), "wb");
     if (!out || !err) throw std::runtime_error("cannot write " + outPath.string());
     Run run;
-    run.status = cli::RunBatch(options, cli::SignatureSet::Read(signs), arguments, out, err);
+    run.status = cli::RunBatch(options, cli::SignatureSet::Read(signs), {arguments.begin(), arguments.end()}, out, err);
     std::fclose(out);
     std::fclose(err);
     run.lines = Lines(outPath);

@@ -64,14 +64,13 @@ std::optional<fs::path> DefaultSignsPath(const char* name = "Signs.txt") {
     return std::nullopt;
 }
 
-// Names from a list: lines (a CR before the LF is dropped) or NUL-separated; empty names skipped.
-std::vector<fs::path> ReadNames(std::istream& in, bool nulSeparated) {
-    std::vector<fs::path> names;
+// Names from a list, added to `names`: lines (a CR before the LF is dropped) or
+// NUL-separated; empty names skipped.
+void ReadNames(std::istream& in, bool nulSeparated, std::vector<cli::NativeName>& names) {
     for (std::string name; std::getline(in, name, nulSeparated ? '\0' : '\n');) {
         if (!nulSeparated && !name.empty() && name.back() == '\r') name.pop_back();
-        if (!name.empty()) names.push_back(cli::PathFromText(name));
+        if (!name.empty()) names.push_back(cli::NameFromText(name));
     }
-    return names;
 }
 
 std::FILE* errors = stderr;  // where complaints go during a command
@@ -221,20 +220,18 @@ int RunCommand(std::vector<std::string> arguments, std::istream& in, std::FILE* 
             cli::PathFromText(importPeid), output.empty() ? std::nullopt : std::optional(cli::PathFromText(output)),
             deepOutput.empty() ? std::nullopt : std::optional(cli::PathFromText(deepOutput)), out);
 
-    std::vector<fs::path> paths;
+    std::vector<cli::NativeName> names;
     bool stdinTaken = false;
     const auto readList = [&](const std::string& list) -> bool {
         if (list == "-") {
             if (stdinTaken) return true;
             stdinTaken = true;
-            auto names = ReadNames(in, nul);
-            paths.insert(paths.end(), std::make_move_iterator(names.begin()), std::make_move_iterator(names.end()));
+            ReadNames(in, nul, names);
             return true;
         }
         std::ifstream listFile(cli::PathFromText(list), std::ios::binary);
         if (!listFile) return false;
-        auto names = ReadNames(listFile, nul);
-        paths.insert(paths.end(), std::make_move_iterator(names.begin()), std::make_move_iterator(names.end()));
+        ReadNames(listFile, nul, names);
         return true;
     };
     if (!filesFrom.empty() && !readList(filesFrom)) {
@@ -245,7 +242,7 @@ int RunCommand(std::vector<std::string> arguments, std::istream& in, std::FILE* 
         if (file == "-")
             readList("-");
         else
-            paths.push_back(cli::PathFromText(file));
+            names.push_back(cli::NameFromText(file));
     }
 
     std::optional<fs::path> signsPath;
@@ -300,7 +297,7 @@ int RunCommand(std::vector<std::string> arguments, std::istream& in, std::FILE* 
     options.details = details;
     options.summary = summary;
     options.progress = IsTerminal(err);
-    return cli::RunBatch(options, signatures, std::move(paths), out, err);
+    return cli::RunBatch(options, signatures, std::move(names), out, err);
 }
 
 }  // namespace cli

@@ -35,20 +35,20 @@ struct FileReader::Handle {
     ScopedHandle file;
 };
 
-FileLook LookAt(const std::filesystem::path& path) {
+FileLook LookAt(const NativeName& name) {
     std::error_code ignored;
-    const auto status = std::filesystem::status(path, ignored);
+    const auto status = std::filesystem::status(std::filesystem::path(name), ignored);
     return {std::filesystem::is_directory(status), std::filesystem::is_regular_file(status), std::nullopt};
 }
 
-FileReader::FileReader(const std::filesystem::path& path, const FileLook& seen) : handle_(std::make_unique<Handle>()) {
+FileReader::FileReader(const NativeName& name, const FileLook& seen) : handle_(std::make_unique<Handle>()) {
     // Attributes first: opening a device or a pipe can have effects of its own.
     if (!seen.regular) {
-        const DWORD attributes = GetFileAttributesW(path.c_str());
+        const DWORD attributes = GetFileAttributesW(name.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES) throw FileError(SystemMessage(static_cast<int>(GetLastError())));
         if (attributes & FILE_ATTRIBUTE_DIRECTORY) throw FileError("a folder");
     }
-    handle_->file.Reset(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    handle_->file.Reset(CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!handle_->file.valid()) throw FileError(SystemMessage(static_cast<int>(GetLastError())));
     if (GetFileType(handle_->file.get()) != FILE_TYPE_DISK) throw FileError(kNotRegular);
@@ -84,19 +84,19 @@ struct FileReader::Handle {
     }
 };
 
-FileLook LookAt(const std::filesystem::path& path) {
+FileLook LookAt(const NativeName& name) {
     struct stat status {};
-    if (stat(path.c_str(), &status) != 0) return {};
+    if (stat(name.c_str(), &status) != 0) return {};
     if (!S_ISREG(status.st_mode)) return {S_ISDIR(status.st_mode), false, std::nullopt};
     return {false, true, static_cast<std::uint64_t>(status.st_size)};
 }
 
-FileReader::FileReader(const std::filesystem::path& path, const FileLook& seen) : handle_(std::make_unique<Handle>()) {
+FileReader::FileReader(const NativeName& name, const FileLook& seen) : handle_(std::make_unique<Handle>()) {
     // The type first: opening a device or a pipe can block or have effects of its own.
     std::optional<std::uint64_t> size = seen.size;
     if (!seen.regular) {
         struct stat status {};
-        if (stat(path.c_str(), &status) != 0) throw FileError(SystemMessage(errno));
+        if (stat(name.c_str(), &status) != 0) throw FileError(SystemMessage(errno));
         if (!S_ISREG(status.st_mode)) throw FileError(KindOf(status.st_mode));
         size = static_cast<std::uint64_t>(status.st_size);
     }
@@ -104,7 +104,7 @@ FileReader::FileReader(const std::filesystem::path& path, const FileLook& seen) 
     // from the look is not asked for again (in a batch that is a system call a file): a file
     // that shrinks or is swapped meanwhile reads short and is reported as changed, and
     // whatever else was swapped in is read no further than that size, if at all.
-    handle_->file = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    handle_->file = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (handle_->file < 0) throw FileError(SystemMessage(errno));
     if (!size) {
         struct stat status {};

@@ -21,6 +21,11 @@ public:
 
 inline constexpr const char* kFileChanged = "the file changed while it was read";
 
+// A file's name as the system takes it (bytes on Linux, UTF-16 on Windows). A batch keeps one
+// for each of its files: a path object costs an allocation for each part of the name, and
+// thousands of them held at once cost more in fresh memory than the analyses themselves.
+using NativeName = std::filesystem::path::string_type;
+
 // What a look at a name told without opening it (links followed): whether it is a folder or
 // a regular file, and the size of a regular file where the look gives it.
 struct FileLook {
@@ -30,7 +35,7 @@ struct FileLook {
 };
 
 // Nothing is known of a name that cannot be looked at: opening it tells why.
-FileLook LookAt(const std::filesystem::path& path);
+FileLook LookAt(const NativeName& name);
 
 // An open regular file, read at offsets with ordinary reads: only the regions an analysis
 // asks for are read, and a file that shrinks under the reader is an error of that file, not
@@ -40,7 +45,7 @@ public:
     // Throws FileError when the file cannot be opened or is no regular file. `seen`: what the
     // caller has just seen the path name; a regular file is opened without a look first, and
     // its size, when seen, is not asked for again.
-    explicit FileReader(const std::filesystem::path& path, const FileLook& seen = {});
+    explicit FileReader(const NativeName& name, const FileLook& seen = {});
     ~FileReader() override;
     FileReader(const FileReader&) = delete;
     FileReader& operator=(const FileReader&) = delete;

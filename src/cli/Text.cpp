@@ -151,6 +151,10 @@ std::string PathText(const std::filesystem::path& path) {
     return std::string(utf8.begin(), utf8.end());
 }
 
+std::filesystem::path::string_type NameFromText(const std::string& text) { return PathFromText(text).native(); }
+
+std::string NameText(const std::filesystem::path::string_type& name) { return PathText(std::filesystem::path(name)); }
+
 std::string SystemMessage(int code) {
     wchar_t* buffer = nullptr;
     const DWORD length =
@@ -170,6 +174,10 @@ std::string SystemMessage(int code) {
 std::filesystem::path PathFromText(const std::string& text) { return std::filesystem::path(text); }
 
 std::string PathText(const std::filesystem::path& path) { return path.string(); }
+
+std::filesystem::path::string_type NameFromText(const std::string& text) { return text; }
+
+std::string NameText(const std::filesystem::path::string_type& name) { return name; }
 
 std::string SystemMessage(int code) { return std::generic_category().message(code); }
 

@@ -33,6 +33,9 @@ std::string CsvField(std::string_view text);
 // the bytes the system gave, whatever they are.
 std::filesystem::path PathFromText(const std::string& text);
 std::string PathText(const std::filesystem::path& path);
+// The same for a name as the system takes it.
+std::filesystem::path::string_type NameFromText(const std::string& text);
+std::string NameText(const std::filesystem::path::string_type& name);
 
 // The system's message for an error code, as UTF-8.
 std::string SystemMessage(int code);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <type_traits>
 
 namespace core {
 namespace {
@@ -31,21 +32,25 @@ namespace {
 // Calls `take` with the text of each line of a signature file until it returns false. LF or
 // CR LF ends a line, other CRs are dropped, only the first 1000 characters count, a zero byte
 // or Ctrl-Z ends a line's text, and a Ctrl-Z at the start of a line ends the file.
-template <typename Take>
-void ForEachSignatureLine(std::span<const std::uint8_t> file, Take take) {
-    const auto* at = reinterpret_cast<const char*>(file.data());
-    const auto* const end = at + file.size();
+// A text that may be changed has its CRs taken out in place, so that every line handed on is
+// a view into it.
+template <typename Char, typename Take>
+void ForEachSignatureLine(Char* at, Char* const end, Take take) {
     std::string line;
     while (at < end) {
-        const auto* feed = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
-        const auto* const lineEnd = feed ? feed : end;
+        Char* const feed = static_cast<Char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
+        Char* const lineEnd = feed ? feed : end;
         std::string_view raw(at, static_cast<std::size_t>(lineEnd - at));
-        at = feed ? feed + 1 : end;
         if (raw.find('\r') != std::string_view::npos) {
-            line.assign(raw);
-            line.erase(std::remove(line.begin(), line.end(), '\r'), line.end());
-            raw = line;
+            if constexpr (std::is_const_v<Char>) {
+                line.assign(raw);
+                line.erase(std::remove(line.begin(), line.end(), '\r'), line.end());
+                raw = line;
+            } else {
+                raw = std::string_view(at, static_cast<std::size_t>(std::remove(at, lineEnd, '\r') - at));
+            }
         }
+        at = feed ? feed + 1 : end;
         if (!raw.empty() && raw.front() == kCtrlZ) break;
         raw = raw.substr(0, kSignatureLineLimit);
         raw = raw.substr(0, std::min(raw.find('\0'), raw.find(kCtrlZ)));
@@ -121,32 +126,73 @@ private:
 
 }  // namespace
 
-void Signatures::Add(std::string_view line) {
-    const auto cut = CutSignatureLine(line);
+namespace {
+
+// The entry of a cut line, or none when the line joins the run of lines without '[' before it.
+SignatureLine* AddEntry(std::vector<SignatureLine>& lines, const LineCut& cut) {
     if (!cut.takesPart && !lines.empty() && !lines.back().takesPart) {
         ++lines.back().lineCount;
-        return;
+        return nullptr;
     }
     SignatureLine& parsed = lines.emplace_back();
     parsed.takesPart = cut.takesPart;
     parsed.dataEmpty = cut.dataEmpty;
-    // Offsets fit: a line counts at most 1000 characters and the file is limited in size.
-    parsed.patternAt = static_cast<std::uint32_t>(text.size());
+    // Sizes and offsets fit: a line counts at most 1000 characters and the file is limited in size.
     parsed.patternSize = static_cast<std::uint32_t>(cut.pattern.size());
-    text += cut.pattern;
-    parsed.nameAt = static_cast<std::uint32_t>(text.size());
     parsed.nameSize = static_cast<std::uint32_t>(cut.name.size());
+    return &parsed;
+}
+
+bool EndsTheFile(const std::vector<SignatureLine>& lines) { return lines.back().takesPart && lines.back().dataEmpty; }
+
+// Room for the entries of a file of `newlines` lines, as far as that is sure to be used well:
+// one vector that is never copied as it grows, for all but the largest files.
+std::size_t ExpectedEntries(std::size_t newlines) { return std::min<std::size_t>(newlines + 1, 1 << 16); }
+
+}  // namespace
+
+void Signatures::Add(std::string_view line) {
+    const auto cut = CutSignatureLine(line);
+    SignatureLine* parsed = AddEntry(lines, cut);
+    if (!parsed) return;
+    parsed->patternAt = static_cast<std::uint32_t>(text.size());
+    text += cut.pattern;
+    parsed->nameAt = static_cast<std::uint32_t>(text.size());
     text += cut.name;
 }
 
 Signatures ParseSignatures(std::span<const std::uint8_t> file) {
+    file = file.first(std::min(file.size(), kSignatureFileLimit));
     Signatures signatures;
     // The kept text is at most the file: one allocation, touched only as far as it is written,
     // instead of copies at every doubling.
-    signatures.text.reserve(std::min(file.size(), kSignatureFileLimit));
-    ForEachSignatureLine(file.first(std::min(file.size(), kSignatureFileLimit)), [&](std::string_view line) {
+    signatures.text.reserve(file.size());
+    signatures.lines.reserve(ExpectedEntries(static_cast<std::size_t>(std::count(file.begin(), file.end(), '\n'))));
+    const auto* begin = reinterpret_cast<const char*>(file.data());
+    ForEachSignatureLine(begin, begin + file.size(), [&](std::string_view line) {
         signatures.Add(line);
-        return !(signatures.lines.back().takesPart && signatures.lines.back().dataEmpty);
+        return !EndsTheFile(signatures.lines);
+    });
+    return signatures;
+}
+
+Signatures ParseSignatures(std::string&& file) {
+    Signatures signatures;
+    // The file is the text: patterns and names are kept where they stand in it, and no copy
+    // of it is made.
+    std::string& text = signatures.text = std::move(file);
+    if (text.size() > kSignatureFileLimit) text.resize(kSignatureFileLimit);
+    signatures.lines.reserve(ExpectedEntries(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'))));
+    const auto at = [&](std::string_view part) {
+        return static_cast<std::uint32_t>(part.empty() ? 0 : part.data() - text.data());
+    };
+    ForEachSignatureLine(text.data(), text.data() + text.size(), [&](std::string_view line) {
+        const auto cut = CutSignatureLine(line);
+        if (SignatureLine* parsed = AddEntry(signatures.lines, cut)) {
+            parsed->patternAt = at(cut.pattern);
+            parsed->nameAt = at(cut.name);
+        }
+        return !EndsTheFile(signatures.lines);
     });
     return signatures;
 }
@@ -164,7 +210,8 @@ std::string MatchSignatures(const Signatures& signatures, ByteView atEntry, cons
 std::string ScanSignatureFile(std::span<const std::uint8_t> file, ByteView atEntry, const Pump& pump) {
     EntryMatcher matcher(atEntry, pump);
     std::string result = "Unknown";
-    ForEachSignatureLine(file, [&](std::string_view line) {
+    const auto* begin = reinterpret_cast<const char*>(file.data());
+    ForEachSignatureLine(begin, begin + file.size(), [&](std::string_view line) {
         const auto cut = CutSignatureLine(line);
         if (!matcher.Matches(cut)) return true;
         result = EntryMatcher::Result(cut.name);

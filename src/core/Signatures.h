@@ -47,6 +47,8 @@ struct Signatures {
 // The lines of a signature file of at most kSignatureFileLimit bytes (a longer one is cut
 // there). Lines behind one that matches every file are never reached, and are not kept.
 Signatures ParseSignatures(std::span<const std::uint8_t> file);
+// The same for a file's text that is given up to the signatures: they keep it as their text.
+Signatures ParseSignatures(std::string&& file);
 
 // The name of the first line whose pattern matches the bytes at the entry point, or
 // "Unknown". `atEntry` holds the image's bytes from the entry-point offset on (fewer when the

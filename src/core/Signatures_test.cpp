@@ -6,16 +6,20 @@ namespace {
 
 std::vector<std::uint8_t> Bytes(std::string_view text) { return {text.begin(), text.end()}; }
 
-// The scan of a file read once and the match against signatures parsed once must agree, in
-// result and in pumps.
+// The scan of a file read once and the match against signatures parsed once, from the file's
+// bytes or from its text taken over, must agree, in result and in pumps.
 std::string Scan(std::string_view signsFile, const std::vector<std::uint8_t>& atEntry, int* pumps = nullptr) {
-    int parsedPumps = 0;
+    int parsedPumps = 0, ownedPumps = 0;
     int scannedPumps = 0;
     const auto parsed =
         core::MatchSignatures(core::ParseSignatures(Bytes(signsFile)), core::ByteView(atEntry), [&] { ++parsedPumps; });
+    const auto owned = core::MatchSignatures(core::ParseSignatures(std::string(signsFile)), core::ByteView(atEntry),
+                                             [&] { ++ownedPumps; });
     const auto scanned = core::ScanSignatureFile(Bytes(signsFile), core::ByteView(atEntry), [&] { ++scannedPumps; });
     EXPECT_EQ(parsed, scanned);
+    EXPECT_EQ(owned, scanned);
     EXPECT_EQ(parsedPumps, scannedPumps);
+    EXPECT_EQ(ownedPumps, scannedPumps);
     if (pumps) *pumps = scannedPumps;
     return scanned;
 }

@@ -47,5 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Without a pump the answer is the same: pumping only keeps the window alive.
     Require(core::MatchSignatures(parsed, atEntry, nullptr) == matched, "a different name without a pump", scanned,
             matched);
+    // Parsed from the text taken over (line ends taken out in place): the same lines.
+    const auto owned = core::ParseSignatures(std::string(signs.begin(), signs.end()));
+    Require(core::MatchSignatures(owned, atEntry, nullptr) == matched, "a different name from the owned text", scanned,
+            matched);
     return 0;
 }
