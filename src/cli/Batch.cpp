@@ -346,6 +346,7 @@ int RunBatch(const BatchOptions& options, const SignatureSet& signs, std::vector
     constexpr std::size_t kGathered = 64 * 1024;
     const bool gather = !IsTerminal(out);
     std::string pending;
+    if (gather) pending.reserve(2 * kGathered);  // grown once, not through every doubling below
     const auto writePending = [&] {
         if (!writeError) writeError = Write(out, pending);
         pending.clear();
