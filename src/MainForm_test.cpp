@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "Batch.h"
+#include "Text.h"
 #include "Quarnel.h"
 #include "Sections.h"
 #include "UtilsUnit.h"
@@ -511,7 +512,7 @@ TEST_F(MainWindowTest, TheCommandLineWindowTextsAreTheWindowsTexts) {
         Main().MEdit1.SetText(path);
         Reload();
 
-        const auto report = cli::AnalyzePath(path, signs, true);
+        const auto report = cli::AnalyzePath(cli::NameFromText(path), signs, true);
         ASSERT_TRUE(report.texts);
         ASSERT_FALSE(report.texts->fields.empty());
         for (const auto& [f, text] : report.texts->fields) EXPECT_EQ(field(f).Text(), text) << static_cast<int>(f);

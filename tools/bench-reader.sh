@@ -8,10 +8,11 @@
 #   quarnel-cli -j 1 --json      with the default Signs.txt
 #   quarnel-cli -j N --json      N = the machine's cores
 #   quarnel-cli -j 1 --json --deep   the same with a deep scan of each entry point's section
+#   quarnel-cli -j N --json --deep   and with N threads
 #
 # and prints files per second, wall-clock and CPU time and their ratios to the reader's
 # (targets: -j 1 within 2 times the reader, -j N faster than -j 1, --deep within 3 times
-# -j 1 without it; on a machine that other
+# the same run without it, at -j 1 and at the default -j N; on a machine that other
 # work keeps busy the CPU ratio is the steadier figure), quarnel-cli's peak memory with the
 # default Signs.txt and with a
 # 50,000-line one (target: under 100 MB), and whether the signature index names every file
@@ -72,10 +73,13 @@ names = list(commands)
 to_file = "quarnel-cli -j 1 --json > file"
 brief = "quarnel-cli -j 1 --brief"
 deep = "quarnel-cli -j 1 --json --deep"
+deep_many = "quarnel-cli -j %d --json --deep" % cores
 extra = {to_file: (commands[names[1]], output),
          brief: ([cli, "-j", "1", "--brief", "--signs", signs, "--files-from", listing], os.devnull),
          deep: ([cli, "-j", "1", "--json", "--deep", "--deep-signs", deep_signs, "--signs", signs, "--files-from", listing],
-                os.devnull)}
+                os.devnull),
+         deep_many: ([cli, "-j", str(cores), "--json", "--deep", "--deep-signs", deep_signs, "--signs", signs,
+                      "--files-from", listing], os.devnull)}
 
 def run(command, into=os.devnull):
     """Wall-clock and CPU (user + system) seconds of one run."""
@@ -114,6 +118,9 @@ print("target -j %d faster than -j 1: %s (%.2f times as fast; CPU %.2fx of -j 1)
 deep_wall, deep_cpu = statistics.median(wall[deep]), statistics.median(cpu[deep])
 print("target --deep (the entry point's section) within 3x -j 1 --json: %s (wall %.2fx, CPU %.2fx)" % (
     "met" if deep_wall <= 3 * one else "NOT met", deep_wall / one, deep_cpu / one_cpu))
+deep_many_wall = statistics.median(wall[deep_many])
+print("target --deep within 3x the same run without it at -j %d: %s (wall %.2fx)" % (
+    cores, "met" if deep_many_wall <= 3 * many else "NOT met", deep_many_wall / many))
 
 def peak(arguments):
     done = subprocess.run(["/usr/bin/time", "-v", cli] + arguments, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
