@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #endif
 
+#include <array>
 #include <atomic>
 #include <fstream>
 #include <random>
@@ -237,6 +238,26 @@ TEST(Batch, AFileThatShrinksBetweenReadsIsAnErrorOfThatFile) {
     } catch (const cli::FileError& e) {
         EXPECT_STREQ(e.what(), cli::kFileChanged);
     }
+}
+
+TEST(Batch, TheSizeSeenBeforeOpeningIsTheSizeRead) {
+    const ScratchFolder scratch;
+    const auto path = scratch.Write("growing.exe", PeStartingWith({0x60}));
+    const auto seen = cli::LookAt(path);
+    ASSERT_TRUE(seen.regular && seen.size);
+    EXPECT_EQ(*seen.size, fs::file_size(path));
+    std::ofstream(path, std::ios::binary | std::ios::app) << std::string(100, 'x');
+    const cli::FileReader reader(path, seen);
+    EXPECT_EQ(reader.Size(), *seen.size) << "the bytes appended since the look are not the file's";
+#ifndef _WIN32
+    // A name that was a regular file when looked at and is a pipe when opened: neither a hang
+    // nor bytes, but an error.
+    const auto pipe = scratch.path() / "was-a-file";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const cli::FileReader swapped(pipe, seen);
+    std::array<std::uint8_t, 64> bytes{};
+    EXPECT_THROW((void)swapped.ReadAt(0, bytes), cli::FileError);
+#endif
 }
 
 TEST(Batch, NamesInAnyScriptSurvive) {

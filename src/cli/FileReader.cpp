@@ -36,9 +36,17 @@ struct FileReader::Handle {
 };
 
 FileLook LookAt(const NativeName& name) {
-    std::error_code ignored;
-    const auto status = std::filesystem::status(std::filesystem::path(name), ignored);
-    return {std::filesystem::is_directory(status), std::filesystem::is_regular_file(status), std::nullopt};
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(name.c_str(), GetFileExInfoStandard, &data)) return {};
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        // A link's own attributes: what it leads to is looked at instead, without its size.
+        std::error_code ignored;
+        const auto status = std::filesystem::status(std::filesystem::path(name), ignored);
+        return {std::filesystem::is_directory(status), std::filesystem::is_regular_file(status), std::nullopt};
+    }
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return {true, false, std::nullopt};
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) return {};
+    return {false, true, std::uint64_t{data.nFileSizeHigh} << 32 | data.nFileSizeLow};
 }
 
 FileReader::FileReader(const NativeName& name, const FileLook& seen) : handle_(std::make_unique<Handle>()) {
