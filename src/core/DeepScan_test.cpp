@@ -95,6 +95,21 @@ TEST(AnchoredDeepScanner, AnswersAsTheIndexDoes) {
     }
 }
 
+TEST(AnchoredDeepScanner, TheDataEndsWithAOneByteAnchor) {
+    // The last byte starts no pair of bytes: a one-byte signature there is found all the same,
+    // and a longer one that would need bytes past the end is not.
+    std::vector<std::uint8_t> data(200, 0x90);
+    data.back() = 0xC3;
+    const auto index = Index("[Pair=C3CC]\n[One=C3]\n[Wild=C3::]\n");
+    for (const std::size_t piece : {1u, 64u, 200u}) {
+        SCOPED_TRACE(piece);
+        const auto found = Anchored(index, data, piece);
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->match.Information(), "One");
+        EXPECT_EQ(found->offset, 199u);
+    }
+}
+
 TEST(DeepAnchors, ASignatureWithoutAFixedByteNearItsStartTurnsTheFilterOff) {
     struct Case {
         std::string file;
