@@ -47,8 +47,7 @@ public:
     // False when some signature has no anchor (no fixed byte near its start, or a line that
     // matches everything): then every offset is a candidate.
     bool Filters() const { return filters_; }
-    // Whether the pair (first, second) is any anchor: a table small enough for the cache,
-    // asked for every byte.
+    // Whether the pair (first, second) is any anchor.
     bool AnyAt(std::uint8_t first, std::uint8_t second) const { return AnyAtKey(Key(first, second)); }
     // The same by the pair's key: the two bytes as a little-endian 16-bit number, as they
     // stand in the data.

@@ -126,54 +126,9 @@ private:
 
 }  // namespace
 
-namespace {
-
-// The entry of a cut line, or none when the line joins the run of lines without '[' before it.
-SignatureLine* AddEntry(std::vector<SignatureLine>& lines, const LineCut& cut) {
-    if (!cut.takesPart && !lines.empty() && !lines.back().takesPart) {
-        ++lines.back().lineCount;
-        return nullptr;
-    }
-    SignatureLine& parsed = lines.emplace_back();
-    parsed.takesPart = cut.takesPart;
-    parsed.dataEmpty = cut.dataEmpty;
-    // Sizes and offsets fit: a line counts at most 1000 characters and the file is limited in size.
-    parsed.patternSize = static_cast<std::uint32_t>(cut.pattern.size());
-    parsed.nameSize = static_cast<std::uint32_t>(cut.name.size());
-    return &parsed;
-}
-
-bool EndsTheFile(const std::vector<SignatureLine>& lines) { return lines.back().takesPart && lines.back().dataEmpty; }
-
-// Room for the entries of a file of `newlines` lines, as far as that is sure to be used well:
-// one vector that is never copied as it grows, for all but the largest files.
-std::size_t ExpectedEntries(std::size_t newlines) { return std::min<std::size_t>(newlines + 1, 1 << 16); }
-
-}  // namespace
-
-void Signatures::Add(std::string_view line) {
-    const auto cut = CutSignatureLine(line);
-    SignatureLine* parsed = AddEntry(lines, cut);
-    if (!parsed) return;
-    parsed->patternAt = static_cast<std::uint32_t>(text.size());
-    text += cut.pattern;
-    parsed->nameAt = static_cast<std::uint32_t>(text.size());
-    text += cut.name;
-}
-
 Signatures ParseSignatures(std::span<const std::uint8_t> file) {
     file = file.first(std::min(file.size(), kSignatureFileLimit));
-    Signatures signatures;
-    // The kept text is at most the file: one allocation, touched only as far as it is written,
-    // instead of copies at every doubling.
-    signatures.text.reserve(file.size());
-    signatures.lines.reserve(ExpectedEntries(static_cast<std::size_t>(std::count(file.begin(), file.end(), '\n'))));
-    const auto* begin = reinterpret_cast<const char*>(file.data());
-    ForEachSignatureLine(begin, begin + file.size(), [&](std::string_view line) {
-        signatures.Add(line);
-        return !EndsTheFile(signatures.lines);
-    });
-    return signatures;
+    return ParseSignatures(std::string(reinterpret_cast<const char*>(file.data()), file.size()));
 }
 
 Signatures ParseSignatures(std::string&& file) {
@@ -182,17 +137,30 @@ Signatures ParseSignatures(std::string&& file) {
     // of it is made.
     std::string& text = signatures.text = std::move(file);
     if (text.size() > kSignatureFileLimit) text.resize(kSignatureFileLimit);
-    signatures.lines.reserve(ExpectedEntries(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'))));
+    auto& lines = signatures.lines;
+    // Room for an entry a line, as far as that is sure to be used well: one vector that is
+    // never copied as it grows, for all but the largest files.
+    lines.reserve(std::min<std::size_t>(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1,
+                                        std::size_t{1} << 16));
     const auto at = [&](std::string_view part) {
         return static_cast<std::uint32_t>(part.empty() ? 0 : part.data() - text.data());
     };
     ForEachSignatureLine(text.data(), text.data() + text.size(), [&](std::string_view line) {
         const auto cut = CutSignatureLine(line);
-        if (SignatureLine* parsed = AddEntry(signatures.lines, cut)) {
-            parsed->patternAt = at(cut.pattern);
-            parsed->nameAt = at(cut.name);
+        // A line without '[' joins the run of such lines before it.
+        if (!cut.takesPart && !lines.empty() && !lines.back().takesPart) {
+            ++lines.back().lineCount;
+            return true;
         }
-        return !EndsTheFile(signatures.lines);
+        SignatureLine& parsed = lines.emplace_back();
+        parsed.takesPart = cut.takesPart;
+        parsed.dataEmpty = cut.dataEmpty;
+        // Sizes and offsets fit: a line counts at most 1000 characters and the file is limited in size.
+        parsed.patternAt = at(cut.pattern);
+        parsed.patternSize = static_cast<std::uint32_t>(cut.pattern.size());
+        parsed.nameAt = at(cut.name);
+        parsed.nameSize = static_cast<std::uint32_t>(cut.name.size());
+        return !(parsed.takesPart && parsed.dataEmpty);  // no line after one that matches everything is reached
     });
     return signatures;
 }

@@ -32,7 +32,7 @@ struct SignatureLine {
 inline constexpr std::size_t kSignatureFileLimit = 16 * 1024 * 1024;
 
 struct Signatures {
-    std::string text;  // every line's pattern and name, back to back: one allocation, not thousands
+    std::string text;  // the file's text: every line's pattern and name stand in it, one allocation
     std::vector<SignatureLine> lines;
 
     std::string_view Pattern(const SignatureLine& line) const {
@@ -41,13 +41,12 @@ struct Signatures {
     std::string_view Name(const SignatureLine& line) const {
         return std::string_view(text).substr(line.nameAt, line.nameSize);
     }
-    void Add(std::string_view line);
 };
 
 // The lines of a signature file of at most kSignatureFileLimit bytes (a longer one is cut
 // there). Lines behind one that matches every file are never reached, and are not kept.
 Signatures ParseSignatures(std::span<const std::uint8_t> file);
-// The same for a file's text that is given up to the signatures: they keep it as their text.
+// The same for a file's text given up to the signatures, which keep it instead of a copy.
 Signatures ParseSignatures(std::string&& file);
 
 // The name of the first line whose pattern matches the bytes at the entry point, or
