@@ -1,4 +1,4 @@
-#include "PeImage.h"
+#include "core/PeImage.h"
 
 #include <algorithm>
 

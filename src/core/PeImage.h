@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "ByteView.h"
-#include "FileSource.h"
-#include "HexText.h"
+#include "core/ByteView.h"
+#include "core/FileSource.h"
+#include "core/HexText.h"
 
 namespace core {
 
