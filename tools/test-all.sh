@@ -44,13 +44,12 @@ step() {
 finish() {
     echo
     echo "== stage times"
-    printf '%8s  %-6s  %s\n' seconds result stage
-    local line
-    for line in "${stages[@]}"; do
+    printf '%8s %8s  %-6s  %s\n' seconds min:s result stage
+    local line took result name
+    for line in "${stages[@]}" "$((SECONDS - run_start))	$([ "$failed" -eq 0 ] && echo ok || echo FAILED)	the whole run"; do
         IFS=$'\t' read -r took result name <<<"$line"
-        printf '%8d  %-6s  %s\n' "$took" "$result" "$name"
+        printf '%8d %5d:%02d  %-6s  %s\n' "$took" $((took / 60)) $((took % 60)) "$result" "$name"
     done
-    printf '%8d  %-6s  %s\n' $((SECONDS - run_start)) "$([ "$failed" -eq 0 ] && echo ok || echo FAILED)" "the whole run"
     if [ -s "$last_ctest" ] && grep -qE '^[0-9]+% tests passed' "$last_ctest"; then
         echo
         echo "== ctest's summary of the last stage (x86_64 Windows tests under Wine):"
