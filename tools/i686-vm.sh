@@ -8,10 +8,12 @@
 #   bash tools/i686-vm.sh TEST...            those test programs (gui_test windows_test
 #                                            plgsdk_test core_test cli_test ...)
 #   bash tools/i686-vm.sh --prepare          only build the machine and its Wine prefix (needs
-#                                            no build tree: tools/test-all.sh starts it early)
+#                                            no build tree)
 #   options: --tree DIR (default build/win32)   --rebuild (make the machine afresh)
 #            --timeout SECONDS (the whole run in the machine; default 3600)
 #            --filter PATTERN (passed to each program as --gtest_filter)
+#            --wait-for FILE (with the machine ready, wait until FILE exists before looking for
+#            the tests: tools/test-all.sh starts this at once and makes FILE when the tree is built)
 #
 # The machine is built once, as root, into build/i686-vm (kept until --rebuild or a change of
 # its recipe below): debootstrap fetches the i386 packages, their set-up runs under qemu-i386
@@ -30,6 +32,7 @@ vm=$root/build/i686-vm
 tree=build/win32
 rebuild=0
 prepare=0
+wait_for=""
 timeout=3600
 fetch_timeout=${QUARNEL_VM_FETCH_TIMEOUT:-1200}
 install_timeout=${QUARNEL_VM_INSTALL_TIMEOUT:-2700}
@@ -41,18 +44,20 @@ while [ $# -gt 0 ]; do
         --tree) tree=$2; shift ;;
         --rebuild) rebuild=1 ;;
         --prepare) prepare=1 ;;
+        --wait-for) wait_for=$2; shift ;;
         --timeout) timeout=$2; shift ;;
         --filter) filter=$2; shift ;;
-        -*) sed -n '2,22p' "$0" >&2; exit 2 ;;
+        -*) sed -n '2,24p' "$0" >&2; exit 2 ;;
         *) tests+=("$1") ;;
     esac
     shift
 done
 [ ${#tests[@]} -gt 0 ] || tests=(gui_test)
-if [ "$prepare" -eq 0 ]; then
+use_tree() {
     [ -d "$tree" ] || { echo "i686-vm: no build tree $tree (cmake --preset win32 && cmake --build --preset win32)" >&2; exit 1; }
     tree=$(cd "$tree" && pwd)
-fi
+}
+if [ "$prepare" -eq 0 ] && [ -z "$wait_for" ]; then use_tree; fi
 
 # What the machine holds; a change here builds it anew.
 suite=bookworm
@@ -258,6 +263,18 @@ fi
 if [ "$prepare" -eq 1 ]; then
     echo "i686-vm: the machine is ready in $vm"
     exit 0
+fi
+if [ -n "$wait_for" ]; then
+    waited=$SECONDS
+    while [ ! -e "$wait_for" ]; do
+        if [ $((SECONDS - waited)) -ge "${QUARNEL_VM_WAIT_TIMEOUT:-7200}" ]; then
+            echo "i686-vm: FAILED: $wait_for did not appear within $((SECONDS - waited)) s" >&2
+            exit 1
+        fi
+        sleep 5
+    done
+    echo "i686-vm: waited $((SECONDS - waited)) s for the tree"
+    use_tree
 fi
 
 # One Xvfb and one Wine server for every program, as the x86_64 run has; each program runs

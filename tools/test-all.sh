@@ -2,8 +2,8 @@
 # Installs what is missing, builds every tree and runs every test (CI runs exactly this):
 #   native (clang, AddressSanitizer + UndefinedBehaviorSanitizer): the core, the CLI, a short fuzz run
 #   i686 Windows (the product): built; the tests that qemu's user-mode emulation can run; the
-#     GUI tests in a whole emulated PC (tools/i686-vm.sh), whose machine is built in the
-#     background from the start, while the trees build
+#     GUI tests in a whole emulated PC (tools/i686-vm.sh), in the background: its machine is
+#     built from the start, while the trees build, and gui_test runs once the i686 tree is built
 #   i686 Linux: the core with a 32-bit size_t, under qemu-i386
 #   x86_64 Windows: the Windows modules' tests, under Wine in one Xvfb
 # Each tree through its preset in CMakePresets.json. Prints each stage's time as it ends and a
@@ -58,17 +58,23 @@ finish() {
     exit "$failed"
 }
 
-# The emulated PC's machine is built as root, once per clone (build/i686-vm): started now, in a
-# session of its own so that it can be ended with the run, it needs no build tree.
-vm_log=build/i686-vm-prepare.log
+# The emulated PC runs in the background from the start: its machine is built as root, once
+# per clone (build/i686-vm), which needs no build tree, and gui_test runs in it as soon as
+# the i686 tree is built, beside the stages that follow. It runs in a session of its own so
+# that it ends with the run; the x86_64 GUI tests under Wine, whose waits are not made for a
+# busy machine, start only after it.
+vm_log=build/test-all-i686-vm.log
+vm_ready=build/test-all-win32-built
 vm_pid=""
-vm_start_machine() {
-    setsid bash tools/i686-vm.sh --prepare >"$vm_log" 2>&1 </dev/null &
+vm_start() {
+    rm -f "$vm_ready"
+    setsid bash tools/i686-vm.sh --wait-for "$vm_ready" --timeout "${QUARNEL_VM_RUN_TIMEOUT:-1800}" gui_test \
+        >"$vm_log" 2>&1 </dev/null &
     vm_pid=$!
     vm_started=$SECONDS
-    echo "building the i686 machine in the background (log: $vm_log)"
+    echo "the emulated PC: built in the background, then gui_test of build/win32 (log: $vm_log)"
 }
-# Ended with the run: every process of its session (qemu runs under timeout, in a group of its own).
+# Every process of its session, qemu too (it runs under timeout, in a process group of its own).
 trap '[ -n "$vm_pid" ] && pkill -KILL -s "$vm_pid"' EXIT
 
 stage_native() {
@@ -116,21 +122,19 @@ stage_win32_user() {
 }
 
 stage_win32_gui() {
-    local rc=0
-    if [ -z "$vm_pid" ]; then
-        echo "the machine was not started"
-        return 1
-    fi
-    echo "waiting for the machine (building since the start of the run)"
+    local rc=0 line
+    echo "waiting for the emulated PC (started $((SECONDS - vm_started)) s ago)"
     wait "$vm_pid" || rc=$?
     vm_pid=""
-    stages+=("$((SECONDS - vm_started))	$([ $rc -eq 0 ] && echo ok || echo FAILED)	(background) the i686 machine built and its Wine prefix made")
-    cat "$vm_log"
-    if [ "$rc" -ne 0 ]; then
-        echo "FAILED: the emulated PC could not be built (status $rc); its gui_test did not run"
-        return 1
-    fi
-    bash tools/i686-vm.sh --timeout "${QUARNEL_VM_RUN_TIMEOUT:-1800}" gui_test
+    # Its own lines and GoogleTest's summary, less the machine's console; its times as rows of the table.
+    tr -d '\r' <"$vm_log" | grep -E '^(i686-vm: |\[==========\]|\[  PASSED  \]|\[  FAILED  \])' || tail -40 "$vm_log"
+    while IFS= read -r line; do stages+=("$line"); done < <(sed -n \
+        -e 's/^i686-vm: machine built in \([0-9]*\) s.*/\1\tok\t(background) the machine built/p' \
+        -e 's/^i686-vm: Wine prefix made in \([0-9]*\) s.*/\1\tok\t(background) its Wine prefix made/p' \
+        -e 's/^i686-vm: waited \([0-9]*\) s for the tree.*/\1\tok\t(background) waiting for build\/win32/p' \
+        -e 's/^i686-vm: machine up after .* whole run \([0-9]*\) s.*/\1\tok\t(background) booted, gui_test run/p' "$vm_log")
+    [ "$rc" -eq 0 ] || echo "FAILED: the emulated PC's gui_test did not pass or did not run (status $rc; log: $vm_log)"
+    return "$rc"
 }
 
 stage_win64_wine() {
@@ -138,10 +142,11 @@ stage_win64_wine() {
 }
 
 step setup bash tools/setup.sh || finish
-vm_start_machine
+vm_start
 step "native build and tests" stage_native || finish
 step "fuzz smoke run (core ${QUARNEL_FUZZ_SECONDS:-45} s, the other targets 20 s each)" stage_fuzz
 step "i686 Windows build" stage_build win32 || finish
+touch "$vm_ready"
 step "x86_64 Windows build" stage_build win64 || finish
 step "i686 Linux build and tests under qemu-i386" stage_linux_i386
 step "i686 Windows tests under qemu-user" stage_win32_user
