@@ -25,10 +25,12 @@
 # Nothing waits forever: the mirror must answer within a minute, a download that stalls fails
 # after a few tries, and each step of making the machine has a time limit
 # (QUARNEL_VM_FETCH_TIMEOUT, QUARNEL_VM_INSTALL_TIMEOUT, QUARNEL_VM_PROVISION_TIMEOUT, in seconds).
+# QUARNEL_VM_MIRROR names another Debian mirror than the host's; QUARNEL_VM_DIR another folder
+# for the machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
-vm=$root/build/i686-vm
+vm=${QUARNEL_VM_DIR:-$root/build/i686-vm}
 tree=build/win32
 rebuild=0
 prepare=0
@@ -67,6 +69,7 @@ recipe="$suite $packages 1"
 mirror() {
     # The host's own Debian mirror, so the machine is built from where the host installs.
     local uri
+    if [ -n "${QUARNEL_VM_MIRROR:-}" ]; then echo "$QUARNEL_VM_MIRROR"; return; fi
     uri=$(grep -rhoE '^(URIs:|deb) +https?://[^ ]+/debian/?( |$)' /etc/apt/sources.list /etc/apt/sources.list.d/ 2>/dev/null |
         grep -v security | head -1 | awk '{print $2}')
     echo "${uri:-http://deb.debian.org/debian}"
