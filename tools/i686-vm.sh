@@ -36,9 +36,11 @@ rebuild=0
 prepare=0
 wait_for=""
 timeout=3600
+# The set-up runs without a network (its namespace has none): its limit only catches a package
+# script that hangs, and leaves room for a loaded machine, where it has taken over 40 minutes.
 fetch_timeout=${QUARNEL_VM_FETCH_TIMEOUT:-1200}
-install_timeout=${QUARNEL_VM_INSTALL_TIMEOUT:-2700}
-provision_timeout=${QUARNEL_VM_PROVISION_TIMEOUT:-1800}
+install_timeout=${QUARNEL_VM_INSTALL_TIMEOUT:-5400}
+provision_timeout=${QUARNEL_VM_PROVISION_TIMEOUT:-2700}
 filter=*
 tests=()
 while [ $# -gt 0 ]; do
