@@ -12,11 +12,12 @@
 # agree with each other but not with quarnel-cli. Figures only: nothing here is a test.
 #
 #   bash tools/bench-batch.sh
-# Builds quarnel-cli and the signature importer in build/native-batch-bench (gcc, Release, no
+# Builds quarnel-cli and the signature importer in the preset release-gcc (gcc, Release, no
 # sanitizers), then runs bench/bench-batch.py in build/bench-batch; installs yara when it is missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
+. tools/build-tree.sh
 work=$root/build/bench-batch
 database=/usr/share/pev/userdb.txt
 
@@ -30,12 +31,11 @@ done
 [ -f "$database" ] || { echo "bench: $database is missing (Debian package pev)" >&2; exit 1; }
 
 echo "== building quarnel-cli and the importer (gcc, Release)"
-cmake -S . -B build/native-batch-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARNEL_SANITIZE=OFF \
-    -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ >/dev/null
-cmake --build build/native-batch-bench -j 2 --target quarnel-cli signs_importer >/dev/null
-cli=$root/build/native-batch-bench/src/cli/quarnel-cli
-importer=$root/build/native-batch-bench/signatures/signs_importer
-imported=$root/build/native-batch-bench/signatures/imported-signs.txt
+cmake --preset release-gcc >/dev/null
+cmake --build --preset release-gcc -j 2 --target quarnel-cli signs_importer >/dev/null
+cli=$(tree_file "$root/build/release-gcc" quarnel-cli)
+importer=$(tree_file "$root/build/release-gcc" signs_importer)
+imported=$(dirname "$importer")/imported-signs.txt
 
 mkdir -p "$work"
 exec /usr/bin/python3 "$root/bench/bench-batch.py" "$cli" "$importer" "$imported" "$database" "$work"

@@ -19,23 +19,23 @@
 # as the line scan does. Figures only: nothing here is a test.
 #
 #   bash tools/bench-reader.sh [ROUNDS]
-# Builds in build/release (clang, Release, no sanitizers) and works in build/bench-reader.
+# Builds in the preset release (clang, Release, no sanitizers) and works in build/bench-reader.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
+. tools/build-tree.sh
 work=$root/build/bench-reader
 rounds=${1:-7}
 
 command -v /usr/bin/time >/dev/null || { echo "bench: /usr/bin/time is missing; installing"; bash tools/setup.sh; }
 
 echo "== building quarnel-cli and reader_bench (clang, Release)"
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARNEL_SANITIZE=OFF \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-cmake --build build/release -j 2 --target quarnel-cli reader_bench >/dev/null
-cli=$root/build/release/src/cli/quarnel-cli
-reader=$root/build/release/bench/reader_bench
-signs=$root/build/release/src/cli/Signs.txt
-deep_signs=$root/build/release/src/cli/SignsDeep.txt
+cmake --preset release >/dev/null
+cmake --build --preset release -j 2 --target quarnel-cli reader_bench >/dev/null
+cli=$(tree_file "$root/build/release" quarnel-cli)
+reader=$(tree_file "$root/build/release" reader_bench)
+signs=$(dirname "$cli")/Signs.txt
+deep_signs=$(dirname "$cli")/SignsDeep.txt
 
 mkdir -p "$work"
 exec /usr/bin/python3 - "$cli" "$reader" "$signs" "$work" "$rounds" "$root" "$deep_signs" <<'PYTHON'

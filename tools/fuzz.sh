@@ -6,13 +6,15 @@
 #     output  the JSON, CSV and readable writers of the command line
 #     import  the PEiD importer: every line it writes reads back
 # The fuzzers are built optimised (-O2 -g, AddressSanitizer + UndefinedBehaviorSanitizer) in
-# build/fuzz; QUARNEL_FUZZ_TREE=DIR uses an existing clang tree instead (CI: build/native).
+# build/fuzz (the preset fuzz); QUARNEL_FUZZ_TREE=DIR uses an existing clang tree instead (CI:
+# build/native).
 # One fuzzing process at a time. Each target keeps its corpus in TREE/fuzz-corpus/NAME, seeded
 # from its folder under src/; an input that crashes is left as TREE/NAME-crash-* and belongs in
 # that folder once fixed. Ends with one line of figures per target; the exit status is 1 when
 # any target found a crash.
 set -uo pipefail
 cd "$(dirname "$0")/.."
+. tools/build-tree.sh
 
 if [ $# -lt 2 ]; then
     sed -n '2,7p' "$0" | sed 's/^# \{0,1\}//'
@@ -22,8 +24,7 @@ which=$1
 seconds=$2
 shift 2
 
-declare -A fuzzer=([core]=src/core/core_fuzzer [signs]=src/core/signs_fuzzer
-                   [output]=src/cli/output_fuzzer [import]=src/cli/import_fuzzer)
+declare -A fuzzer=([core]=core_fuzzer [signs]=signs_fuzzer [output]=output_fuzzer [import]=import_fuzzer)
 declare -A seeds=([core]=src/core/fuzz/corpus [signs]=src/core/fuzz/signs-corpus
                   [output]=src/cli/fuzz/output-corpus [import]=src/cli/fuzz/import-corpus)
 if [ "$which" = all ]; then
@@ -37,13 +38,13 @@ fi
 
 tree=${QUARNEL_FUZZ_TREE:-build/fuzz}
 targets=()
-for name in $names; do targets+=("$(basename "${fuzzer[$name]}")"); done
+for name in $names; do targets+=("${fuzzer[$name]}"); done
 if [ -z "${QUARNEL_FUZZ_TREE:-}" ]; then
-    # RelWithDebInfo without its -DNDEBUG: the core's own checks stay on.
-    cmake -S . -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g" \
-        -DQUARNEL_SANITIZE=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null || exit 1
+    # -O2 -g without RelWithDebInfo's -DNDEBUG: the core's own checks stay on.
+    cmake --preset fuzz >/dev/null && cmake --build --preset fuzz -j 2 --target "${targets[@]}" >/dev/null || exit 1
+else
+    cmake --build "$tree" -j 2 --target "${targets[@]}" >/dev/null || exit 1
 fi
-cmake --build "$tree" -j 2 --target "${targets[@]}" >/dev/null || exit 1
 
 status=0
 summary=()
@@ -52,7 +53,8 @@ for name in $names; do
     log=$tree/fuzz-$name.log
     mkdir -p "$corpus" && cp -n "${seeds[$name]}"/* "$corpus"/
     echo "== $name: $seconds s" >&2
-    if "$tree/${fuzzer[$name]}" -max_total_time="$seconds" -timeout=25 -print_final_stats=1 \
+    program=$(tree_file "$tree" "${fuzzer[$name]}") || exit 1
+    if "$program" -max_total_time="$seconds" -timeout=25 -print_final_stats=1 \
         -artifact_prefix="$tree/$name-" "$@" "$corpus" 2>"$log"; then
         outcome="no crash"
     else

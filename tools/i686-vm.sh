@@ -7,9 +7,13 @@
 #   bash tools/i686-vm.sh                    gui_test of build/win32
 #   bash tools/i686-vm.sh TEST...            those test programs (gui_test windows_test
 #                                            plugin_host_test core_test cli_test ...)
+#   bash tools/i686-vm.sh --prepare          only build the machine and its Wine prefix (needs
+#                                            no build tree)
 #   options: --tree DIR (default build/win32)   --rebuild (make the machine afresh)
 #            --timeout SECONDS (the whole run in the machine; default 3600)
 #            --filter PATTERN (passed to each program as --gtest_filter)
+#            --wait-for FILE (with the machine ready, wait until FILE exists before looking for
+#            the tests: tools/test-all.sh starts this at once and makes FILE when the tree is built)
 #
 # The machine is built once, as root, into build/i686-vm (kept until --rebuild or a change of
 # its recipe below): debootstrap fetches the i386 packages, their set-up runs under qemu-i386
@@ -17,28 +21,47 @@
 # becomes an ext4 image and a first boot makes the Wine prefix. Every run boots that image as
 # a snapshot, sees the build tree at the same path through a 9p share, runs each test program
 # under Wine in one Xvfb and powers off. Exit status 0 when every program passed.
+#
+# Nothing waits forever: the mirror must answer within a minute, a download that stalls fails
+# after a few tries, and each step of making the machine has a time limit
+# (QUARNEL_VM_FETCH_TIMEOUT, QUARNEL_VM_INSTALL_TIMEOUT, QUARNEL_VM_PROVISION_TIMEOUT, in seconds).
+# QUARNEL_VM_MIRROR names another Debian mirror than the host's; QUARNEL_VM_DIR another folder
+# for the machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
-vm=$root/build/i686-vm
+vm=${QUARNEL_VM_DIR:-$root/build/i686-vm}
 tree=build/win32
 rebuild=0
+prepare=0
+wait_for=""
 timeout=3600
+# The set-up runs without a network (its namespace has none): its limit only catches a package
+# script that hangs, and leaves room for a loaded machine, where it has taken over 40 minutes.
+fetch_timeout=${QUARNEL_VM_FETCH_TIMEOUT:-1200}
+install_timeout=${QUARNEL_VM_INSTALL_TIMEOUT:-5400}
+provision_timeout=${QUARNEL_VM_PROVISION_TIMEOUT:-2700}
 filter=*
 tests=()
 while [ $# -gt 0 ]; do
     case "$1" in
         --tree) tree=$2; shift ;;
         --rebuild) rebuild=1 ;;
+        --prepare) prepare=1 ;;
+        --wait-for) wait_for=$2; shift ;;
         --timeout) timeout=$2; shift ;;
         --filter) filter=$2; shift ;;
-        -*) sed -n '2,20p' "$0" >&2; exit 2 ;;
+        -*) sed -n '2,24p' "$0" >&2; exit 2 ;;
         *) tests+=("$1") ;;
     esac
     shift
 done
 [ ${#tests[@]} -gt 0 ] || tests=(gui_test)
-tree=$(cd "$tree" && pwd)
+use_tree() {
+    [ -d "$tree" ] || { echo "i686-vm: no build tree $tree (cmake --preset win32 && cmake --build --preset win32)" >&2; exit 1; }
+    tree=$(cd "$tree" && pwd)
+}
+if [ "$prepare" -eq 0 ] && [ -z "$wait_for" ]; then use_tree; fi
 
 # What the machine holds; a change here builds it anew.
 suite=bookworm
@@ -48,6 +71,7 @@ recipe="$suite $packages 1"
 mirror() {
     # The host's own Debian mirror, so the machine is built from where the host installs.
     local uri
+    if [ -n "${QUARNEL_VM_MIRROR:-}" ]; then echo "$QUARNEL_VM_MIRROR"; return; fi
     uri=$(grep -rhoE '^(URIs:|deb) +https?://[^ ]+/debian/?( |$)' /etc/apt/sources.list /etc/apt/sources.list.d/ 2>/dev/null |
         grep -v security | head -1 | awk '{print $2}')
     echo "${uri:-http://deb.debian.org/debian}"
@@ -55,9 +79,10 @@ mirror() {
 
 # Runs a command in a new user, mount, pid and network namespace whose ids 0-65535 are the
 # host's own (package scripts chown files to system users), with qemu-i386 registered for
-# i386 programs in that namespace only. The maps must be written from outside.
+# i386 programs in that namespace only. The maps must be written from outside. With
+# namespace_limit=SECONDS, everything in the namespace is killed after that long.
 in_i386_namespace() {
-    local fifo=$vm/namespace.fifo pid
+    local fifo=$vm/namespace.fifo pid watchdog=""
     rm -f "$fifo"
     mkfifo "$fifo"
     unshare --user --mount --pid --net --fork --kill-child --mount-proc -- bash -c '
@@ -69,11 +94,23 @@ in_i386_namespace() {
         exec "$@"' _ "$fifo" "$@" &
     pid=$!
     while [ "$(readlink "/proc/$pid/ns/user")" = "$(readlink /proc/self/ns/user)" ]; do sleep 0.05; done
-    echo "0 0 65536" >"/proc/$pid/uid_map"
-    echo "0 0 65536" >"/proc/$pid/gid_map"
-    echo go >"$fifo"
+    # A namespace that could not be made ends here, instead of leaving the fifo without a reader.
+    if ! { echo "0 0 65536" >"/proc/$pid/uid_map" && echo "0 0 65536" >"/proc/$pid/gid_map"; } 2>/dev/null ||
+        ! timeout 30 sh -c 'echo go >"$1"' _ "$fifo"; then
+        echo "i686-vm: could not start a user namespace (unshare --user)" >&2
+        kill "$pid" 2>/dev/null
+        wait "$pid" 2>/dev/null
+        rm -f "$fifo"
+        return 1
+    fi
+    # unshare --kill-child: when unshare dies, the namespace's first process and all in it die.
+    if [ "${namespace_limit:-0}" -gt 0 ]; then
+        (sleep "$namespace_limit" && kill -KILL "$pid") >/dev/null 2>&1 &
+        watchdog=$!
+    fi
     local rc=0
     wait "$pid" || rc=$?
+    if [ -n "$watchdog" ]; then kill "$watchdog" 2>/dev/null; wait "$watchdog" 2>/dev/null; fi
     rm -f "$fifo"
     return $rc
 }
@@ -90,14 +127,28 @@ chroot_run() {
 
 build_machine() {
     [ "$(id -u)" -eq 0 ] || { echo "i686-vm: building the machine needs root (debootstrap)" >&2; exit 1; }
-    local start=$SECONDS fetched installed
+    local start=$SECONDS fetched installed from
     # A step that ended is not done again when a later one failed.
     if [ ! -f "$vm/fetched" ]; then
         rm -rf "$vm"
         mkdir -p "$vm"
-        echo "i686-vm: fetching the i386 packages"
-        debootstrap --arch=i386 --foreign --variant=minbase --include="$packages" "$suite" "$vm/root" "$(mirror)" \
-            >"$vm/debootstrap.log" 2>&1 || { tail -20 "$vm/debootstrap.log" >&2; exit 1; }
+        from=$(mirror)
+        # A mirror that does not answer fails the build now, not after debootstrap's retries.
+        if ! wget -q --timeout=20 --tries=3 -O /dev/null "$from/dists/$suite/Release"; then
+            echo "i686-vm: FAILED: the Debian mirror $from does not answer ($suite's Release could not be fetched)" >&2
+            exit 1
+        fi
+        echo "i686-vm: fetching the i386 packages from $from"
+        # debootstrap fetches with wget, whose own defaults wait 15 minutes on a stalled
+        # connection and try 20 times: a stall fails within minutes instead.
+        printf 'read_timeout = 60\nconnect_timeout = 30\ndns_timeout = 30\ntries = 3\nwaitretry = 5\n' >"$vm/wgetrc"
+        if ! WGETRC=$vm/wgetrc timeout --kill-after=30 "$fetch_timeout" \
+            debootstrap --arch=i386 --foreign --variant=minbase --include="$packages" "$suite" "$vm/root" "$from" \
+            >"$vm/debootstrap.log" 2>&1; then
+            tail -20 "$vm/debootstrap.log" >&2
+            echo "i686-vm: FAILED: fetching the i386 packages from $from failed or took over $fetch_timeout s" >&2
+            exit 1
+        fi
         # The initramfs needs only what finds the root disk: with every module of the kernel,
         # making it under qemu-i386 takes many minutes.
         mkdir -p "$vm/root/etc/initramfs-tools/conf.d"
@@ -109,8 +160,12 @@ build_machine() {
     if [ ! -f "$vm/installed" ]; then
         echo "i686-vm: installing them under qemu-i386 ($((fetched - start)) s so far)"
         # As in a container: device nodes cannot be made in a user namespace; /dev is the host's.
-        container=lxc chroot_run /debootstrap/debootstrap --second-stage >>"$vm/debootstrap.log" 2>&1 ||
-            { tail -20 "$vm/debootstrap.log" >&2; exit 1; }
+        if ! container=lxc namespace_limit=$install_timeout chroot_run /debootstrap/debootstrap --second-stage \
+            >>"$vm/debootstrap.log" 2>&1; then
+            tail -20 "$vm/debootstrap.log" >&2
+            echo "i686-vm: FAILED: setting up the i386 packages failed or took over $install_timeout s" >&2
+            exit 1
+        fi
         touch "$vm/installed"
     fi
     installed=$SECONDS
@@ -180,10 +235,10 @@ wine cmd /c echo prefix-ready 2>/dev/null | tr -d '\r' >"$(dirname "$0")/provisi
 wineserver -w
 JOB
     rm -f "$vm/provisioned"
-    boot "" "$vm" 1800 >/dev/null || true
+    boot "" "$vm" "$provision_timeout" >/dev/null || true
     if [ "$(cat "$vm/provisioned" 2>/dev/null)" != prefix-ready ]; then
         rm -f "$vm/provisioned"
-        echo "i686-vm: the first boot did not make the Wine prefix; see $vm/console.log" >&2
+        echo "i686-vm: FAILED: the first boot did not make the Wine prefix within $provision_timeout s; see $vm/console.log" >&2
         exit 1
     fi
     echo "i686-vm: Wine prefix made in $((SECONDS - start)) s" | tee -a "$vm/build-times"
@@ -210,13 +265,29 @@ if [ "$rebuild" -eq 1 ] || { [ -f "$vm/recipe" ] && [ "$(cat "$vm/recipe")" != "
 fi
 [ -f "$vm/recipe" ] || build_machine
 [ -f "$vm/provisioned" ] || provision
+if [ "$prepare" -eq 1 ]; then
+    echo "i686-vm: the machine is ready in $vm"
+    exit 0
+fi
+if [ -n "$wait_for" ]; then
+    waited=$SECONDS
+    while [ ! -e "$wait_for" ]; do
+        if [ $((SECONDS - waited)) -ge "${QUARNEL_VM_WAIT_TIMEOUT:-7200}" ]; then
+            echo "i686-vm: FAILED: $wait_for did not appear within $((SECONDS - waited)) s" >&2
+            exit 1
+        fi
+        sleep 5
+    done
+    echo "i686-vm: waited $((SECONDS - waited)) s for the tree"
+    use_tree
+fi
 
 # One Xvfb and one Wine server for every program, as the x86_64 run has; each program runs
 # from its own folder, as ctest runs it.
+. tools/build-tree.sh
 programs=()
 for t in "${tests[@]}"; do
-    program=$(find "$tree" -name "$t.exe" -not -path '*/package-test/*' | head -1)
-    [ -n "$program" ] || { echo "i686-vm: no $t.exe in $tree" >&2; exit 1; }
+    program=$(tree_file "$tree" "$t.exe") || exit 1
     programs+=("$program")
 done
 cat >"$vm/run-tests.sh" <<'RUN'

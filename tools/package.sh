@@ -9,8 +9,8 @@
 #                                                the MinGW-w64 and GCC runtimes, and pev's
 #                                                signature database (GPL-2+) with its text
 #
-#   bash tools/package.sh                 the i686 product, built in build/win32
-#   bash tools/package.sh --arch win64    the same package from the x86_64 build (build/win64)
+#   bash tools/package.sh                 the i686 product, built in build/win32 (preset win32)
+#   bash tools/package.sh --arch win64    the same package from the x86_64 build (preset win64)
 #   options: --tree DIR (another build tree)  --no-build (the tree is already built)
 #            --out DIR (instead of dist/)     --check (unzip into a fresh folder and check it)
 #
@@ -22,6 +22,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
+. tools/build-tree.sh
 
 arch=win32 tree="" build=1 out=dist check=0
 while [ $# -gt 0 ]; do
@@ -36,8 +37,8 @@ while [ $# -gt 0 ]; do
     shift
 done
 case "$arch" in
-    win32) toolchain=cmake/Mingw-i686.cmake runner=tools/wine32 strip=i686-w64-mingw32-strip bits=32 ;;
-    win64) toolchain=cmake/Mingw-x86_64.cmake runner=tools/wine64 strip=x86_64-w64-mingw32-strip bits=64 ;;
+    win32) runner=tools/wine32 strip=i686-w64-mingw32-strip bits=32 ;;
+    win64) runner=tools/wine64 strip=x86_64-w64-mingw32-strip bits=64 ;;
     *) echo "package: --arch is win32 or win64" >&2; exit 2 ;;
 esac
 tree=${tree:-build/$arch}
@@ -48,10 +49,18 @@ version=$(sed -n 's/^project(Quarnel VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 name=quarnel-$version-$arch
 
 if [ "$build" -eq 1 ]; then
-    cmake -S . -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$toolchain" >/dev/null
-    cmake --build "$tree" -j 2 --target Quarnel quarnel-cli signs_txt
+    if [ "$tree" = "$root/build/$arch" ]; then
+        cmake --preset "$arch" >/dev/null
+        cmake --build --preset "$arch" -j 2 --target Quarnel quarnel-cli signs_txt
+    else
+        cmake --preset "$arch" -B "$tree" >/dev/null
+        cmake --build "$tree" -j 2 --target Quarnel quarnel-cli signs_txt
+    fi
 fi
-for f in "$tree/src/gui/Quarnel.exe" "$tree/src/cli/quarnel-cli.exe" "$tree/src/gui/Signs.txt" "$tree/src/gui/SignsDeep.txt"; do
+# The program's signature files lie beside it, where it looks for them.
+gui=$(tree_file "$tree" Quarnel.exe)
+cli=$(tree_file "$tree" quarnel-cli.exe)
+for f in "$(dirname "$gui")/Signs.txt" "$(dirname "$gui")/SignsDeep.txt"; do
     [ -f "$f" ] || { echo "package: $f is missing; build the tree first" >&2; exit 1; }
 done
 
@@ -68,7 +77,7 @@ stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 dir=$stage/$name
 mkdir -p "$dir/Plugins" "$dir/licences"
-cp "$tree/src/gui/Quarnel.exe" "$tree/src/cli/quarnel-cli.exe" "$tree/src/gui/Signs.txt" "$tree/src/gui/SignsDeep.txt" "$dir/"
+cp "$gui" "$cli" "$(dirname "$gui")/Signs.txt" "$(dirname "$gui")/SignsDeep.txt" "$dir/"
 # The symbols stay in the build tree; users get the programs alone.
 if command -v "$strip" >/dev/null; then "$strip" "$dir/Quarnel.exe" "$dir/quarnel-cli.exe"; fi
 
@@ -223,12 +232,11 @@ if [ -z "${WINEPREFIX:-}" ]; then export WINEPREFIX=$root/build/wineprefix-packa
 if ! timeout 120 "$root/$runner" cmd /c exit >/dev/null 2>&1 </dev/null; then
     echo "check: this host cannot run $arch programs; they were checked without running them"
     # A quarnel-cli that runs here still tells whether they are the programs they should be.
-    if [ -x build/native/src/cli/quarnel-cli ]; then
-        check_names "the native quarnel-cli with the package's Signs.txt" unix \
-            "$root/build/native/src/cli/quarnel-cli" --signs "$app/Signs.txt"
-    elif [ -f build/win64/src/cli/quarnel-cli.exe ]; then
+    if native=$(tree_file "$root/build/native" quarnel-cli 2>/dev/null); then
+        check_names "the native quarnel-cli with the package's Signs.txt" unix "$native" --signs "$app/Signs.txt"
+    elif x86_64=$(tree_file "$root/build/win64" quarnel-cli.exe 2>/dev/null); then
         check_names "the x86_64 quarnel-cli.exe with the package's Signs.txt" windows \
-            "$root/tools/wine64" "$root/build/win64/src/cli/quarnel-cli.exe" --signs "$(winpath "$app/Signs.txt")"
+            "$root/tools/wine64" "$x86_64" --signs "$(winpath "$app/Signs.txt")"
     fi
     exit "$failed"
 fi

@@ -49,16 +49,11 @@ run_in_session() {
     export QUARNEL_I686_SESSION=1
     # shellcheck source=tools/wine-env.sh
     . "$here/wine-env.sh"
-    wineserver -p >/dev/null 2>&1 </dev/null
-    WINELOADER=/usr/lib/wine/wine64 /usr/lib/wine/wine64 cmd /c exit >/dev/null 2>&1 </dev/null
     if [ "$session" -eq 1 ]; then
-        "$@"
+        with_wine_server "$@"
     else
-        "$loader" "$@"
+        with_wine_server "$loader" "$@"
     fi
-    local rc=$?
-    wineserver -k >/dev/null 2>&1
-    return $rc
 }
 
 if "$loader" --version >/dev/null 2>&1; then

@@ -8,13 +8,17 @@ cd "$(dirname "$0")/.."
 file="${1:-/usr/share/clamav-testfiles/clam-upx.exe}"
 [ -f "$file" ] || { echo "screenshots: $file not found (bash tools/setup.sh installs clamav-testfiles)" >&2; exit 1; }
 file=$(cd "$(dirname "$file")" && pwd)/$(basename "$file")
-command -v import >/dev/null || { apt-get install -y -q imagemagick >/dev/null; }
-cmake --build build/win64 --target showcase signs_txt PeidSample PeToolsSample QUnpackSample >/dev/null
+command -v import >/dev/null || { bash tools/setup.sh >/dev/null; }
+. tools/build-tree.sh
+plugins="PeidSample PeToolsSample QUnpackSample"
+cmake --preset win64 >/dev/null
+cmake --build --preset win64 --target showcase signs_txt $plugins >/dev/null
 
 stage=build/win64/showcase
 rm -rf "$stage" && mkdir -p "$stage/Plugins"
-cp build/win64/src/gui/showcase.exe build/win64/src/gui/Signs.txt "$stage/"
-for plugin in PeidSample PeToolsSample QUnpackSample; do cp "build/win64/src/gui/testplugins/$plugin.dll" "$stage/Plugins/"; done
+showcase=$(tree_file build/win64 showcase.exe)
+cp "$showcase" "$(dirname "$showcase")/Signs.txt" "$stage/"
+for plugin in $plugins; do cp "$(tree_file build/win64 "$plugin.dll")" "$stage/Plugins/"; done
 
 mkdir -p docs
 export WINEPREFIX="$PWD/build/wineprefix-shots"

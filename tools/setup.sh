@@ -10,11 +10,13 @@ packages=(
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
     pev python3 python3-pefile libcli11-dev nlohmann-json3-dev jq
     clamav-testfiles nsis systemd-boot-efi yara zip unzip time
+    # tools/screenshots.sh: the X screen grabbed
+    imagemagick
     # 32-bit code on a host that runs 64-bit code only: Wine's 32-bit loader under qemu-user
     # (tools/run-i686.sh), the core built for i386 Linux, and a whole emulated i386 machine
     # for the GUI tests (tools/i686-vm.sh).
     qemu-user-static wine32-preloader:i386 g++-multilib
-    qemu-system-x86 debootstrap e2fsprogs
+    qemu-system-x86 debootstrap e2fsprogs wget procps
 )
 
 sudo_if_needed() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
