@@ -8,6 +8,7 @@
 #include <span>
 
 #include "cli/Text.h"
+#include "core/HexText.h"
 
 namespace cli {
 namespace {
@@ -613,7 +614,7 @@ std::string ToText(const FileReport& report, bool details) {
     text += LayoutText(image, report.layout);
     if (details) {
         text += "  PE Details:\n";
-        for (const auto& value : core::DetailValues(image.ntHeaders, nullptr))
+        for (const auto& value : core::DetailValues(image.ntHeaders))
             text += Line("    ", value.label + ":", value.text);
     }
     return text;

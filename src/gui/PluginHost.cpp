@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "gui/UtilsUnit.h"
+#include "gui/MessagePump.h"
 
 namespace {
 
