@@ -9,6 +9,7 @@
 #include "gui/PumpingDisplay.h"
 #include "gui/SectionsWindow.h"
 #include "gui/SignatureScan.h"
+#include "platform/Scoped.h"
 
 core::NtHeaders32 NtHeaders;
 std::string SignsPath;

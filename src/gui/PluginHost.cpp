@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "gui/MessagePump.h"
+#include "platform/Scoped.h"
 
 namespace {
 

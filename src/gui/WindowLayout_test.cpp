@@ -17,6 +17,7 @@
 #include "gui/MessagePump.h"
 #include "gui/Paths.h"
 #include "forms/Application.h"
+#include "platform/Scoped.h"
 #include "testing/GuiTesting.h"
 #include "testing/ProgramWindows.h"
 
