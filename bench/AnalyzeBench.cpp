@@ -22,7 +22,7 @@
 
 #include "gui/MainWindow.h"
 #include "SyntheticSigns.h"
-#include "gui/UtilsUnit.h"
+#include "gui/MessagePump.h"
 #include "core/testing/RecordingDisplay.h"
 
 namespace {

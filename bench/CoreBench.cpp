@@ -61,9 +61,8 @@ struct Figures {
 
 // One analysis as the program makes it; returns the Information text.
 std::string AnalyzeOnce(core::ByteView file, const std::string& signsPath, const core::Pump& pump) {
-    core::NtHeaders32 headers;
     core::testing::RecordingDisplay display;
-    core::Analyze(file, headers, display, pump, [&](std::uint32_t offset) {
+    core::ShowAnalysis(core::AnalyzeImage(file, nullptr), display, [&](std::uint32_t offset) {
         const auto text = ReadFile(signsPath);
         return core::ScanSignatureFile(text, file.Clamped(offset, core::kEntryBufferSize - 1), pump);
     });

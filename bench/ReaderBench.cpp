@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "core/DeepScan.h"
 #include "core/PeImage.h"
 #include "core/SignatureIndex.h"
 #include "core/Signatures.h"
@@ -136,10 +137,9 @@ int Compare(const char* signsPath, const char* listPath) {
     for (const auto& path : ReadList(listPath)) {
         const auto bytes = ReadFile(path);
         const core::ByteView file(bytes);
-        core::NtHeaders32 headers;
         core::testing::RecordingDisplay display;
         std::string byIndex, byLines;
-        const bool pe = core::Analyze(file, headers, display, nullptr, [&](std::uint32_t offset) {
+        const bool pe = core::ShowAnalysis(core::AnalyzeImage(file, nullptr), display, [&](std::uint32_t offset) {
             const auto atEntry = file.Clamped(offset, core::kEntryBufferSize);
             byIndex = index.EntryInformation(atEntry);
             byLines = core::MatchSignatures(signatures, atEntry, nullptr);
@@ -192,6 +192,7 @@ int Index(const char* signsPath) {
 // it, and reports the bytes per second and how many files a line was found in.
 int Deep(const char* signsPath, const char* listPath) {
     const core::SignatureIndex index(core::ParseSignatures(ReadFile(signsPath)));
+    const core::DeepAnchors anchors(index);
     std::vector<std::uint8_t> piece(1 << 16);
     std::uint64_t bytes = 0;
     std::size_t files = 0, found = 0;
@@ -200,7 +201,7 @@ int Deep(const char* signsPath, const char* listPath) {
         const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (file < 0) continue;
         ++files;
-        core::DeepScanner scanner(index);
+        core::AnchoredDeepScanner scanner(index, anchors);
         for (std::uint64_t at = 0;;) {
             const auto got = pread(file, piece.data(), piece.size(), static_cast<off_t>(at));
             if (got <= 0) break;

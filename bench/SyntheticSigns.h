@@ -27,9 +27,8 @@ struct EntryFacts {
 
 inline EntryFacts ReadEntryFacts(core::ByteView file) {
     core::testing::RecordingDisplay capture;
-    core::NtHeaders32 headers;
     EntryFacts facts;
-    core::Analyze(file, headers, capture, nullptr, [&](std::uint32_t offset) {
+    core::ShowAnalysis(core::AnalyzeImage(file, nullptr), capture, [&](std::uint32_t offset) {
         facts.fileOffset = offset;
         return std::string();
     });

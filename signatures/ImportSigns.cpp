@@ -21,9 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The real databases are well under 1 MB; anything this big is not one.
-constexpr std::uintmax_t kLargestDatabase = 64 * 1024 * 1024;
-
 struct Failure {
     std::string message;
 };
@@ -36,7 +33,9 @@ std::vector<std::uint8_t> ReadDatabase(const fs::path& path) {
     if (!fs::is_regular_file(status)) throw Failure{path.string() + ": not a regular file"};
     const auto size = fs::file_size(path, error);
     if (error) throw Failure{path.string() + ": " + error.message()};
-    if (size > kLargestDatabase) throw Failure{path.string() + ": larger than 64 MiB, not a signature database"};
+    if (size > cli::kPeidDatabaseLimit)
+        throw Failure{path.string() + ": larger than " + std::to_string(cli::kPeidDatabaseLimit >> 20) +
+                      " MiB, not a signature database"};
 
     std::ifstream in(path, std::ios::binary);
     if (!in) throw Failure{path.string() + ": cannot open the file"};

@@ -35,7 +35,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kUsageError = 2;
-constexpr std::size_t kDatabaseLimit = 64 * 1024 * 1024;
 
 constexpr const char* kFooter = R"(A FOLDER stands for its regular files, sorted by name; with -r its subfolders' files
 too, depth first. "-" reads file names from standard input, one per line (NUL-separated
@@ -105,7 +104,7 @@ int ImportPeidDatabase(const fs::path& databasePath, const std::optional<fs::pat
                        const std::optional<fs::path>& deepOutputPath, std::FILE* stdOut, std::FILE* err) {
     std::string database;
     try {
-        database = cli::ReadSmallFile(databasePath, kDatabaseLimit);
+        database = cli::ReadSmallFile(databasePath, cli::kPeidDatabaseLimit);
     } catch (const std::exception& e) {
         Complain(err, cli::PathText(databasePath) + ": " + e.what());
         return 1;

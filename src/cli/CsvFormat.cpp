@@ -2,6 +2,7 @@
 
 #include "cli/Formats.h"
 #include "cli/Text.h"
+#include "core/HexText.h"
 
 namespace cli {
 namespace {
@@ -45,7 +46,7 @@ constexpr Column kColumns[] = {
     {"linker_version",
      [](const FileReport& r) {
          return FromPe(r, [](const core::PeImage& i) {
-             return core::LinkerVersionText(i.headers.majorLinkerVersion, i.headers.minorLinkerVersion);
+             return core::LinkerInfo(i.headers);
          });
      }},
     {"subsystem",

@@ -56,17 +56,13 @@ FileReport AnalyzePath(const NativeName& name, const SignatureSet& signs, bool w
         FindLayout(file, layout, report);
         if (windowTexts) {
             auto& texts = report.texts.emplace();
-            core::NtHeaders32 headers;
-            const bool mz =
-                file.Size() > 0 &&
-                core::Analyze(file, headers, texts, nullptr, [&](std::uint32_t offset) -> std::string {
-                    if (!signs.index) return "Signs.txt not found!";
-                    return signs.Identify(core::ByteView(core::ReadClamped(file, offset, core::kEntryBytes)));
-                });
-            if (mz)
-                texts.details = core::DetailValues(headers, nullptr);
+            const auto& analysis = report.analysis;
+            if (core::ShowAnalysis(analysis, texts, [&](std::uint32_t) -> std::string {
+                    return analysis.identification.value_or(core::kSignsNotFound);
+                }))
+                texts.details = core::DetailValues(analysis.image->ntHeaders);
             else
-                texts.error = file.Size() == 0 ? "the file is empty" : "not an MZ executable";
+                texts.error = analysis.fileSize == 0 ? "the file is empty" : "not an MZ executable";
         }
     } catch (const std::exception& e) {
         report.analysis = core::Analysis{};

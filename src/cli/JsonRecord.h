@@ -212,7 +212,7 @@ void WriteJsonRecord(Sink& o, const FileReport& report) {
     }
     o.Number("entry_file_offset", image.entryFileOffset)
         .HexBytes("first_bytes", a.firstBytes)
-        .Text("linker_version", core::LinkerVersionText(h.majorLinkerVersion, h.minorLinkerVersion))
+        .Text("linker_version", core::LinkerInfo(h))
         .Number("subsystem", h.subsystem)
         .Text("subsystem_name", core::SubsystemName(h.subsystem));
     part::FileHeader(o.Key("file_header"), h);

@@ -9,6 +9,10 @@
 
 namespace cli {
 
+// The most of a PEiD-format database that is read: the real ones are well under 1 MB, and
+// anything this big is not one.
+inline constexpr std::size_t kPeidDatabaseLimit = 64 * 1024 * 1024;
+
 // What an import did with the database's entries, by reason.
 struct PeidImportReport {
     std::string_view selection = "ep_only = true";  // the entries this set takes

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/AnalysisDisplay.h"
 #include "core/FileLayout.h"
 #include "core/PeImage.h"
 

@@ -1,5 +1,6 @@
 #include "cli/Formats.h"
 #include "cli/Text.h"
+#include "core/HexText.h"
 
 namespace cli {
 namespace {
@@ -92,7 +93,7 @@ std::string ToText(const FileReport& report, bool details) {
     text += Line("  ", "EP Section:", Printable(EntrySectionName(image)));
     text += Line("  ", "File Offset:", core::HexDwordText(image.entryFileOffset));
     text += Line("  ", "First Bytes:", core::BytesHexText(a.firstBytes));
-    text += Line("  ", "Linker Info:", core::LinkerVersionText(h.majorLinkerVersion, h.minorLinkerVersion));
+    text += Line("  ", "Linker Info:", core::LinkerInfo(h));
     text += Line("  ", "Subsystem:", core::SubsystemName(h.subsystem));
     if (a.identification) text += Line("  ", "Information:", Printable(EightBitToUtf8(*a.identification)));
     text += Line("  ", "Format:", core::FormatName(image.format));
@@ -115,7 +116,7 @@ std::string ToText(const FileReport& report, bool details) {
     text += LayoutText(image, report.layout);
     if (details) {
         text += "  PE Details:\n";
-        for (const auto& value : core::DetailValues(image.ntHeaders, nullptr))
+        for (const auto& value : core::DetailValues(image.ntHeaders))
             text += Line("    ", value.label + ":", value.text);
     }
     return text;

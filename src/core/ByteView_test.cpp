@@ -199,7 +199,7 @@ TEST(SectionTable, OnlyHeadersWhollyInsideTheFileAreRead) {
     for (const auto& cut : cases) {
         SCOPED_TRACE(cut.size);
         const std::vector<std::uint8_t> file(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(cut.size));
-        const auto headers = core::ReadNtHeaders(ByteView(file), pe.lfanew);
+        const auto headers = core::ReadImageHeaders(core::ReadNtHeaders(ByteView(file), pe.lfanew));
         const auto sections = core::ReadSectionHeaders(ByteView(file), pe.lfanew, headers);
         ASSERT_EQ(sections.size(), cut.sections);
         if (cut.sections == 3) {
@@ -218,8 +218,8 @@ TEST(SectionTable, HeadersOffsetNearTheTopIsNotAWayBackIntoTheFile) {
     core::testing::Put32(ghost, 12, 0x1000);  // VirtualAddress
     const TinyPe pe{.sections = {{"real", 0x1000, 0x10, 0x400, 0x200}}, .patches = {{0x40, ghost}}};
     const auto file = pe.Build();
-    const auto headers = core::ReadNtHeaders(ByteView(file), pe.lfanew);
-    ASSERT_EQ(headers.NumberOfSections(), 1u);
+    const auto headers = core::ReadImageHeaders(core::ReadNtHeaders(ByteView(file), pe.lfanew));
+    ASSERT_EQ(headers.numberOfSections, 1u);
     ASSERT_EQ(core::ReadSectionHeaders(ByteView(file), pe.lfanew, headers).at(0).name, "real");
     const std::uint32_t offsets[] = {
         0xFFFFFF48,  // + 248 == 0x40 modulo 2^32: the ghost

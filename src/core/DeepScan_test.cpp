@@ -5,6 +5,8 @@
 #include <random>
 #include <string>
 
+#include "core/testing/PlainDeepScan.h"
+
 namespace {
 
 core::SignatureIndex Index(const std::string& file) {
@@ -61,9 +63,9 @@ TEST(DeepScanRange, FindsTheLowestOffsetInTheRangeCountedFromTheFileStart) {
     }
 }
 
-// The anchors only skip offsets: whatever the signatures and the data, the answer is the
-// index's own deep scan's, in pieces of any size.
-TEST(AnchoredDeepScanner, AnswersAsTheIndexDoes) {
+// The anchors only skip offsets: whatever the signatures and the data, the answer is that of
+// every line tried at every offset, in pieces of any size.
+TEST(AnchoredDeepScanner, AnswersAsEveryLineAtEveryOffset) {
     std::mt19937 random(20261214);
     const auto byte = [&] { return static_cast<std::uint8_t>(random() % 6 == 0 ? random() % 4 : random() % 256); };
     const char* kDigits = "0123456789ABCDEF";
@@ -89,7 +91,9 @@ TEST(AnchoredDeepScanner, AnswersAsTheIndexDoes) {
         }
         if (round % 10 == 9) file += "[Everything=]\n";
         const auto index = Index(file);
-        const auto expected = Found(core::DeepScan(index, core::ByteView(data)));
+        const auto plain = core::testing::DeepByDigits(index.signatures(), data);
+        const std::optional<std::pair<std::size_t, std::uint64_t>> expected =
+            plain ? std::optional(std::pair<std::size_t, std::uint64_t>(plain->second, plain->first)) : std::nullopt;
         for (const std::size_t piece : {1u, 7u, 16u, 17u, 100u, 5000u})
             EXPECT_EQ(Found(Anchored(index, data, piece)), expected) << file << " in pieces of " << piece;
     }

@@ -41,7 +41,7 @@ FileRange SectionRawRange(const SectionHeader& section, std::uint64_t fileSize) 
 }
 
 std::optional<std::size_t> ResourceSection(const PeImage& image) {
-    const auto& directory = image.headers.dataDirectories[kResourceDirectory];
+    const auto& directory = image.headers.dataDirectories[SlotIndex(DirectorySlot::Resource)];
     if (directory.virtualAddress == 0) return std::nullopt;
     for (std::size_t k = 0; k < image.sections.size(); ++k) {
         const auto& section = image.sections[k];
@@ -65,14 +65,15 @@ void JudgePacked(const PeImage& image, std::uint64_t fileSize, EntropyReport& re
     const auto resources = ResourceSection(image);
     for (std::size_t k = 0; k < report.sections.size() && k < image.sections.size(); ++k) {
         const auto flags = image.sections[k].characteristics;
-        if (k == resources || !(flags & (kSectionExecutable | kSectionWritable))) continue;
+        const bool codeOrData = HasFlag(flags, SectionFlag::Execute) || HasFlag(flags, SectionFlag::Write);
+        if (k == resources || !codeOrData) continue;
         if (report.sections[k] && *report.sections[k] > kPackedEntropy)
             return verdict(PackedReason::HighEntropySection, k);
     }
     if (entry) {
         const auto flags = image.sections[*entry].characteristics;
-        if (!(flags & kSectionExecutable)) return verdict(PackedReason::EntryNotExecutable, entry);
-        if (flags & kSectionWritable) return verdict(PackedReason::EntryInWritableSection, entry);
+        if (!HasFlag(flags, SectionFlag::Execute)) return verdict(PackedReason::EntryNotExecutable, entry);
+        if (HasFlag(flags, SectionFlag::Write)) return verdict(PackedReason::EntryInWritableSection, entry);
     }
     verdict(PackedReason::None, std::nullopt);
 }

@@ -41,9 +41,6 @@ FileRange SectionRawRange(const SectionHeader& section, std::uint64_t fileSize);
 
 // A section above this entropy can mark a packed image.
 inline constexpr double kPackedEntropy = 7.0;
-inline constexpr std::uint32_t kSectionExecutable = 0x20000000;  // IMAGE_SCN_MEM_EXECUTE
-inline constexpr std::uint32_t kSectionWritable = 0x80000000;    // IMAGE_SCN_MEM_WRITE
-inline constexpr std::size_t kResourceDirectory = 2;
 
 enum class PackedReason {
     None,

@@ -25,12 +25,6 @@ std::string BytesHexText(std::span<const std::uint8_t> bytes) {
     return text;
 }
 
-std::string HexDword(std::uint32_t value, const Pump& pump) {
-    auto text = HexDwordText(value);
-    if (pump) pump();
-    return text;
-}
-
 std::string BytesToHex(std::span<const std::uint8_t> bytes, const Pump& pump) {
     std::string text;
     text.reserve(bytes.size() * 2);

@@ -7,8 +7,8 @@
 
 namespace core {
 
-// Drains the user interface's message queue. The analysis calls it after every value it
-// formats so the window repaints during long scans; natively it does nothing or counts.
+// Drains the user interface's message queue. The signature scan calls it as it goes so the
+// window repaints during long scans; natively it does nothing or counts.
 using Pump = std::function<void()>;
 
 // 8 uppercase hex digits, zero-padded: the text of every number the program shows.
@@ -16,8 +16,7 @@ std::string HexDwordText(std::uint32_t value);
 // Two uppercase hex digits per byte, in buffer order, no separators.
 std::string BytesHexText(std::span<const std::uint8_t> bytes);
 
-// The same texts, pumping after the dword and after every byte.
-std::string HexDword(std::uint32_t value, const Pump& pump);
+// The same text, pumping after every byte.
 std::string BytesToHex(std::span<const std::uint8_t> bytes, const Pump& pump);
 
 }  // namespace core

@@ -21,11 +21,11 @@ TEST(HexText, BytesAreTwoDigitsEachInOrder) {
     EXPECT_EQ(core::BytesHexText(std::vector<std::uint8_t>(1001, 0xAB)).size(), 2002u);
 }
 
-TEST(HexText, PumpsOncePerDwordAndOncePerByte) {
+TEST(HexText, PumpsOncePerByte) {
     int pumps = 0;
     const core::Pump count = [&] { ++pumps; };
-    EXPECT_EQ(core::HexDword(0x1234, count), "00001234");
-    EXPECT_EQ(pumps, 1);
+    EXPECT_EQ(core::BytesToHex(std::vector<std::uint8_t>{0x60, 0xBE}, count), "60BE");
+    EXPECT_EQ(pumps, 2);
     pumps = 0;
     EXPECT_EQ(core::BytesToHex(std::vector<std::uint8_t>(1001), count).size(), 2002u);
     EXPECT_EQ(pumps, 1001);

@@ -10,43 +10,26 @@
 
 #include "core/ByteView.h"
 #include "core/FileSource.h"
-#include "core/HexText.h"
+#include "core/PeFormat.h"
 
 namespace core {
 
-inline constexpr std::size_t kDosHeaderSize = 64;
-inline constexpr std::size_t kNtHeadersSize = 248;  // IMAGE_NT_HEADERS32
-inline constexpr std::size_t kFileHeaderEnd = 24;   // signature + COFF file header
-inline constexpr std::size_t kSectionHeaderSize = 40;
-inline constexpr std::uint16_t kMzSignature = 0x5A4D;
-inline constexpr std::uint32_t kPeSignature = 0x00004550;
-inline constexpr std::uint16_t kMagicPe32Plus = 0x20B;
 // The bytes at the entry point a signature can cover: a line counts up to 1000 characters.
 inline constexpr std::size_t kEntryBytes = 1000;
 
-// The NT headers of an image, 248 bytes in the 32-bit layout, read by field offset.
+// The NT headers of an image as the windows keep them: 248 bytes, as much as the 32-bit
+// layout holds. Its fields are read through ReadImageHeaders; only what chooses the layout is
+// read here.
 struct NtHeaders32 {
     std::array<std::uint8_t, kNtHeadersSize> bytes{};
 
-    std::uint8_t U8(std::size_t offset) const { return bytes.at(offset); }
-    std::uint16_t U16(std::size_t offset) const {
-        return static_cast<std::uint16_t>(bytes.at(offset) | bytes.at(offset + 1) << 8);
-    }
-    std::uint32_t U32(std::size_t offset) const {
-        return static_cast<std::uint32_t>(U16(offset)) | static_cast<std::uint32_t>(U16(offset + 2)) << 16;
-    }
-
-    std::uint32_t Signature() const { return U32(0); }
-    std::uint16_t NumberOfSections() const { return U16(6); }
-    std::uint16_t SizeOfOptionalHeader() const { return U16(20); }
-    std::uint16_t Magic() const { return U16(24); }
-    std::uint8_t MajorLinkerVersion() const { return U8(26); }
-    std::uint8_t MinorLinkerVersion() const { return U8(27); }
-    std::uint32_t AddressOfEntryPoint() const { return U32(40); }
-    std::uint16_t Subsystem() const { return U16(92); }
+    std::uint32_t Signature() const { return *ByteView(bytes).U32(nt::kSignature.pe32); }
+    std::uint16_t Magic() const { return *ByteView(bytes).U16(nt::kMagic.pe32); }
     bool IsPe() const { return Signature() == kPeSignature; }
     bool IsPe32Plus() const { return IsPe() && Magic() == kMagicPe32Plus; }
 };
+
+struct ImageHeaders;
 
 // The display texts of one section header: name, then VirtualAddress, VirtualSize,
 // PointerToRawData, SizeOfRawData and Characteristics in hex.
@@ -61,10 +44,6 @@ struct SectionHeader {
     std::uint32_t characteristics = 0;
 };
 
-std::string SubsystemName(std::uint16_t code);
-// The linker version as every view shows it: "major.minor" in decimal.
-std::string LinkerVersionText(std::uint8_t major, std::uint8_t minor);
-
 // The e_lfanew of an "MZ" file (a short DOS header reads as zero-padded), or nothing.
 std::optional<std::uint32_t> MzNtHeadersOffset(const FileSource& file);
 // The 248 bytes at `offset`; bytes past the end of the file read as zero, as the loader sees them.
@@ -72,14 +51,14 @@ NtHeaders32 ReadNtHeaders(const FileSource& file, std::uint32_t offset);
 // The section headers that lie wholly inside the file, from where the loader finds the table:
 // right behind the optional header, whatever its declared size.
 std::vector<SectionHeader> ReadSectionHeaders(const FileSource& file, std::uint32_t ntOffset,
-                                              const NtHeaders32& headers);
+                                              const ImageHeaders& headers);
 
 inline std::optional<std::uint32_t> MzNtHeadersOffset(ByteView file) { return MzNtHeadersOffset(MemorySource(file)); }
 inline NtHeaders32 ReadNtHeaders(ByteView file, std::uint32_t offset) {
     return ReadNtHeaders(MemorySource(file), offset);
 }
 inline std::vector<SectionHeader> ReadSectionHeaders(ByteView file, std::uint32_t ntOffset,
-                                                     const NtHeaders32& headers) {
+                                                     const ImageHeaders& headers) {
     return ReadSectionHeaders(MemorySource(file), ntOffset, headers);
 }
 
@@ -90,7 +69,6 @@ std::uint32_t EntryPointFileOffset(std::uint32_t entryPoint, const SectionHeader
 
 enum class ImageFormat { Mz, Pe32, Pe32Plus };  // Mz: "MZ" without a PE signature where e_lfanew points
 
-inline constexpr std::size_t kDataDirectoryCount = 16;
 struct DataDirectory {
     std::uint32_t virtualAddress = 0;
     std::uint32_t size = 0;
@@ -141,6 +119,16 @@ struct ImageHeaders {
     std::array<DataDirectory, kDataDirectoryCount> dataDirectories{};
 };
 
+// The one reader of the NT headers' layout: the fields from the start of `nt` (the
+// signature), where the 64-bit layout puts them when `wide`. What lies past the end of `nt`
+// reads as zero.
+ImageHeaders ReadImageHeaders(ByteView nt, bool wide);
+// The record's fields, in the layout its Magic names.
+ImageHeaders ReadImageHeaders(const NtHeaders32& record);
+
+// The linker version as the windows show it: major and minor in decimal ("2.25", "6.0").
+std::string LinkerInfo(const ImageHeaders& headers);
+
 // What the headers of an "MZ" file say, read as the windows read them.
 struct PeImage {
     ImageFormat format = ImageFormat::Mz;
@@ -157,8 +145,7 @@ struct PeImage {
 // Nothing when the file does not start with "MZ".
 std::optional<PeImage> ReadPeImage(const FileSource& file);
 
-const char* FormatName(ImageFormat format);        // "PE32", "PE32+", "MZ"
-const char* DataDirectoryName(std::size_t index);  // "export", "import", ...
+const char* FormatName(ImageFormat format);  // "PE32", "PE32+", "MZ"
 
 enum class Outcome { Analysed, NotPe, Error };
 
@@ -167,8 +154,10 @@ struct Analysis {
     Outcome outcome = Outcome::Error;
     std::string error;  // the reason, for Outcome::Error
     std::uint64_t fileSize = 0;
-    std::optional<PeImage> image;               // every "MZ" file
-    std::array<std::uint8_t, 4> firstBytes{};   // at the entry point's file offset; zeros past the end
+    std::optional<PeImage> image;  // every "MZ" file
+    // At the entry point's file offset (0 when no section holds it, and in an "MZ" file
+    // without PE signature), for every "MZ" file, as the windows show them.
+    std::array<std::uint8_t, 4> firstBytes{};   // zeros past the end
     std::optional<std::string> identification;  // the first matching signature's name or "Unknown"
 };
 
@@ -178,39 +167,8 @@ using EntryIdentifier = std::function<std::string(ByteView atEntry)>;
 // Analyses a file: Outcome::NotPe for an empty file, one without "MZ" or one without a PE
 // signature; no identification without `identify`. What the source throws goes on to the caller.
 Analysis AnalyzeImage(const FileSource& file, const EntryIdentifier& identify);
-
-enum class ResultField { Entrypoint, EpSection, FileOffset, FirstBytes, LinkerInfo, Subsystem, Information };
-
-// Where the analysis writes its results, each as soon as it is known.
-class AnalysisDisplay {
-public:
-    virtual ~AnalysisDisplay() = default;
-    virtual void SetField(ResultField field, const std::string& text) = 0;
-    virtual void SetSectionCount(const std::string& text) = 0;
-    virtual void ClearSectionRows() = 0;
-    virtual void AppendSectionRow(const SectionRow& row) = 0;
-};
-
-// Names the code at the entry point, given its file offset.
-using InformationSource = std::function<std::string(std::uint32_t entryOffset)>;
-
-// Shows the analysis of a file value by value, as soon as each is known. Returns false, having
-// written nothing, when the file does not start with "MZ". Otherwise `shared` receives the NT
-// headers before anything is pumped; the analysis itself goes on with its own copy, since a
-// nested analysis started from the pump may overwrite `shared`.
-bool Analyze(const FileSource& file, NtHeaders32& shared, AnalysisDisplay& display, const Pump& pump,
-             const InformationSource& information);
-inline bool Analyze(ByteView file, NtHeaders32& shared, AnalysisDisplay& display, const Pump& pump,
-                    const InformationSource& information) {
-    return Analyze(MemorySource(file), shared, display, pump, information);
+inline Analysis AnalyzeImage(ByteView file, const EntryIdentifier& identify) {
+    return AnalyzeImage(MemorySource(file), identify);
 }
-
-// The 26 values of the details window, in field order, labelled as there.
-struct DetailValue {
-    std::string label;
-    std::string text;
-};
-inline constexpr std::size_t kDetailCount = 26;
-std::vector<DetailValue> DetailValues(const NtHeaders32& headers, const Pump& pump);
 
 }  // namespace core

@@ -1,7 +1,11 @@
 #include "core/PeImage.h"
 
+#include <functional>
+#include <utility>
+
 #include <gtest/gtest.h>
 
+#include "core/AnalysisDisplay.h"
 #include "core/testing/RecordingDisplay.h"
 #include "core/testing/TinyPe.h"
 
@@ -17,17 +21,24 @@ using core::testing::TinySection;
 struct Outcome {
     bool analysed = false;
     RecordingDisplay display;
-    core::NtHeaders32 headers;
+    core::NtHeaders32 headers;  // the record the details window would show
     std::optional<std::uint32_t> scannedAt;
 };
 
+// The file analysed and shown as the windows show it.
 Outcome Analyze(const std::vector<std::uint8_t>& file) {
     Outcome run;
-    run.analysed = core::Analyze(core::ByteView(file), run.headers, run.display, nullptr, [&](std::uint32_t offset) {
+    const auto analysis = core::AnalyzeImage(core::ByteView(file), nullptr);
+    if (analysis.image) run.headers = analysis.image->ntHeaders;
+    run.analysed = core::ShowAnalysis(analysis, run.display, [&](std::uint32_t offset) {
         run.scannedAt = offset;
         return std::string("scanned");
     });
     return run;
+}
+
+std::uint32_t EntryPointOf(const core::NtHeaders32& headers) {
+    return core::ReadImageHeaders(headers).addressOfEntryPoint;
 }
 
 TEST(Analyze, TypicalImageShowsEveryValue) {
@@ -49,7 +60,7 @@ TEST(Analyze, TypicalImageShowsEveryValue) {
     ASSERT_EQ(run.display.rows.size(), 2u);
     EXPECT_EQ(run.display.rows[1],
               (core::SectionRow{".data", "00002000", "00000100", "00000600", "00000200", "C0000040"}));
-    EXPECT_EQ(run.headers.AddressOfEntryPoint(), 0x1010u);
+    EXPECT_EQ(EntryPointOf(run.headers), 0x1010u);
     // Information comes last: it may take long, and everything else is on screen by then.
     ASSERT_FALSE(run.display.order.empty());
     EXPECT_EQ(run.display.order.back(), ResultField::Information);
@@ -136,13 +147,17 @@ TEST(Analyze, MzWithoutPeSignatureKeepsEarlierHeaderValues) {
 TEST(Analyze, NotMzChangesNothing) {
     const std::vector<std::uint8_t> cases[] = {{}, {'M'}, {'Z', 'M', 0, 0}, std::vector<std::uint8_t>(300, 0)};
     for (const auto& file : cases) {
-        Outcome run;
-        run.headers.bytes.fill(0x77);
-        run.analysed = core::Analyze(core::ByteView(file), run.headers, run.display, nullptr,
-                                     [](std::uint32_t) { return std::string(); });
-        EXPECT_FALSE(run.analysed);
-        EXPECT_TRUE(run.display.order.empty());
-        EXPECT_EQ(run.headers.bytes[0], 0x77);
+        const auto analysis = core::AnalyzeImage(core::ByteView(file), nullptr);
+        EXPECT_FALSE(analysis.image.has_value());
+        RecordingDisplay display;
+        bool asked = false;
+        EXPECT_FALSE(core::ShowAnalysis(analysis, display, [&](std::uint32_t) {
+            asked = true;
+            return std::string();
+        }));
+        EXPECT_TRUE(display.order.empty());
+        EXPECT_FALSE(display.sectionCount.has_value());
+        EXPECT_FALSE(asked);
     }
 }
 
@@ -182,25 +197,37 @@ TEST(Analyze, HostileOffsetsStayInsideTheFile) {
     EXPECT_EQ(run.display.fields.at(ResultField::FirstBytes), "00000000");
 }
 
+// A display that, at its first write, shows a whole second analysis elsewhere, as a reload
+// handled while the windows pump would.
+class NestingDisplay : public RecordingDisplay {
+public:
+    explicit NestingDisplay(std::function<void()> nested) : nested_(std::move(nested)) {}
+    void SetField(ResultField field, const std::string& text) override {
+        if (auto nested = std::exchange(nested_, nullptr)) nested();
+        RecordingDisplay::SetField(field, text);
+    }
+
+private:
+    std::function<void()> nested_;
+};
+
 TEST(Analyze, NestedAnalysisDoesNotDisturbTheOuterOne) {
     const auto outerFile = TinyPe{.entryPoint = 0x1000, .subsystem = 3, .sections = {kText}}.Build();
     const auto innerFile = TinyPe{.entryPoint = 0x2000, .subsystem = 2, .sections = {kText, kData}}.Build();
-    core::NtHeaders32 shared;
     RecordingDisplay inner;
-    RecordingDisplay outer;
-    bool nested = false;
-    const core::Pump pump = [&] {
-        if (nested) return;
-        nested = true;  // the first pump of the outer analysis runs a whole second one
-        core::Analyze(core::ByteView(innerFile), shared, inner, nullptr,
-                      [](std::uint32_t) { return std::string("in"); });
-    };
-    core::Analyze(core::ByteView(outerFile), shared, outer, pump, [](std::uint32_t) { return std::string("out"); });
-    EXPECT_EQ(shared.AddressOfEntryPoint(), 0x2000u);  // the nested one wrote last
+    NestingDisplay outer([&] {
+        core::ShowAnalysis(core::AnalyzeImage(core::ByteView(innerFile), nullptr), inner,
+                           [](std::uint32_t) { return std::string("in"); });
+    });
+    core::ShowAnalysis(core::AnalyzeImage(core::ByteView(outerFile), nullptr), outer,
+                       [](std::uint32_t) { return std::string("out"); });
+    EXPECT_EQ(inner.fields.at(ResultField::Entrypoint), "00002000");
+    EXPECT_EQ(inner.rows.size(), 2u);
     EXPECT_EQ(outer.fields.at(ResultField::Subsystem), "Win32 Console");
     EXPECT_EQ(outer.fields.at(ResultField::Entrypoint), "00001000");
     ASSERT_EQ(outer.rows.size(), 1u);
     EXPECT_EQ(outer.fields.at(ResultField::EpSection), ".text");
+    EXPECT_EQ(outer.fields.at(ResultField::Information), "out");
 }
 
 TEST(Analyze, SubsystemNames) {
@@ -216,10 +243,8 @@ TEST(DetailValues, ThirtyTwoAndSixtyFourBitLayouts) {
     core::testing::Put32(pe32, 0x80 + 48, 0x00003000);           // BaseOfData
     core::testing::Put32(pe32, 0x80 + 120 + 9 * 8, 0x00005000);  // TLS RVA
     core::NtHeaders32 h32 = core::ReadNtHeaders(core::ByteView(pe32), 0x80);
-    int pumps = 0;
-    const auto v32 = core::DetailValues(h32, [&] { ++pumps; });
+    const auto v32 = core::DetailValues(h32);
     ASSERT_EQ(v32.size(), core::kDetailCount);
-    EXPECT_EQ(pumps, 26);
     EXPECT_EQ(v32[1].label, "ImageBase");
     EXPECT_EQ(v32[1].text, "00400000");
     EXPECT_EQ(v32[4].text, "00003000");
@@ -233,12 +258,78 @@ TEST(DetailValues, ThirtyTwoAndSixtyFourBitLayouts) {
     core::testing::Put32(pe64, 0x80 + 52, 0x00000001);     // ImageBase, high half
     core::testing::Put32(pe64, 0x80 + 132, 16);            // NumberOfRvaAndSizes
     core::testing::Put32(pe64, 0x80 + 136 + 8 + 4, 0x28);  // import size
-    const auto v64 = core::DetailValues(core::ReadNtHeaders(core::ByteView(pe64), 0x80), nullptr);
+    const auto v64 = core::DetailValues(core::ReadNtHeaders(core::ByteView(pe64), 0x80));
     EXPECT_EQ(v64[1].text, "0000000140000000");
     EXPECT_EQ(v64[4].text, "");
     EXPECT_EQ(v64[15].text, "00000010");
     EXPECT_EQ(v64[22].label, "ImportTable.SIZE");
     EXPECT_EQ(v64[22].text, "00000028");
+}
+
+// Each byte holds its own offset: a field read shows where it was read from.
+std::vector<std::uint8_t> OffsetBytes(std::size_t size) {
+    std::vector<std::uint8_t> bytes(size);
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i);
+    return bytes;
+}
+
+std::uint64_t At(std::size_t offset, std::size_t width) {
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < width; ++i) value |= std::uint64_t{static_cast<std::uint8_t>(offset + i)} << (8 * i);
+    return value;
+}
+
+TEST(ReadImageHeaders, EachFieldWhereItsLayoutPutsIt) {
+    const auto bytes = OffsetBytes(core::kNtHeadersSize64);
+    const auto h32 = core::ReadImageHeaders(core::ByteView(bytes), false);
+    const auto h64 = core::ReadImageHeaders(core::ByteView(bytes), true);
+    struct Case {
+        const char* field;
+        std::uint64_t pe32, pe32Plus;
+        std::uint64_t expected32, expected64;
+    } cases[] = {
+        {"Machine", h32.machine, h64.machine, At(4, 2), At(4, 2)},
+        {"SizeOfOptionalHeader", h32.sizeOfOptionalHeader, h64.sizeOfOptionalHeader, At(20, 2), At(20, 2)},
+        {"MinorLinkerVersion", h32.minorLinkerVersion, h64.minorLinkerVersion, At(27, 1), At(27, 1)},
+        {"AddressOfEntryPoint", h32.addressOfEntryPoint, h64.addressOfEntryPoint, At(40, 4), At(40, 4)},
+        {"ImageBase", h32.imageBase, h64.imageBase, At(52, 4), At(48, 8)},
+        {"SizeOfImage", h32.sizeOfImage, h64.sizeOfImage, At(80, 4), At(80, 4)},
+        {"Subsystem", h32.subsystem, h64.subsystem, At(92, 2), At(92, 2)},
+        {"SizeOfStackReserve", h32.sizeOfStackReserve, h64.sizeOfStackReserve, At(96, 4), At(96, 8)},
+        {"SizeOfHeapCommit", h32.sizeOfHeapCommit, h64.sizeOfHeapCommit, At(108, 4), At(120, 8)},
+        {"LoaderFlags", h32.loaderFlags, h64.loaderFlags, At(112, 4), At(128, 4)},
+        {"NumberOfRvaAndSizes", h32.numberOfRvaAndSizes, h64.numberOfRvaAndSizes, At(116, 4), At(132, 4)},
+        {"Export address", h32.dataDirectories[0].virtualAddress, h64.dataDirectories[0].virtualAddress, At(120, 4),
+         At(136, 4)},
+        {"Reserved size", h32.dataDirectories[15].size, h64.dataDirectories[15].size, At(244, 4), At(260, 4)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        EXPECT_EQ(c.pe32, c.expected32);
+        EXPECT_EQ(c.pe32Plus, c.expected64);
+    }
+    EXPECT_EQ(h32.baseOfData, At(48, 4));
+    EXPECT_FALSE(h64.baseOfData.has_value());
+
+    // The details window's record holds 248 bytes: the 64-bit layout's last slots lie past
+    // them and read as zero.
+    const auto record = core::ReadImageHeaders(core::ByteView(std::span(bytes).first(core::kNtHeadersSize)), true);
+    EXPECT_EQ(record.dataDirectories[13].size, At(244, 4));
+    EXPECT_EQ(record.dataDirectories[14].virtualAddress, 0u);
+    EXPECT_EQ(record.dataDirectories[15].size, 0u);
+}
+
+TEST(PeFormat, NamedCodes) {
+    const std::pair<std::uint16_t, const char*> machines[] = {
+        {0x14C, "i386"}, {0x8664, "amd64"}, {0xAA64, "arm64"}, {0x1C4, "arm_thumb2"}, {0, ""}, {0x1234, ""}};
+    for (const auto& [code, name] : machines) EXPECT_STREQ(core::MachineName(code), name) << code;
+    EXPECT_STREQ(core::DataDirectoryName(core::SlotIndex(core::DirectorySlot::Tls)), "tls");
+    EXPECT_STREQ(core::DataDirectoryName(core::SlotIndex(core::DirectorySlot::ClrRuntime)), "clr_runtime");
+    EXPECT_STREQ(core::DataDirectoryName(core::kDataDirectoryCount), "");
+    EXPECT_STREQ(core::SectionFlagName(core::SectionFlag::Execute), "execute");
+    EXPECT_TRUE(core::HasFlag(0xE0000020, core::SectionFlag::Write));
+    EXPECT_FALSE(core::HasFlag(0x60000020, core::SectionFlag::Write));
+    EXPECT_EQ(core::SubsystemName(static_cast<std::uint16_t>(core::Subsystem::WindowsConsole)), "Win32 Console");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <span>
 #include <stdexcept>
 
 namespace core {
@@ -318,151 +319,8 @@ std::optional<SignatureMatch> SignatureIndex::MatchAt(ByteView data, std::size_t
 
 std::size_t SignatureIndex::IndexBytes() const {
     return compiled_.capacity() * sizeof(Compiled) + values_.capacity() + masks_.capacity() +
-           lineNumbers_.capacity() * sizeof(std::uint32_t) +
-           (anchors_ ? sizeof(Anchors) + anchors_->pairs.capacity() * sizeof(std::uint64_t) : 0) +
-           nodes_.size() * sizeof(Node) + lines_.capacity() * sizeof(std::uint32_t) +
-           children_.capacity() * sizeof(std::uint32_t);
-}
-
-namespace {
-
-std::size_t PairHash(std::uint8_t first, std::uint8_t second) {
-    return (static_cast<std::uint32_t>(first << 8 | second) * 40503u >> 4) % 4096;
-}
-
-}  // namespace
-
-const SignatureIndex::Anchors& SignatureIndex::ScanAnchors() const {
-    std::call_once(*anchorsBuilt_, [this] { anchors_ = BuildAnchors(); });
-    return *anchors_;
-}
-
-std::unique_ptr<SignatureIndex::Anchors> SignatureIndex::BuildAnchors() const {
-    static_assert(kPairHashes == 4096);
-    auto anchors = std::make_unique<Anchors>();
-    anchors->pairs.assign(kPairHashes, 0);
-    for (const auto& line : compiled_) {
-        const auto fixed = [&](std::size_t i) { return masks_[line.at + i] == 0xFF; };
-        const auto value = [&](std::size_t i) { return values_[line.at + i]; };
-        // Zeros and FFs fill much of a file: a run of them lets too many places through.
-        const auto common = [&](std::size_t i) { return value(i) == 0x00 || value(i) == 0xFF; };
-        const std::size_t reach = std::min<std::size_t>(line.size, kAnchorReach);
-        std::optional<std::size_t> pair, rarePair, byte, rareByte;
-        for (std::size_t i = 0; i < reach; ++i) {
-            if (!fixed(i)) continue;
-            if (!byte) byte = i;
-            if (!rareByte && !common(i)) rareByte = i;
-            if (i + 1 < line.size && fixed(i + 1)) {
-                if (!pair) pair = i;
-                if (!rarePair && !(common(i) && value(i) == value(i + 1))) rarePair = i;
-            }
-        }
-        if (const auto at = rarePair ? rarePair : pair) {
-            anchors->pairs[PairHash(value(*at), value(*at + 1))] |= std::uint64_t{1} << *at;
-        } else if (const auto one = rareByte ? rareByte : byte) {
-            anchors->bytes[value(*one)] |= std::uint64_t{1} << *one;
-            anchors->anyByte = true;
-        } else {
-            anchors->unanchored = true;
-        }
-    }
-    return anchors;
-}
-
-std::optional<std::pair<std::size_t, std::uint32_t>> SignatureIndex::FirstMatch(const std::uint8_t* data,
-                                                                                std::size_t size, std::size_t from,
-                                                                                std::size_t to) const {
-    if (from >= to) return std::nullopt;
-    // A line with nothing to compare matches at the first place looked at.
-    if (matchesAll_ != kNoNode) {
-        const auto line = nodes_.empty() ? matchesAll_ : Earliest(0, data + from, size - from, matchesAll_);
-        return std::pair(from, line);
-    }
-    if (nodes_.empty()) return std::nullopt;
-    const auto tryAt = [&](std::size_t offset) { return Earliest(0, data + offset, size - offset, kNoNode); };
-    const Anchors& anchors = ScanAnchors();
-    if (anchors.unanchored) {
-        for (std::size_t offset = from; offset < to; ++offset) {
-            if (const auto line = tryAt(offset); line != kNoNode) return std::pair(offset, line);
-        }
-        return std::nullopt;
-    }
-    // Block by block: mark the places whose anchors are there, then try those in order.
-    constexpr std::size_t kBlock = 4096;
-    std::array<std::uint64_t, kBlock / 64> places;
-    for (std::size_t block = from; block < to; block += kBlock) {
-        const std::size_t end = std::min(to, block + kBlock);
-        places.fill(0);
-        const auto mark = [&](std::size_t at, std::uint64_t distances) {
-            while (distances) {
-                const auto distance = static_cast<std::size_t>(std::countr_zero(distances));
-                distances &= distances - 1;
-                if (at - block < distance) continue;  // the place lies before the block
-                const std::size_t place = at - distance;
-                if (place < end) places[(place - block) / 64] |= std::uint64_t{1} << ((place - block) % 64);
-            }
-        };
-        const std::size_t reachEnd = std::min(size, end + kAnchorReach);
-        for (std::size_t at = block; at + 1 < reachEnd; ++at) {
-            if (const auto distances = anchors.pairs[PairHash(data[at], data[at + 1])]) mark(at, distances);
-        }
-        if (anchors.anyByte) {
-            for (std::size_t at = block; at < reachEnd; ++at) {
-                if (const auto distances = anchors.bytes[data[at]]) mark(at, distances);
-            }
-        }
-        for (std::size_t word = 0; word < places.size(); ++word) {
-            for (auto bits = places[word]; bits; bits &= bits - 1) {
-                const std::size_t offset = block + word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
-                if (const auto line = tryAt(offset); line != kNoNode) return std::pair(offset, line);
-            }
-        }
-    }
-    return std::nullopt;
-}
-
-std::optional<DeepMatch> DeepScan(const SignatureIndex& index, ByteView data) {
-    const auto bytes = data.bytes();
-    // Empty data: only a line with nothing to compare matches, at its start.
-    if (bytes.empty()) {
-        if (const auto match = index.MatchAt(data, 0)) return DeepMatch{*match, 0};
-        return std::nullopt;
-    }
-    const auto found = index.FirstMatch(bytes.data(), bytes.size(), 0, bytes.size());
-    if (!found) return std::nullopt;
-    return DeepMatch{*index.Answer(found->second), found->first};
-}
-
-bool DeepScanner::Feed(std::span<const std::uint8_t> piece) {
-    if (found_ || finished_) return true;
-    window_.insert(window_.end(), piece.begin(), piece.end());
-    Scan(false);
-    return found_.has_value();
-}
-
-std::optional<DeepMatch> DeepScanner::Finish() {
-    if (!finished_ && !found_) {
-        Scan(true);
-        if (!found_ && windowAt_ == 0 && window_.empty()) {
-            if (const auto match = index_.MatchAt(ByteView(window_), 0)) found_ = DeepMatch{*match, 0};
-        }
-    }
-    finished_ = true;
-    window_ = {};
-    return found_;
-}
-
-void DeepScanner::Scan(bool atEnd) {
-    // Before the end, an offset is decided only when the longest pattern fits behind it.
-    const std::size_t longest = index_.LongestPattern();
-    const std::size_t decided = atEnd ? window_.size() : window_.size() - std::min(window_.size(), longest);
-    if (const auto found = index_.FirstMatch(window_.data(), window_.size(), 0, decided)) {
-        found_ = DeepMatch{*index_.Answer(found->second), windowAt_ + found->first};
-        window_ = {};
-        return;
-    }
-    window_.erase(window_.begin(), window_.begin() + static_cast<std::ptrdiff_t>(decided));
-    windowAt_ += decided;
+           lineNumbers_.capacity() * sizeof(std::uint32_t) + nodes_.size() * sizeof(Node) +
+           lines_.capacity() * sizeof(std::uint32_t) + children_.capacity() * sizeof(std::uint32_t);
 }
 
 }  // namespace core

@@ -3,10 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <mutex>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,8 +12,6 @@
 #include "core/Signatures.h"
 
 namespace core {
-
-struct DeepMatch;
 
 // A line of the signature file whose pattern matched.
 struct SignatureMatch {
@@ -102,26 +97,6 @@ private:
     std::uint32_t Earliest(std::uint32_t node, const std::uint8_t* data, std::size_t available,
                            std::uint32_t bound) const;
     std::optional<SignatureMatch> Answer(std::uint32_t line) const;
-    // For a scan of every place in the data: each line is anchored by two fixed bytes next to
-    // each other near its start (one, when it has no such two), and only places where a
-    // line's anchor bytes lie at its anchor's distance are tried.
-    struct Anchors {
-        // By the hash of two bytes, or by one byte: the distances from a line's start at
-        // which some line has them as its anchor, one bit each. A line without a fixed byte
-        // in reach makes every place a candidate.
-        std::vector<std::uint64_t> pairs;
-        std::array<std::uint64_t, 256> bytes{};
-        bool anyByte = false;
-        bool unanchored = false;
-    };
-    std::unique_ptr<Anchors> BuildAnchors() const;
-    // Built on the first scan of every place: a run that only looks at entry points never
-    // needs them.
-    const Anchors& ScanAnchors() const;
-    // The first offset in [from, to) of the `size` bytes at `data` where a line matches, and
-    // the earliest line there; every offset's bytes run to the end of the data.
-    std::optional<std::pair<std::size_t, std::uint32_t>> FirstMatch(const std::uint8_t* data, std::size_t size,
-                                                                    std::size_t from, std::size_t to) const;
 
     Signatures signatures_;
     std::vector<Compiled> compiled_;  // in file order
@@ -135,13 +110,6 @@ private:
     // where every byte is there to compare, nothing but ':'. No line after it can win.
     std::uint32_t matchesAll_ = kNoNode;
     std::uint32_t entryMatchesAll_ = kNoNode;
-    static constexpr std::size_t kAnchorReach = 64;
-    static constexpr std::size_t kPairHashes = 4096;
-    std::unique_ptr<std::once_flag> anchorsBuilt_ = std::make_unique<std::once_flag>();
-    mutable std::unique_ptr<Anchors> anchors_;
-
-    friend class DeepScanner;
-    friend std::optional<DeepMatch> DeepScan(const SignatureIndex& index, ByteView data);
 };
 
 // Where a deep scan found a line: the first line, in file order, that matches at the lowest
@@ -149,35 +117,6 @@ private:
 struct DeepMatch {
     SignatureMatch match;
     std::uint64_t offset = 0;
-};
-
-// Looks for the signatures anywhere in `data`, not only at its start. A match lies wholly
-// inside the data: unlike at the entry point, where the loader's zeroed buffer stands behind
-// a short file, nothing past the end compares as zero.
-std::optional<DeepMatch> DeepScan(const SignatureIndex& index, ByteView data);
-
-// The same scan over data that arrives in pieces, such as a file read in chunks: the bytes
-// of the longest pattern are carried from one piece to the next, so a match that straddles
-// two pieces is found, and nothing more is kept.
-class DeepScanner {
-public:
-    explicit DeepScanner(const SignatureIndex& index) : index_(index) {}
-
-    // Takes the next bytes; true once the answer is known, so the rest need not be read.
-    bool Feed(std::span<const std::uint8_t> piece);
-    // The answer, after the last piece: no more bytes will come.
-    std::optional<DeepMatch> Finish();
-
-private:
-    // Tries the offsets of `window_` from `scanned_` on while the longest pattern fits, or
-    // all of them at the end.
-    void Scan(bool atEnd);
-
-    const SignatureIndex& index_;
-    std::vector<std::uint8_t> window_;  // bytes from offset `windowAt_` of the data
-    std::uint64_t windowAt_ = 0;
-    std::optional<DeepMatch> found_;
-    bool finished_ = false;
 };
 
 }  // namespace core

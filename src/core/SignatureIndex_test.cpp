@@ -6,7 +6,14 @@
 #include <cstdint>
 #include <random>
 
+#include "core/DeepScan.h"
+#include "core/testing/PlainDeepScan.h"
+
 namespace {
+
+using core::testing::DeepByDigits;
+using core::testing::DeepByLines;
+using core::testing::FirstMatchingLine;
 
 std::vector<std::uint8_t> Bytes(std::string_view text) { return {text.begin(), text.end()}; }
 
@@ -14,71 +21,19 @@ core::SignatureIndex Index(std::string_view signsFile) {
     return core::SignatureIndex(core::ParseSignatures(Bytes(signsFile)));
 }
 
-// The first line that matches, by the line scan itself: each line's name replaced by its
-// number, which no other answer can be. Lines that cover more than `within` bytes are left
-// out.
-std::optional<std::size_t> FirstMatchingLine(const core::Signatures& signatures, core::ByteView atEntry,
-                                             std::size_t within = SIZE_MAX) {
-    core::Signatures numbered;
-    for (std::size_t i = 0; i < signatures.lines.size(); ++i) {
-        auto line = signatures.lines[i];
-        const auto pattern = signatures.Pattern(line);
-        const auto mark = "#" + std::to_string(i);
-        const std::size_t covered = line.dataEmpty ? 0 : (line.patternSize + 1) / 2;
-        if (covered > within) line.takesPart = false;
-        line.patternAt = static_cast<std::uint32_t>(numbered.text.size());
-        numbered.text += pattern;
-        line.nameAt = static_cast<std::uint32_t>(numbered.text.size());
-        line.nameSize = static_cast<std::uint32_t>(mark.size());
-        numbered.text += mark;
-        numbered.lines.push_back(line);
-    }
-    const auto answer = core::MatchSignatures(numbered, atEntry, nullptr);
-    if (answer == "Unknown") return std::nullopt;
-    return std::stoul(answer.substr(1));
-}
-
-// The deep scan done the slow way: every offset, and the pattern's bytes inside the data.
-std::optional<std::pair<std::size_t, std::size_t>> DeepByLines(const core::Signatures& signatures,
-                                                               const std::vector<std::uint8_t>& data) {
-    for (std::size_t offset = 0; offset <= data.size(); ++offset) {
-        const core::ByteView rest{std::span(data).subspan(offset)};
-        if (const auto line = FirstMatchingLine(signatures, rest, rest.size())) return std::pair(offset, *line);
-    }
-    return std::nullopt;
-}
-
-// The same for long data, by the rule itself: each pattern character is ':' or the digit of
-// the data's hex text at its place.
-std::optional<std::pair<std::size_t, std::size_t>> DeepByDigits(const core::Signatures& signatures,
-                                                                const std::vector<std::uint8_t>& data) {
-    const auto hex = core::BytesHexText(data);
-    for (std::size_t offset = 0; offset <= data.size(); ++offset) {
-        for (std::size_t i = 0; i < signatures.lines.size(); ++i) {
-            const auto& line = signatures.lines[i];
-            if (!line.takesPart) continue;
-            const auto pattern = line.dataEmpty ? std::string_view() : signatures.Pattern(line);
-            if ((pattern.size() + 1) / 2 > data.size() - offset) continue;
-            bool matches = true;
-            for (std::size_t k = 0; k < pattern.size() && matches; ++k)
-                matches = pattern[k] == ':' || pattern[k] == hex[2 * offset + k];
-            if (matches) return std::pair(offset, i);
-        }
-    }
-    return std::nullopt;
-}
-
-std::optional<std::pair<std::size_t, std::size_t>> Found(const std::optional<core::DeepMatch>& found) {
+core::testing::PlainFound Found(const std::optional<core::DeepMatch>& found) {
     if (!found) return std::nullopt;
     return std::pair(static_cast<std::size_t>(found->offset), found->match.line);
 }
 
-// The streamed scan over `data` cut into pieces of `piece` bytes.
-std::optional<core::DeepMatch> DeepInPieces(const core::SignatureIndex& index, const std::vector<std::uint8_t>& data,
-                                            std::size_t piece) {
-    core::DeepScanner scanner(index);
-    for (std::size_t at = 0; at < data.size(); at += piece) {
-        if (scanner.Feed(std::span(data).subspan(at, std::min(piece, data.size() - at)))) break;
+// The program's deep scan over `data` cut into pieces of `piece` bytes; 0: all at once.
+std::optional<core::DeepMatch> Deep(const core::SignatureIndex& index, const std::vector<std::uint8_t>& data,
+                                    std::size_t piece = 0) {
+    const core::DeepAnchors anchors(index);
+    core::AnchoredDeepScanner scanner(index, anchors);
+    const std::size_t step = piece ? piece : std::max<std::size_t>(data.size(), 1);
+    for (std::size_t at = 0; at < data.size(); at += step) {
+        if (scanner.Feed(std::span(data).subspan(at, std::min(step, data.size() - at)))) break;
     }
     return scanner.Finish();
 }
@@ -173,7 +128,7 @@ TEST(SignatureIndex, ShortEntryComparesAsZerosButADeepMatchMustLieInside) {
     const auto index = Index("[Tail=AABB00]\n[Inside=AA]");
     const std::vector<std::uint8_t> data = {0x11, 0xAA, 0xBB};
     EXPECT_EQ(index.EntryInformation(core::ByteView(std::span(data).subspan(1))), "Tail");
-    const auto deep = core::DeepScan(index, core::ByteView(data));
+    const auto deep = Deep(index, data);
     ASSERT_TRUE(deep);
     EXPECT_EQ(deep->match.name, "Inside");
     EXPECT_EQ(deep->offset, 1u);
@@ -205,7 +160,7 @@ TEST(SignatureIndex, DeepScanFindsTheLowestOffsetThenTheEarliestLine) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         const auto index = Index(c.file);
-        const auto found = core::DeepScan(index, core::ByteView(data));
+        const auto found = Deep(index, data);
         ASSERT_EQ(found.has_value(), c.name != nullptr);
         if (!found) continue;
         EXPECT_EQ(found->match.name, c.name);
@@ -221,12 +176,13 @@ TEST(SignatureIndex, StreamedDeepScanFindsMatchesAcrossPieces) {
     for (const std::size_t at : {0u, 1u, 63u, 64u, 65u, 127u, 150u, 293u}) {
         auto copy = data;
         std::copy(needle.begin(), needle.end(), copy.begin() + static_cast<std::ptrdiff_t>(at));
-        const auto whole = core::DeepScan(index, core::ByteView(copy));
+        const auto whole = Deep(index, copy);
         ASSERT_TRUE(whole) << at;
         EXPECT_EQ(whole->offset, at);
         EXPECT_EQ(whole->match.name, "Needle");
+        EXPECT_EQ(Found(whole), DeepByDigits(index.signatures(), copy));
         for (const std::size_t piece : {1u, 2u, 3u, 5u, 16u, 64u, 1000u}) {
-            EXPECT_EQ(Found(DeepInPieces(index, copy, piece)), Found(whole)) << at << " in pieces of " << piece;
+            EXPECT_EQ(Found(Deep(index, copy, piece)), Found(whole)) << at << " in pieces of " << piece;
         }
     }
 }
@@ -262,8 +218,8 @@ TEST(SignatureIndex, DeepScanOverLongDataFindsLinesAcrossItsBlocks) {
                         data.begin() + static_cast<std::ptrdiff_t>(at));
             SCOPED_TRACE(std::to_string(at) + " " + std::to_string(which));
             const auto expected = DeepByDigits(signatures, data);
-            EXPECT_EQ(Found(core::DeepScan(index, core::ByteView(data))), expected);
-            EXPECT_EQ(Found(DeepInPieces(index, data, 1000)), expected);
+            EXPECT_EQ(Found(Deep(index, data)), expected);
+            EXPECT_EQ(Found(Deep(index, data, 1000)), expected);
             if (at + needle.size() <= data.size() && at >= 100) {
                 EXPECT_TRUE(expected.has_value());
             }
@@ -359,9 +315,9 @@ TEST(SignatureIndex, RandomDeepScansAnswerAsEveryLineAtEveryOffset) {
         std::copy_n(near.begin(), std::min(near.size(), data.size() - at),
                     data.begin() + static_cast<std::ptrdiff_t>(at));
         const auto expected = DeepByLines(signatures, data);
-        const auto whole = core::DeepScan(index, core::ByteView(data));
+        const auto whole = Deep(index, data);
         ASSERT_EQ(Found(whole), expected) << file;
-        ASSERT_EQ(Found(DeepInPieces(index, data, 1 + round % 7)), expected) << file;
+        ASSERT_EQ(Found(Deep(index, data, 1 + round % 7)), expected) << file;
         found += expected.has_value();
     }
     EXPECT_GT(found, 500);

@@ -9,9 +9,9 @@ void StartUp(QuarnelWindows& windows) {
     forms::Application.Initialize();
     forms::Application.SetTitle("Quarnel");
     SetPluginOwnerWindow(forms::Application.Handle());
-    MainForm = &windows.main;
-    DetailsForm = &windows.details;
-    SectForm = &windows.sections;
+    TheMainWindow = &windows.main;
+    TheDetailsWindow = &windows.details;
+    TheSectionsWindow = &windows.sections;
     forms::Application.SetMainForm(&windows.main);
     windows.main.CreateHandle();
     windows.details.CreateHandle();

@@ -8,9 +8,9 @@
 
 // The program's three windows: created once at start-up and kept for its whole life.
 struct QuarnelWindows {
-    TMainForm main;
-    TDetailsForm details;
-    TSectForm sections;
+    MainWindow main;
+    DetailsWindow details;
+    SectionsWindow sections;
 };
 
 // Initialises the application (COM, common controls, title) and creates the windows in

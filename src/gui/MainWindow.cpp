@@ -1,15 +1,20 @@
 #include "gui/MainWindow.h"
 
-#include "gui/DetailsWindow.h"
-#include "gui/PluginHost.h"
-#include "gui/SectionsWindow.h"
 #include "core/Snap.h"
-#include "gui/UtilsUnit.h"
+#include "gui/DetailsWindow.h"
+#include "gui/FileProbe.h"
+#include "gui/MessagePump.h"
+#include "gui/Paths.h"
+#include "gui/PluginHost.h"
+#include "gui/PumpingDisplay.h"
+#include "gui/SectionsWindow.h"
+#include "gui/SignatureScan.h"
+#include "platform/Scoped.h"
 
 core::NtHeaders32 NtHeaders;
 std::string SignsPath;
 std::string PluginsDir;
-TMainForm* MainForm = nullptr;
+MainWindow* TheMainWindow = nullptr;
 
 namespace {
 
@@ -17,24 +22,24 @@ namespace {
 class WindowDisplay : public core::AnalysisDisplay {
 public:
     void SetField(core::ResultField field, const std::string& text) override { Field(field).SetText(text); }
-    void SetSectionCount(const std::string& text) override { SectForm->Label1.SetText(text); }
-    void ClearSectionRows() override { SectForm->SectionInfo.ClearRows(); }
+    void SetSectionCount(const std::string& text) override { TheSectionsWindow->countLabel.SetText(text); }
+    void ClearSectionRows() override { TheSectionsWindow->sectionGrid.ClearRows(); }
     void AppendSectionRow(const core::SectionRow& row) override {
-        SectForm->SectionInfo.AddRow({row.begin(), row.end()});
+        TheSectionsWindow->sectionGrid.AddRow({row.begin(), row.end()});
     }
 
 private:
     static forms::Edit& Field(core::ResultField field) {
         switch (field) {
-        case core::ResultField::Entrypoint: return MainForm->Edit2;
-        case core::ResultField::EpSection: return MainForm->Edit5;
-        case core::ResultField::FileOffset: return MainForm->Edit3;
-        case core::ResultField::FirstBytes: return MainForm->Edit6;
-        case core::ResultField::LinkerInfo: return MainForm->Edit4;
-        case core::ResultField::Subsystem: return MainForm->Edit7;
+        case core::ResultField::Entrypoint: return TheMainWindow->entryPointField;
+        case core::ResultField::EpSection: return TheMainWindow->entrySectionField;
+        case core::ResultField::FileOffset: return TheMainWindow->fileOffsetField;
+        case core::ResultField::FirstBytes: return TheMainWindow->firstBytesField;
+        case core::ResultField::LinkerInfo: return TheMainWindow->linkerField;
+        case core::ResultField::Subsystem: return TheMainWindow->subsystemField;
         case core::ResultField::Information: break;
         }
-        return MainForm->Edit8;
+        return TheMainWindow->informationField;
     }
 };
 
@@ -59,8 +64,14 @@ void AnalyzeFile(const std::string& path, core::AnalysisDisplay& display) {
     if (!view.valid()) return;
 
     const core::ByteView bytes({static_cast<const std::uint8_t*>(view.get()), static_cast<std::size_t>(size.QuadPart)});
-    core::Analyze(bytes, NtHeaders, display, FlushMessages, [&](std::uint32_t offset) -> std::string {
-        if (!FileExists(SignsPath)) return "Signs.txt not found!";
+    const auto analysis = core::AnalyzeImage(bytes, nullptr);
+    if (!analysis.image) return;
+    // Taken before the first pump: a nested analysis started from it overwrites the record,
+    // and the details window shows the headers of the analysis begun last.
+    NtHeaders = analysis.image->ntHeaders;
+    PumpingDisplay shown(display, FlushMessages);
+    core::ShowAnalysis(analysis, shown, [&](std::uint32_t offset) -> std::string {
+        if (!FileExists(SignsPath)) return core::kSignsNotFound;
         return ScanSignatures(SignsPath, file.get(), offset);
     });
 }
@@ -70,16 +81,17 @@ void AnalyzeFile(const std::string& path) {
     AnalyzeFile(path, display);
 }
 
-TMainForm::TMainForm() : Form("TMainForm", "Quarnel", kMainFormWidth, kMainFormHeight, forms::BorderStyle::Single) {
-    OpenDialog.Filter = "exe, dll|*.exe;*.dll";
-    Button1.OnClick = [this] { Button1Click(); };
-    Button2.OnClick = [this] { Button2Click(); };
-    Button3.OnClick = [this] { Button3Click(); };
-    Button4.OnClick = [this] { Button4Click(); };
-    Button5.OnClick = [this] { Button5Click(); };
+MainWindow::MainWindow()
+    : Form("TMainForm", "Quarnel", kMainWindowWidth, kMainWindowHeight, forms::BorderStyle::Single) {
+    openDialog.Filter = "exe, dll|*.exe;*.dll";
+    browseButton.OnClick = [this] { ChooseFile(); };
+    sectionsButton.OnClick = [this] { OpenSections(); };
+    detailsButton.OnClick = [this] { OpenDetails(); };
+    pluginsButton.OnClick = [this] { ShowPluginsMenu(); };
+    reloadButton.OnClick = [this] { Reload(); };
 }
 
-LRESULT TMainForm::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
+LRESULT MainWindow::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
     case WM_DROPFILES: WMDropFiles(reinterpret_cast<HDROP>(wp)); return 0;
     case WM_WINDOWPOSCHANGING: WMWindowPosChanging(*reinterpret_cast<WINDOWPOS*>(lp)); break;
@@ -87,7 +99,7 @@ LRESULT TMainForm::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
     return Form::HandleMessage(msg, wp, lp);
 }
 
-void TMainForm::FormCreate() {
+void MainWindow::FormCreate() {
     DragAcceptFiles(Handle(), TRUE);
     const auto folder = ProgramFolder();
     SignsPath = folder + "Signs.txt";
@@ -100,56 +112,56 @@ void TMainForm::FormCreate() {
     EnumPlgs(PluginsDir, names, paths);
     for (std::size_t i = 0; i < names.size(); ++i) {
         const auto fileName = paths[i].substr(paths[i].find_last_of("\\/") + 1);
-        PopupMenu1.Add({.Name = "M" + std::to_string(i),
-                        .Caption = std::to_string(i + 1) + ". " + names[i] + " [" + fileName + "]",
-                        .Hint = names[i],
-                        .OnClick = [this](forms::MenuItem& item) { miClick(item); }});
+        pluginsMenu.Add({.Name = "M" + std::to_string(i),
+                         .Caption = std::to_string(i + 1) + ". " + names[i] + " [" + fileName + "]",
+                         .Hint = names[i],
+                         .OnClick = [this](forms::MenuItem& item) { RunPlugin(item); }});
     }
 }
 
-void TMainForm::Button1Click() {
-    OpenDialog.FileName = MEdit1.Text();
-    if (OpenDialog.Execute(Handle()) && IsPEFile(OpenDialog.FileName))
-        MEdit1.SetText(ShortPathName(OpenDialog.FileName));
-    Button5Click();
+void MainWindow::ChooseFile() {
+    openDialog.FileName = fileField.Text();
+    if (openDialog.Execute(Handle()) && IsPEFile(openDialog.FileName))
+        fileField.SetText(ShortPathName(openDialog.FileName));
+    Reload();
 }
 
-void TMainForm::Button5Click() {
-    const auto path = MEdit1.Text();
+void MainWindow::Reload() {
+    const auto path = fileField.Text();
     if (FileExists(path)) AnalyzeFile(path);
 }
 
-void TMainForm::Button2Click() { SectForm->ShowSections(); }
+void MainWindow::OpenSections() { TheSectionsWindow->ShowSections(); }
 
-void TMainForm::Button3Click() {
+void MainWindow::OpenDetails() {
     // A nested reload can overwrite NtHeaders while the values are formatted; show one file's.
     const auto headers = NtHeaders;
-    DetailsForm->ShowDetails(headers);
+    TheDetailsWindow->ShowDetails(headers);
 }
 
-void TMainForm::Button4Click() {
+void MainWindow::ShowPluginsMenu() {
     POINT cursor{};
     GetCursorPos(&cursor);
-    PopupMenu1.Popup(Handle(), cursor.x, cursor.y);
+    pluginsMenu.Popup(Handle(), cursor.x, cursor.y);
 }
 
-void TMainForm::miClick(forms::MenuItem& item) {
+void MainWindow::RunPlugin(forms::MenuItem& item) {
     const auto name = item.Hint;  // the item may go away while the folder is scanned
     const auto path = FindPlgByName(name, PluginsDir);
-    ExecPlg(path.empty() ? std::string() : ShortPathName(path), MEdit1.Text());
+    ExecPlg(path.empty() ? std::string() : ShortPathName(path), fileField.Text());
 }
 
-void TMainForm::WMDropFiles(HDROP drop) {
+void MainWindow::WMDropFiles(HDROP drop) {
     const ScopedDrop release(drop);
     if (DragQueryFileA(drop, 0xFFFFFFFF, nullptr, 0) == 0) return;
     const UINT length = DragQueryFileA(drop, 0, nullptr, 0);
     std::string path(length + 1, '\0');
     path.resize(DragQueryFileA(drop, 0, path.data(), length + 1));
     const auto target = ExpandFileName(ResolveShortcut(Handle(), path));
-    if (IsPEFile(target)) MEdit1.SetText(ShortPathName(target));
+    if (IsPEFile(target)) fileField.SetText(ShortPathName(target));
 }
 
-void TMainForm::WMWindowPosChanging(WINDOWPOS& position) {
+void MainWindow::WMWindowPosChanging(WINDOWPOS& position) {
     if (IsIconic(Handle())) return;  // minimised windows park off-screen, and must stay there
     RECT area{};
     SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0);

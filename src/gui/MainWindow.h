@@ -6,12 +6,14 @@
 #include <string>
 
 #include "gui/MainWindow.layout.h"
-#include "core/PeImage.h"
+#include "core/AnalysisDisplay.h"
 #include "forms/Controls.h"
 #include "forms/Dialogs.h"
 #include "forms/Form.h"
 
-// The NT headers of the last analysed file; the details window shows them.
+// The NT headers of the analysis begun last (all zero before the first); the details window
+// shows them. Written before the analysis first pumps, so a nested analysis started from the
+// pump leaves its own.
 extern core::NtHeaders32 NtHeaders;
 // Beside the program: the signature file and the plug-ins folder.
 extern std::string SignsPath;
@@ -25,23 +27,23 @@ void AnalyzeFile(const std::string& path, core::AnalysisDisplay& display);
 void AnalyzeFile(const std::string& path);
 
 // The main window: the file, the analysis results, and the way to the other windows.
-class TMainForm : public forms::Form {
+class MainWindow : public forms::Form {
 public:
-    TMainForm();
+    MainWindow();
 
 #define X(Kind, Name, ...) Kind Name{*this, __VA_ARGS__};
-    MAIN_FORM_CONTROLS(X)
+    MAIN_WINDOW_CONTROLS(X)
 #undef X
-    forms::PopupMenu PopupMenu1;
-    forms::OpenDialog OpenDialog;
+    forms::PopupMenu pluginsMenu;
+    forms::OpenDialog openDialog;
 
     void FormCreate() override;
-    void Button1Click();
-    void Button2Click();
-    void Button3Click();
-    void Button4Click();
-    void Button5Click();
-    void miClick(forms::MenuItem& item);
+    void ChooseFile();
+    void OpenSections();
+    void OpenDetails();
+    void ShowPluginsMenu();
+    void Reload();
+    void RunPlugin(forms::MenuItem& item);
     void WMDropFiles(HDROP drop);
     void WMWindowPosChanging(WINDOWPOS& position);
 
@@ -49,4 +51,4 @@ protected:
     LRESULT HandleMessage(UINT msg, WPARAM wp, LPARAM lp) override;
 };
 
-extern TMainForm* MainForm;
+extern MainWindow* TheMainWindow;

@@ -13,7 +13,8 @@
 #include "cli/Text.h"
 #include "gui/App.h"
 #include "gui/SectionsWindow.h"
-#include "gui/UtilsUnit.h"
+#include "gui/MessagePump.h"
+#include "gui/Paths.h"
 #include "forms/Application.h"
 #include "testing/GuiTesting.h"
 #include "testing/ProgramWindows.h"
@@ -43,16 +44,16 @@ using testing_win::TempDir;
 using testing_win::WindowText;
 using testing_win::WithWindow;
 
-TMainForm& Main() { return Program().main; }
+MainWindow& Main() { return Program().main; }
 
 std::vector<std::string> ResultFields() {
     auto& m = Main();
-    return {m.Edit2.Text(), m.Edit5.Text(), m.Edit3.Text(), m.Edit6.Text(),
-            m.Edit4.Text(), m.Edit7.Text(), m.Edit8.Text()};
+    return {m.entryPointField.Text(), m.entrySectionField.Text(), m.fileOffsetField.Text(), m.firstBytesField.Text(),
+            m.linkerField.Text(),     m.subsystemField.Text(),    m.informationField.Text()};
 }
 
 void Reload() {
-    Click(Main().Button5.Handle());
+    Click(Main().reloadButton.Handle());
     FlushMessages();
 }
 
@@ -75,7 +76,7 @@ std::string ErrorBoxFrom(const std::function<void()>& open, std::string* caption
 // Picks `path` in the file dialog that a click on "..." opens; an empty path cancels.
 void PickFile(const std::string& path) {
     WithWindow(
-        "#32770", [] { Click(Main().Button1.Handle()); },
+        "#32770", [] { Click(Main().browseButton.Handle()); },
         [&](HWND dialog) {
             if (path.empty()) {
                 PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
@@ -111,15 +112,16 @@ TEST_F(MainWindowTest, StartsAsLaidOutAndReloadDoesNothingWithoutAFile) {
     EXPECT_TRUE(exStyle & WS_EX_ACCEPTFILES);  // registered for dropped files
     EXPECT_TRUE(exStyle & WS_EX_APPWINDOW);    // its own taskbar button, though owned
     EXPECT_EQ(GetWindow(window, GW_OWNER), forms::Application.Handle());
-    EXPECT_EQ(GetFocus(), Main().Edit4.Handle());
-    EXPECT_TRUE(GetWindowLongA(Main().MEdit1.Handle(), GWL_STYLE) & ES_READONLY);
-    EXPECT_EQ(Main().Button5.Hint(), "Reload File");
+    EXPECT_EQ(GetFocus(), Main().linkerField.Handle());
+    EXPECT_TRUE(GetWindowLongA(Main().fileField.Handle(), GWL_STYLE) & ES_READONLY);
+    EXPECT_EQ(Main().reloadButton.Hint(), "Reload File");
 
     // The tab order runs through the fields, then the buttons, then the File box.
-    const HWND order[] = {Main().Edit4.Handle(),  Main().Edit7.Handle(),   Main().Edit2.Handle(),
-                          Main().Edit8.Handle(),  Main().Edit3.Handle(),   Main().Edit6.Handle(),
-                          Main().Edit5.Handle(),  Main().Button3.Handle(), Main().Button2.Handle(),
-                          Main().MEdit1.Handle(), Main().Button4.Handle(), Main().Edit4.Handle()};
+    const HWND order[] = {
+        Main().linkerField.Handle(),       Main().subsystemField.Handle(),  Main().entryPointField.Handle(),
+        Main().informationField.Handle(),  Main().fileOffsetField.Handle(), Main().firstBytesField.Handle(),
+        Main().entrySectionField.Handle(), Main().detailsButton.Handle(),   Main().sectionsButton.Handle(),
+        Main().fileField.Handle(),         Main().pluginsButton.Handle(),   Main().linkerField.Handle()};
     for (std::size_t i = 0; i + 1 < std::size(order); ++i)
         EXPECT_EQ(GetNextDlgTabItem(window, order[i], FALSE), order[i + 1]) << i;
 
@@ -130,10 +132,10 @@ TEST_F(MainWindowTest, StartsAsLaidOutAndReloadDoesNothingWithoutAFile) {
 TEST_F(MainWindowTest, ViewersBeforeAnyAnalysis) {
     std::vector<std::string> values;
     WithWindow(
-        "TDetailsForm", [] { SendMessageA(Main().Button3.Handle(), BM_CLICK, 0, 0); },
+        "TDetailsForm", [] { SendMessageA(Main().detailsButton.Handle(), BM_CLICK, 0, 0); },
         [&](HWND window) {
             for (auto* field : Program().details.Fields()) values.push_back(field->Text());
-            PostMessageA(Program().details.Button1.Handle(), BM_CLICK, 0, 0);
+            PostMessageA(Program().details.closeButton.Handle(), BM_CLICK, 0, 0);
             (void)window;
         });
     EXPECT_EQ(values, std::vector<std::string>(26, "00000000"));
@@ -142,12 +144,12 @@ TEST_F(MainWindowTest, ViewersBeforeAnyAnalysis) {
     int rows = -1;
     std::string heading;
     WithWindow(
-        "TSectForm", [] { SendMessageA(Main().Button2.Handle(), BM_CLICK, 0, 0); },
+        "TSectForm", [] { SendMessageA(Main().sectionsButton.Handle(), BM_CLICK, 0, 0); },
         [&](HWND) {
-            label = Program().sections.Label1.Text();
-            rows = Program().sections.SectionInfo.RowCount();
-            heading = Program().sections.SectionInfo.Heading(1);
-            PostMessageA(Program().sections.Button1.Handle(), BM_CLICK, 0, 0);
+            label = Program().sections.countLabel.Text();
+            rows = Program().sections.sectionGrid.RowCount();
+            heading = Program().sections.sectionGrid.Heading(1);
+            PostMessageA(Program().sections.closeButton.Handle(), BM_CLICK, 0, 0);
         });
     EXPECT_EQ(label, "Number of sections: 0");
     EXPECT_EQ(rows, 0);
@@ -163,32 +165,32 @@ TEST_F(MainWindowTest, FileDialogPicksCancelsAndRefusesNonImages) {
     PickFile(image);
     const auto shortPath = ShortPathName(image);
     EXPECT_NE(shortPath, image);
-    EXPECT_EQ(Main().MEdit1.Text(), shortPath);
+    EXPECT_EQ(Main().fileField.Text(), shortPath);
     EXPECT_EQ(ResultFields(),
               (std::vector<std::string>{"00001000", ".text", "00000400", "60E80000", "6.0", "Win32 GUI", "Sample"}));
 
     // Cancelling re-analyses the file already there.
-    Main().Edit2.SetText("stale");
+    Main().entryPointField.SetText("stale");
     PickFile("");
-    EXPECT_EQ(Main().Edit2.Text(), "00001000");
+    EXPECT_EQ(Main().entryPointField.Text(), "00001000");
 
     // A file that is no image keeps the previous one, which is analysed again.
-    Main().Edit2.SetText("stale");
+    Main().entryPointField.SetText("stale");
     PickFile(dir.Write("notes.exe", "just some text"));
-    EXPECT_EQ(Main().MEdit1.Text(), shortPath);
-    EXPECT_EQ(Main().Edit2.Text(), "00001000");
+    EXPECT_EQ(Main().fileField.Text(), shortPath);
+    EXPECT_EQ(Main().entryPointField.Text(), "00001000");
 }
 
 TEST_F(MainWindowTest, ProbeErrorShowsTheErrorBoxAndSkipsTheReload) {
     const auto image = dir.Write("image.exe", TinyPe{.sections = {kText}}.Build());
-    Main().MEdit1.SetText(image);
-    Main().Edit2.SetText("stale");
+    Main().fileField.SetText(image);
+    Main().entryPointField.SetText("stale");
     const auto tiny = dir.Write("tiny.exe", "M");
     std::string caption;
     const auto message = ErrorBoxFrom(
         [&] {
             WithWindow(
-                "#32770", [] { Click(Main().Button1.Handle()); },
+                "#32770", [] { Click(Main().browseButton.Handle()); },
                 [&](HWND dialog) {
                     SetDlgItemTextA(dialog, 1148, tiny.c_str());
                     PostMessageA(dialog, WM_COMMAND, IDOK, 0);
@@ -198,8 +200,8 @@ TEST_F(MainWindowTest, ProbeErrorShowsTheErrorBoxAndSkipsTheReload) {
     FlushMessages();
     EXPECT_EQ(message, "Read beyond end of file.");
     EXPECT_EQ(caption, "Quarnel");
-    EXPECT_EQ(Main().MEdit1.Text(), image);
-    EXPECT_EQ(Main().Edit2.Text(), "stale");
+    EXPECT_EQ(Main().fileField.Text(), image);
+    EXPECT_EQ(Main().entryPointField.Text(), "stale");
 }
 
 TEST_F(MainWindowTest, ProgramGuardShowsErrorsAndGivesAnExitStatus) {
@@ -237,7 +239,7 @@ TEST_F(MainWindowTest, ProgramGuardShowsErrorsAndGivesAnExitStatus) {
 struct ResponsivenessProbe {
     static inline int ticksDuringScan = 0;
     static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
-        if (Main().Edit8.Text().empty()) ++ticksDuringScan;
+        if (Main().informationField.Text().empty()) ++ticksDuringScan;
     }
 };
 
@@ -246,18 +248,18 @@ TEST_F(MainWindowTest, StaysResponsiveDuringALongScan) {
     for (int i = 0; i < 20000; ++i) signs += "[Nope" + std::to_string(i) + "=61]\r\n";
     dir.Write("Signs.txt", signs);
     const auto image = dir.Write("image.exe", TinyPe{.sections = {kText}}.Build());
-    Main().MEdit1.SetText(image);
-    Main().Edit8.SetText("");
+    Main().fileField.SetText(image);
+    Main().informationField.SetText("");
 
     const UINT_PTR timer = SetTimer(nullptr, 0, 10, &ResponsivenessProbe::Tick);
     Reload();
     KillTimer(nullptr, timer);
-    EXPECT_EQ(Main().Edit8.Text(), "Unknown");
+    EXPECT_EQ(Main().informationField.Text(), "Unknown");
     EXPECT_GE(ResponsivenessProbe::ticksDuringScan, 3);
 }
 
 void Analyse(const std::string& path) {
-    Main().MEdit1.SetText(path);
+    Main().fileField.SetText(path);
     Reload();
 }
 
@@ -265,10 +267,10 @@ void Analyse(const std::string& path) {
 std::vector<std::string> DetailsShown() {
     std::vector<std::string> values;
     WithWindow(
-        "TDetailsForm", [] { SendMessageA(Main().Button3.Handle(), BM_CLICK, 0, 0); },
+        "TDetailsForm", [] { SendMessageA(Main().detailsButton.Handle(), BM_CLICK, 0, 0); },
         [&](HWND) {
             for (auto* field : Program().details.Fields()) values.push_back(field->Text());
-            PostMessageA(Program().details.Button1.Handle(), BM_CLICK, 0, 0);
+            PostMessageA(Program().details.closeButton.Handle(), BM_CLICK, 0, 0);
         });
     return values;
 }
@@ -276,15 +278,15 @@ std::vector<std::string> DetailsShown() {
 std::vector<std::vector<std::string>> SectionsShown(std::string* label = nullptr) {
     std::vector<std::vector<std::string>> rows;
     WithWindow(
-        "TSectForm", [] { SendMessageA(Main().Button2.Handle(), BM_CLICK, 0, 0); },
+        "TSectForm", [] { SendMessageA(Main().sectionsButton.Handle(), BM_CLICK, 0, 0); },
         [&](HWND) {
-            auto& grid = Program().sections.SectionInfo;
+            auto& grid = Program().sections.sectionGrid;
             for (int row = 0; row < grid.RowCount(); ++row) {
                 rows.emplace_back();
                 for (int column = 0; column < 6; ++column) rows.back().push_back(grid.Cell(row, column));
             }
-            if (label) *label = Program().sections.Label1.Text();
-            PostMessageA(Program().sections.Button1.Handle(), BM_CLICK, 0, 0);
+            if (label) *label = Program().sections.countLabel.Text();
+            PostMessageA(Program().sections.closeButton.Handle(), BM_CLICK, 0, 0);
         });
     return rows;
 }
@@ -356,9 +358,10 @@ TEST_F(MainWindowTest, DetailsShowTheHeaderValues) {
 
 TEST_F(MainWindowTest, EnterAndEscapeDoNotCloseTheViewers) {
     for (const char* windowClass : {"TSectForm", "TDetailsForm"}) {
-        const HWND opener = std::string(windowClass) == "TSectForm" ? Main().Button2.Handle() : Main().Button3.Handle();
+        const HWND opener =
+            std::string(windowClass) == "TSectForm" ? Main().sectionsButton.Handle() : Main().detailsButton.Handle();
         forms::Button& close =
-            std::string(windowClass) == "TSectForm" ? Program().sections.Button1 : Program().details.Button1;
+            std::string(windowClass) == "TSectForm" ? Program().sections.closeButton : Program().details.closeButton;
         bool stillOpen = false;
         WithWindow(
             windowClass, [&] { SendMessageA(opener, BM_CLICK, 0, 0); },
@@ -386,18 +389,18 @@ TEST_F(MainWindowTest, DroppedFilesAndShortcuts) {
     const auto target = dir.Write("Target Long Name.exe", TinyPe{}.Build());
     SaveShortcut(target, dir / "target.lnk");
 
-    Main().MEdit1.SetText("");
+    Main().fileField.SetText("");
     Drop({first, second});
-    EXPECT_EQ(Main().MEdit1.Text(), ShortPathName(first));
+    EXPECT_EQ(Main().fileField.Text(), ShortPathName(first));
 
     Drop({dir / "target.lnk"});
-    EXPECT_EQ(Main().MEdit1.Text(), ShortPathName(target));
+    EXPECT_EQ(Main().fileField.Text(), ShortPathName(target));
 
     // No message for a file that is simply not an image; the handler returns at once.
     Drop({dir.Write("readme.txt", "hello")});
-    EXPECT_EQ(Main().MEdit1.Text(), ShortPathName(target));
-    Main().Edit2.SetText("untouched");
-    EXPECT_EQ(Main().Edit2.Text(), "untouched");  // a drop never starts an analysis
+    EXPECT_EQ(Main().fileField.Text(), ShortPathName(target));
+    Main().entryPointField.SetText("untouched");
+    EXPECT_EQ(Main().entryPointField.Text(), "untouched");  // a drop never starts an analysis
 
     struct Case {
         std::string path;
@@ -409,7 +412,7 @@ TEST_F(MainWindowTest, DroppedFilesAndShortcuts) {
     };
     for (const auto& c : errors) {
         EXPECT_EQ(ErrorBoxFrom([&] { Drop({c.path}); }), c.message) << c.path;
-        EXPECT_EQ(Main().MEdit1.Text(), ShortPathName(target));
+        EXPECT_EQ(Main().fileField.Text(), ShortPathName(target));
     }
 }
 
@@ -495,21 +498,21 @@ TEST_F(MainWindowTest, TheCommandLineWindowTextsAreTheWindowsTexts) {
     const auto field = [](core::ResultField f) -> forms::Edit& {
         auto& m = Main();
         switch (f) {
-        case core::ResultField::Entrypoint: return m.Edit2;
-        case core::ResultField::EpSection: return m.Edit5;
-        case core::ResultField::FileOffset: return m.Edit3;
-        case core::ResultField::FirstBytes: return m.Edit6;
-        case core::ResultField::LinkerInfo: return m.Edit4;
-        case core::ResultField::Subsystem: return m.Edit7;
+        case core::ResultField::Entrypoint: return m.entryPointField;
+        case core::ResultField::EpSection: return m.entrySectionField;
+        case core::ResultField::FileOffset: return m.fileOffsetField;
+        case core::ResultField::FirstBytes: return m.firstBytesField;
+        case core::ResultField::LinkerInfo: return m.linkerField;
+        case core::ResultField::Subsystem: return m.subsystemField;
         case core::ResultField::Information: break;
         }
-        return m.Edit8;
+        return m.informationField;
     };
     const auto signs = cli::SignatureSet::Read(SignsPath);
     for (const auto& [name, bytes] : files) {
         SCOPED_TRACE(name);
         const auto path = dir.Write(name, bytes);
-        Main().MEdit1.SetText(path);
+        Main().fileField.SetText(path);
         Reload();
 
         const auto report = cli::AnalyzePath(cli::NameFromText(path), signs, true);
@@ -517,14 +520,15 @@ TEST_F(MainWindowTest, TheCommandLineWindowTextsAreTheWindowsTexts) {
         ASSERT_FALSE(report.texts->fields.empty());
         for (const auto& [f, text] : report.texts->fields) EXPECT_EQ(field(f).Text(), text) << static_cast<int>(f);
         if (report.texts->sectionsLabel) {
-            EXPECT_EQ(WindowText(SectForm->Label1.Handle()), *report.texts->sectionsLabel);
+            EXPECT_EQ(WindowText(TheSectionsWindow->countLabel.Handle()), *report.texts->sectionsLabel);
         }
         if (report.texts->sections) {
             const auto& rows = *report.texts->sections;
-            ASSERT_EQ(SectForm->SectionInfo.RowCount(), static_cast<int>(rows.size()));
+            ASSERT_EQ(TheSectionsWindow->sectionGrid.RowCount(), static_cast<int>(rows.size()));
             for (std::size_t r = 0; r < rows.size(); ++r)
                 for (std::size_t c = 0; c < rows[r].size(); ++c)
-                    EXPECT_EQ(SectForm->SectionInfo.Cell(static_cast<int>(r), static_cast<int>(c)), rows[r][c]);
+                    EXPECT_EQ(TheSectionsWindow->sectionGrid.Cell(static_cast<int>(r), static_cast<int>(c)),
+                              rows[r][c]);
         }
     }
 }

@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "gui/UtilsUnit.h"
+#include "gui/CheckedFile.h"
+#include "core/HexText.h"
 #include "core/testing/RecordingDisplay.h"
 #include "core/testing/TinyPe.h"
 #include "testing/WinTesting.h"
@@ -37,7 +38,7 @@ TEST_F(AnalyzeFileTest, BuiltImage) {
     EXPECT_EQ(display.fields[ResultField::Subsystem], "Win32 Console");
     EXPECT_EQ(display.fields[ResultField::Information], "Frame");
     EXPECT_EQ(display.rows.size(), 2u);
-    EXPECT_EQ(NtHeaders.AddressOfEntryPoint(), 0x1004u);
+    EXPECT_EQ(core::ReadImageHeaders(NtHeaders).addressOfEntryPoint, 0x1004u);
 }
 
 TEST_F(AnalyzeFileTest, ThisProgramAgreesWithTheLoader) {
@@ -128,7 +129,8 @@ TEST_F(AnalyzeFileTest, NestedAnalysisLeavesTheOuterOneIntact) {
     EXPECT_EQ(outer.fields[ResultField::Subsystem], "Win32 Console");
     EXPECT_EQ(outer.fields[ResultField::EpSection], ".text");
     EXPECT_EQ(outer.rows.size(), 1u);
-    EXPECT_EQ(NtHeaders.AddressOfEntryPoint(), 0x2000u);  // the shared record holds the last one written
+    EXPECT_EQ(core::ReadImageHeaders(NtHeaders).addressOfEntryPoint,
+              0x2000u);  // the shared record holds the last one written
 }
 
 }  // namespace

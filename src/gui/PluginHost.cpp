@@ -2,7 +2,8 @@
 
 #include <stdexcept>
 
-#include "gui/UtilsUnit.h"
+#include "gui/MessagePump.h"
+#include "platform/Scoped.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <map>
 #include <utility>
 
-#include "gui/UtilsUnit.h"
+#include "gui/Paths.h"
 #include "testing/WinTesting.h"
 
 namespace {

@@ -9,7 +9,8 @@
 
 #include "gui/PluginHost.h"
 #include "gui/App.h"
-#include "gui/UtilsUnit.h"
+#include "gui/MessagePump.h"
+#include "gui/Paths.h"
 #include "forms/Application.h"
 #include "testing/GuiTesting.h"
 #include "testing/ProgramWindows.h"
@@ -57,13 +58,13 @@ private:
 
 // A main window created over the folder as it is now, as start-up creates it.
 struct FreshMainWindow {
-    TMainForm* previous = &Program().main;
-    TMainForm form;
+    MainWindow* previous = &Program().main;
+    MainWindow form;
     FreshMainWindow() {
-        MainForm = &form;
+        TheMainWindow = &form;
         form.CreateHandle();
     }
-    ~FreshMainWindow() { MainForm = previous; }
+    ~FreshMainWindow() { TheMainWindow = previous; }
 };
 
 std::string Hex(const void* pointer) {
@@ -74,11 +75,11 @@ std::string Hex(const void* pointer) {
 
 // Opens the menu with "Plugins Subsystem" and chooses the item at `index` with the keyboard;
 // returns how many items the menu showed.
-int ChooseFromMenu(TMainForm& form, int index) {
+int ChooseFromMenu(MainWindow& form, int index) {
     int shown = -1;
     SetCursorPos(300, 300);
     WithWindow(
-        "#32768", [&] { SendMessageA(form.Button4.Handle(), BM_CLICK, 0, 0); },
+        "#32768", [&] { SendMessageA(form.pluginsButton.Handle(), BM_CLICK, 0, 0); },
         [&](HWND menu) {
             const auto items = reinterpret_cast<HMENU>(SendMessageA(menu, MN_GETHMENU, 0, 0));
             shown = items ? GetMenuItemCount(items) : -1;
@@ -92,7 +93,7 @@ int ChooseFromMenu(TMainForm& form, int index) {
 TEST(PluginsMenu, ListsAndRunsThePluginsOfTheFolder) {
     const PluginsFolder folder({"PeidSample", "QUnpackSample"});
     FreshMainWindow window;
-    auto& menu = window.form.PopupMenu1;
+    auto& menu = window.form.pluginsMenu;
     ASSERT_EQ(menu.Count(), 2u);
     EXPECT_EQ(menu.Item(0).Caption, "1. Sample Peid [PeidSample.dll]");
     EXPECT_EQ(menu.Item(1).Caption, "2. Sample QUnpack [QUnpackSample.dll]");
@@ -100,7 +101,7 @@ TEST(PluginsMenu, ListsAndRunsThePluginsOfTheFolder) {
     EXPECT_EQ(menu.Item(1).Hint, "Sample QUnpack");
 
     const auto owner = Hex(forms::Application.Handle());
-    window.form.MEdit1.SetText("C:\\TARGET~1.EXE");
+    window.form.fileField.SetText("C:\\TARGET~1.EXE");
     EXPECT_EQ(ChooseFromMenu(window.form, 0), 2);
     ASSERT_EQ(folder.Runs().size(), 1u);
     EXPECT_EQ(folder.Runs()[0], "DoMyJob PeidSample " + owner + " [C:\\TARGET~1.EXE] 0x50456944 null");
@@ -110,7 +111,7 @@ TEST(PluginsMenu, ListsAndRunsThePluginsOfTheFolder) {
     EXPECT_EQ(folder.Runs()[1], "StartPlugin QUnpackSample " + owner);
 
     // An empty File box still runs the plug-in, with an empty text.
-    window.form.MEdit1.SetText("");
+    window.form.fileField.SetText("");
     ChooseFromMenu(window.form, 0);
     ASSERT_EQ(folder.Runs().size(), 3u);
     EXPECT_EQ(folder.Runs()[2], "DoMyJob PeidSample " + owner + " [] 0x50456944 null");
@@ -124,8 +125,8 @@ TEST(PluginsMenu, ListsAndRunsThePluginsOfTheFolder) {
 TEST(PluginsMenu, PluginsWithOneNameAllRunTheFirst) {
     const PluginsFolder folder({"TwinOne", "TwinTwo"});
     FreshMainWindow window;
-    ASSERT_EQ(window.form.PopupMenu1.Count(), 2u);
-    EXPECT_EQ(window.form.PopupMenu1.Item(1).Caption, "2. Twin [TwinTwo.dll]");
+    ASSERT_EQ(window.form.pluginsMenu.Count(), 2u);
+    EXPECT_EQ(window.form.pluginsMenu.Item(1).Caption, "2. Twin [TwinTwo.dll]");
     ChooseFromMenu(window.form, 1);
     ASSERT_EQ(folder.Runs().size(), 1u);
     EXPECT_EQ(folder.Runs()[0].substr(0, 15), "DoMyJob TwinOne");
@@ -145,7 +146,7 @@ TEST(PluginsMenu, AFailingNameQueryLeavesTheMenuEmpty) {
         },
         "Quarnel");
     EXPECT_EQ(message, "GetPeidPlgName -> GetProcAddress: " + folder.Library("PeidWithoutName") + ".");
-    EXPECT_EQ(window->form.PopupMenu1.Count(), 0u);
+    EXPECT_EQ(window->form.pluginsMenu.Count(), 0u);
     EXPECT_NE(window->form.Handle(), nullptr);  // the window opens all the same
 }
 
@@ -153,11 +154,11 @@ TEST(PluginsMenu, NoFolderOrNoPluginsGiveAnEmptyMenu) {
     for (const bool create : {false, true}) {
         const PluginsFolder folder({}, create);
         FreshMainWindow window;
-        EXPECT_EQ(window.form.PopupMenu1.Count(), 0u);
+        EXPECT_EQ(window.form.pluginsMenu.Count(), 0u);
         // The button offers nothing: no menu, or an empty one.
         int shown = 0;
         WithWindow(
-            "#32768", [&] { SendMessageA(window.form.Button4.Handle(), BM_CLICK, 0, 0); },
+            "#32768", [&] { SendMessageA(window.form.pluginsButton.Handle(), BM_CLICK, 0, 0); },
             [&](HWND menu) {
                 const auto items = reinterpret_cast<HMENU>(SendMessageA(menu, MN_GETHMENU, 0, 0));
                 shown = items ? GetMenuItemCount(items) : 0;

@@ -25,13 +25,13 @@ using testing_win::TempDir;
 // entry point shown, the Information field still empty) closes the main window as the user
 // does; a tick after that means the scan went on pumping after the window was gone.
 struct CloseDuringScan {
-    static inline TMainForm* main = nullptr;
+    static inline MainWindow* main = nullptr;
     static inline bool closed = false;
     static inline int ticksAfterClose = 0;
     static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
         if (closed) {
             ++ticksAfterClose;
-        } else if (!main->Edit2.Text().empty() && main->Edit8.Text().empty()) {
+        } else if (!main->entryPointField.Text().empty() && main->informationField.Text().empty()) {
             PostMessageA(main->Handle(), WM_CLOSE, 0, 0);
             closed = true;
         }
@@ -55,13 +55,13 @@ TEST(Quitting, ClosingTheMainWindowDuringAScanEndsTheProgram) {
     auto* windows = new QuarnelWindows;  // lives as long as the process, as in the program
     StartUp(*windows);
     SignsPath = dir / "Signs.txt";
-    windows->main.MEdit1.SetText(image);
+    windows->main.fileField.SetText(image);
     const HWND mainWindow = windows->main.Handle();
     CloseDuringScan::main = &windows->main;
     const UINT_PTR timer = SetTimer(nullptr, 0, 10, &CloseDuringScan::Tick);
     // The user clicks "R" once the message loop runs.
-    PostMessageA(windows->main.Button5.Handle(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
-    PostMessageA(windows->main.Button5.Handle(), WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
+    PostMessageA(windows->main.reloadButton.Handle(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
+    PostMessageA(windows->main.reloadButton.Handle(), WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
 
     // Should the loop not end, this ends it, so that the test fails instead of hanging.
     std::atomic<bool> ended = false;

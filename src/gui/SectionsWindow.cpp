@@ -1,16 +1,15 @@
 #include "gui/SectionsWindow.h"
 
-TSectForm* SectForm = nullptr;
+SectionsWindow* TheSectionsWindow = nullptr;
 
-TSectForm::TSectForm()
-    : Form("TSectForm", " Section Viewer", kSectFormWidth, kSectFormHeight, forms::BorderStyle::ToolWindow) {
-    Button1.OnClick = [this] { Button1Click(); };
+SectionsWindow::SectionsWindow()
+    : Form("TSectForm", " Section Viewer", kSectionsWindowWidth, kSectionsWindowHeight,
+           forms::BorderStyle::ToolWindow) {
+    closeButton.OnClick = [this] { Close(); };
 }
 
-void TSectForm::ShowSections() {
+void SectionsWindow::ShowSections() {
     constexpr const char* kHeadings[] = {"Name", "V. Offset", "V. Size", "R. Offset", "R. Size", "Flags"};
-    for (int column = 0; column < 6; ++column) SectionInfo.SetHeading(column, kHeadings[column]);
+    for (int column = 0; column < 6; ++column) sectionGrid.SetHeading(column, kHeadings[column]);
     ShowModal();
 }
-
-void TSectForm::Button1Click() { Close(); }

@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "gui/App.h"
-#include "gui/UtilsUnit.h"
+#include "gui/MessagePump.h"
+#include "gui/Paths.h"
 #include "forms/Application.h"
+#include "platform/Scoped.h"
 #include "testing/GuiTesting.h"
 #include "testing/ProgramWindows.h"
 
@@ -210,7 +212,7 @@ void ExpectEveryTextFits(HWND form, const std::map<HWND, std::vector<std::string
 std::vector<std::string> SubsystemNames() {
     std::vector<std::string> names;
     for (std::uint16_t code = 0; code < 64; ++code) {
-        const auto name = SubsystemName(code);
+        const auto name = core::SubsystemName(code);
         if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
     }
     return names;
@@ -234,27 +236,29 @@ TEST(Layout, MainWindowTextsFit) {
     auto& m = Program().main;
     const auto hex = [](forms::Edit& field) { return std::vector{Widest(field.Handle(), kHexDigits, 8)}; };
     std::map<HWND, std::vector<std::string>> values{
-        {m.Edit2.Handle(), hex(m.Edit2)},
-        {m.Edit3.Handle(), hex(m.Edit3)},
-        {m.Edit6.Handle(), hex(m.Edit6)},
+        {m.entryPointField.Handle(), hex(m.entryPointField)},
+        {m.fileOffsetField.Handle(), hex(m.fileOffsetField)},
+        {m.firstBytesField.Handle(), hex(m.firstBytesField)},
         // Section names are any 8 bytes.
-        {m.Edit5.Handle(), {Widest(m.Edit5.Handle(), Printable(), 8)}},
-        {m.Edit4.Handle(), {Widest(m.Edit4.Handle(), kDigits, 3) + "." + Widest(m.Edit4.Handle(), kDigits, 3)}},
-        {m.Edit7.Handle(), SubsystemNames()},
-        {m.Edit8.Handle(),
+        {m.entrySectionField.Handle(), {Widest(m.entrySectionField.Handle(), Printable(), 8)}},
+        {m.linkerField.Handle(),
+         {Widest(m.linkerField.Handle(), kDigits, 3) + "." + Widest(m.linkerField.Handle(), kDigits, 3)}},
+        {m.subsystemField.Handle(), SubsystemNames()},
+        {m.informationField.Handle(),
          {"UPX 2.90 (LZMA) -> Markus Oberhumer, Laszlo Molnar & John Reiser", "Signs.txt not found!"}},
     };
     // Information: the longest name the shipped signatures hold, and as many of the widest
     // characters as the field has room for, which the edit must show without scrolling.
-    auto& information = values[m.Edit8.Handle()];
+    auto& information = values[m.informationField.Handle()];
     for (const auto& name : LongestSignatureName()) information.push_back(name);
     RECT format;
-    SendMessageA(m.Edit8.Handle(), EM_GETRECT, 0, reinterpret_cast<LPARAM>(&format));
-    const int perCharacter = TextWidth(m.Edit8.Handle(), Widest(m.Edit8.Handle(), Printable(), 1));
+    SendMessageA(m.informationField.Handle(), EM_GETRECT, 0, reinterpret_cast<LPARAM>(&format));
+    const int perCharacter =
+        TextWidth(m.informationField.Handle(), Widest(m.informationField.Handle(), Printable(), 1));
     const auto fitting = static_cast<std::size_t>((format.right - format.left) / perCharacter);
-    information.push_back(Widest(m.Edit8.Handle(), Printable(), fitting));
+    information.push_back(Widest(m.informationField.Handle(), Printable(), fitting));
     // The File box holds a path of any length; it scrolls.
-    ExpectEveryTextFits(m.Handle(), values, {m.MEdit1.Handle()});
+    ExpectEveryTextFits(m.Handle(), values, {m.fileField.Handle()});
 }
 
 TEST(Layout, DetailsWindowTextsFit) {
@@ -262,7 +266,7 @@ TEST(Layout, DetailsWindowTextsFit) {
     std::map<HWND, std::vector<std::string>> values;
     for (auto* field : d.Fields()) values[field->Handle()] = {Widest(field->Handle(), kHexDigits, 8)};
     // The ImageBase of a 64-bit image.
-    values[d.Edit2.Handle()].push_back(Widest(d.Edit2.Handle(), kHexDigits, 16));
+    values[d.imageBaseField.Handle()].push_back(Widest(d.imageBaseField.Handle(), kHexDigits, 16));
     ExpectEveryTextFits(d.Handle(), values);
 }
 
@@ -270,30 +274,30 @@ TEST(Layout, SectionViewerTextsFit) {
     auto& s = Program().sections;
     // Opening the viewer writes its headings.
     WithWindow(
-        "TSectForm", [&] { s.ShowSections(); }, [&](HWND) { PostMessageA(s.Button1.Handle(), BM_CLICK, 0, 0); });
-    const auto label = s.Label1.Text();
+        "TSectForm", [&] { s.ShowSections(); }, [&](HWND) { PostMessageA(s.closeButton.Handle(), BM_CLICK, 0, 0); });
+    const auto label = s.countLabel.Text();
     std::vector<std::vector<std::string>> rows;
-    for (int row = 0; row < s.SectionInfo.RowCount(); ++row) {
+    for (int row = 0; row < s.sectionGrid.RowCount(); ++row) {
         rows.emplace_back();
-        for (int column = 0; column < 6; ++column) rows.back().push_back(s.SectionInfo.Cell(row, column));
+        for (int column = 0; column < 6; ++column) rows.back().push_back(s.sectionGrid.Cell(row, column));
     }
 
-    s.Label1.SetText("Number of sections: " + Widest(s.Label1.Handle(), kDigits, 5));
-    const auto hex = Widest(s.SectionInfo.Handle(), kHexDigits, 8);
-    s.SectionInfo.ClearRows();
-    s.SectionInfo.AddRow({Widest(s.SectionInfo.Handle(), Printable(), 8), hex, hex, hex, hex, hex});
+    s.countLabel.SetText("Number of sections: " + Widest(s.countLabel.Handle(), kDigits, 5));
+    const auto hex = Widest(s.sectionGrid.Handle(), kHexDigits, 8);
+    s.sectionGrid.ClearRows();
+    s.sectionGrid.AddRow({Widest(s.sectionGrid.Handle(), Printable(), 8), hex, hex, hex, hex, hex});
     ExpectEveryTextFits(s.Handle(), {}, {}, 16);
 
-    s.Label1.SetText(label);
-    s.SectionInfo.ClearRows();
-    for (const auto& row : rows) s.SectionInfo.AddRow(row);
+    s.countLabel.SetText(label);
+    s.sectionGrid.ClearRows();
+    for (const auto& row : rows) s.sectionGrid.AddRow(row);
 }
 
 // A pixel's brightness, the sum of its three colours.
 int Brightness(COLORREF colour) { return GetRValue(colour) + GetGValue(colour) + GetBValue(colour); }
 
 TEST(Layout, SectionHeadingsStandRaisedAndNeverSort) {
-    auto& grid = Program().sections.SectionInfo;
+    auto& grid = Program().sections.sectionGrid;
     const HWND header = reinterpret_cast<HWND>(SendMessageA(grid.Handle(), LVM_GETHEADER, 0, 0));
     EXPECT_TRUE(GetWindowLongA(header, GWL_STYLE) & HDS_BUTTONS);
 
@@ -339,7 +343,7 @@ TEST(Layout, SectionHeadingsStandRaisedAndNeverSort) {
 }
 
 TEST(Layout, FontIsTerminalOrAStandInWithItsCell) {
-    const HFONT font = FontOf(Program().main.Label1.Handle());
+    const HFONT font = FontOf(Program().main.linkerLabel.Handle());
     char face[LF_FACESIZE] = {};
     TEXTMETRICA metrics{};
     INT widths['~' - ' ' + 1] = {};

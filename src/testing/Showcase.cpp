@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "gui/App.h"
-#include "gui/UtilsUnit.h"
+#include "gui/Paths.h"
 #include "forms/Application.h"
 
 namespace {
@@ -46,22 +46,22 @@ int main(int argc, char** argv) {
     static QuarnelWindows windows;
     StartUp(windows);
     windows.main.Show();
-    windows.main.MEdit1.SetText(ShortPathName(ExpandFileName(argv[1])));
-    windows.main.Button5Click();
+    windows.main.fileField.SetText(ShortPathName(ExpandFileName(argv[1])));
+    windows.main.Reload();
 
     shownWindow = windows.main.Handle();
     if (std::strcmp(argv[2], "sections") == 0) {
         shownWindow = windows.sections.Handle();
-        PostMessageA(windows.main.Button2.Handle(), BM_CLICK, 0, 0);
+        PostMessageA(windows.main.sectionsButton.Handle(), BM_CLICK, 0, 0);
     } else if (std::strcmp(argv[2], "details") == 0) {
         shownWindow = windows.details.Handle();
-        PostMessageA(windows.main.Button3.Handle(), BM_CLICK, 0, 0);
+        PostMessageA(windows.main.detailsButton.Handle(), BM_CLICK, 0, 0);
     } else if (std::strcmp(argv[2], "plugins") == 0) {
         // The menu opens at the mouse cursor: put it where the user's click would be.
         RECT button;
-        GetWindowRect(windows.main.Button4.Handle(), &button);
+        GetWindowRect(windows.main.pluginsButton.Handle(), &button);
         SetCursorPos(button.left + (button.right - button.left) / 2, button.bottom - 6);
-        PostMessageA(windows.main.Button4.Handle(), BM_CLICK, 0, 0);
+        PostMessageA(windows.main.pluginsButton.Handle(), BM_CLICK, 0, 0);
     }
     SetTimer(nullptr, 0, 1000, &ReportRectangle);
     return forms::Application.Run();

@@ -332,14 +332,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         report.analysis = core::AnalyzeImage(file, identify);
         if (flags & kWindowTexts) {
             auto& texts = report.texts.emplace();
-            core::NtHeaders32 headers;
-            const bool mz = file.Size() > 0 && core::Analyze(file, headers, texts, nullptr, [&](std::uint32_t) {
-                                return flags & kIdentified ? text : std::string("Signs.txt not found!");
-                            });
-            if (mz)
-                texts.details = core::DetailValues(headers, nullptr);
+            const auto& analysis = report.analysis;
+            if (core::ShowAnalysis(analysis, texts, [&](std::uint32_t) -> std::string {
+                    return analysis.identification.value_or(core::kSignsNotFound);
+                }))
+                texts.details = core::DetailValues(analysis.image->ntHeaders);
             else
-                texts.error = file.Size() == 0 ? "the file is empty" : "not an MZ executable";
+                texts.error = analysis.fileSize == 0 ? "the file is empty" : "not an MZ executable";
         }
     }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/PeImage.h"
+#include "core/AnalysisDisplay.h"
 
 namespace core::testing {
 
