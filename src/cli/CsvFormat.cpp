@@ -44,11 +44,7 @@ constexpr Column kColumns[] = {
     {"first_bytes",
      [](const FileReport& r) { return Pe(r) ? core::BytesHexText(r.analysis.firstBytes) : std::string(); }},
     {"linker_version",
-     [](const FileReport& r) {
-         return FromPe(r, [](const core::PeImage& i) {
-             return core::LinkerInfo(i.headers);
-         });
-     }},
+     [](const FileReport& r) { return FromPe(r, [](const core::PeImage& i) { return core::LinkerInfo(i.headers); }); }},
     {"subsystem",
      [](const FileReport& r) {
          return FromPe(r, [](const core::PeImage& i) { return std::to_string(i.headers.subsystem); });
