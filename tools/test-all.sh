@@ -68,7 +68,7 @@ vm_ready=build/test-all-win32-built
 vm_pid=""
 vm_start() {
     rm -f "$vm_ready"
-    setsid bash tools/i686-vm.sh --wait-for "$vm_ready" --timeout "${QUARNEL_VM_RUN_TIMEOUT:-1800}" gui_test \
+    setsid -w bash tools/i686-vm.sh --wait-for "$vm_ready" --timeout "${QUARNEL_VM_RUN_TIMEOUT:-1800}" gui_test \
         >"$vm_log" 2>&1 </dev/null &
     vm_pid=$!
     vm_started=$SECONDS
