@@ -68,7 +68,7 @@ vm_ready=build/test-all-win32-built
 vm_pid=""
 vm_start() {
     rm -f "$vm_ready"
-    setsid bash tools/i686-vm.sh --wait-for "$vm_ready" --timeout "${QUARNEL_VM_RUN_TIMEOUT:-1800}" gui_test \
+    setsid -w bash tools/i686-vm.sh --wait-for "$vm_ready" --timeout "${QUARNEL_VM_RUN_TIMEOUT:-1800}" gui_test \
         >"$vm_log" 2>&1 </dev/null &
     vm_pid=$!
     vm_started=$SECONDS
@@ -126,8 +126,11 @@ stage_win32_gui() {
     echo "waiting for the emulated PC (started $((SECONDS - vm_started)) s ago)"
     wait "$vm_pid" || rc=$?
     vm_pid=""
-    # Its own lines and GoogleTest's summary, less the machine's console; its times as rows of the table.
-    tr -d '\r' <"$vm_log" | grep -E '^(i686-vm: |\[==========\]|\[  PASSED  \]|\[  FAILED  \])' || tail -40 "$vm_log"
+    # Its own lines and GoogleTest's failures and summary; its times as rows of the table. Wine's
+    # console writes each character between cursor codes, and a cursor step for a space.
+    tr -d '\r' <"$vm_log" | sed -e 's/\x1b\[?25[hl]//g' | sed -e 's/\x1b\[K\x1b\[1C/ /g' -e 's/\x1b\[[0-9;]*m//g' |
+        grep -E '^(i686-vm: |\[==========\]|\[  PASSED  \]|\[  FAILED  \]|C\+\+ exception|.*: Failure$)' ||
+        tail -40 "$vm_log"
     while IFS= read -r line; do stages+=("$line"); done < <(sed -n \
         -e 's/^i686-vm: machine built in \([0-9]*\) s.*/\1\tok\t(background) the machine built/p' \
         -e 's/^i686-vm: Wine prefix made in \([0-9]*\) s.*/\1\tok\t(background) its Wine prefix made/p' \
