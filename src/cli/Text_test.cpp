@@ -64,7 +64,7 @@ TEST(Text, SystemErrorsInTheirOwnWords) {
 #endif
     }
 #ifdef _WIN32
-    EXPECT_NE(cli::WindowsErrorMessage(2).find("file"), std::string::npos);  // ERROR_FILE_NOT_FOUND
+    EXPECT_NE(cli::WindowsErrorMessage(2).find("not found"), std::string::npos);  // ERROR_FILE_NOT_FOUND
 #endif
 }
 
