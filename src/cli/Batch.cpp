@@ -17,7 +17,7 @@ namespace {
 // Writes all of `text`, or says why not.
 std::optional<std::string> Write(std::FILE* out, const std::string& text) {
     if (text.empty() || std::fwrite(text.data(), 1, text.size(), out) == text.size()) return std::nullopt;
-    return SystemMessage(errno);
+    return ErrnoMessage(errno);
 }
 
 }  // namespace
@@ -65,7 +65,10 @@ int RunBatch(const BatchOptions& options, const SignatureSet& signs, std::vector
     const auto say = [&](const std::string& text) { std::fputs((text + "\n").c_str(), err); };
     const std::function<bool(std::size_t, Analysed &&)> emit = [&](std::size_t i, Analysed&& done) {
         try {
-            summary.Add(done.report);
+            if (inputs[i].error)
+                summary.AddUnlistedFolder();
+            else
+                summary.Add(done.report);
             progress.Clear();
             if (done.report.analysis.outcome == core::Outcome::Error) {
                 writePending();  // the records before it first, as far as the stream goes
@@ -79,7 +82,7 @@ int RunBatch(const BatchOptions& options, const SignatureSet& signs, std::vector
             }
             if (!writeError && progress.Wanted(i + 1)) {
                 writePending();
-                if (!writeError && std::fflush(out) != 0) writeError = SystemMessage(errno);
+                if (!writeError && std::fflush(out) != 0) writeError = ErrnoMessage(errno);
                 progress.Show(i + 1);
             }
         } catch (const std::exception& e) {
@@ -103,12 +106,12 @@ int RunBatch(const BatchOptions& options, const SignatureSet& signs, std::vector
         case OutputFormat::Csv: std::fputs(summary.Text().c_str(), err); break;  // rows only on the output
         }
     }
-    if (!writeError && std::fflush(out) != 0) writeError = SystemMessage(errno);
+    if (!writeError && std::fflush(out) != 0) writeError = ErrnoMessage(errno);
     if (writeError) {
         say("quarnel-cli: cannot write the output: " + *writeError);
         return 1;
     }
-    return summary.errors ? 1 : 0;
+    return summary.errors || summary.unlistedFolders ? 1 : 0;
 }
 
 }  // namespace cli

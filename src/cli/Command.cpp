@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -25,6 +26,7 @@
 
 #include "cli/Batch.h"
 #include "cli/FileReader.h"
+#include "cli/NameList.h"
 #include "cli/PeidImport.h"
 #include "cli/Terminal.h"
 #include "platform/ProgramPath.h"
@@ -64,13 +66,15 @@ std::optional<fs::path> DefaultSignsPath(const char* name = "Signs.txt") {
     return std::nullopt;
 }
 
-// Names from a list, added to `names`: lines (a CR before the LF is dropped) or
-// NUL-separated; empty names skipped.
-void ReadNames(std::istream& in, bool nulSeparated, std::vector<cli::NativeName>& names) {
-    for (std::string name; std::getline(in, name, nulSeparated ? '\0' : '\n');) {
-        if (!nulSeparated && !name.empty() && name.back() == '\r') name.pop_back();
-        if (!name.empty()) names.push_back(cli::NameFromText(name));
-    }
+// Whether two paths name one file: the same file when both exist, else the same full path.
+bool SamePlace(const fs::path& a, const fs::path& b) {
+    std::error_code error;
+    if (fs::equivalent(a, b, error)) return true;
+    const auto full = [](const fs::path& path) {
+        std::error_code ignored;
+        return fs::absolute(path, ignored).lexically_normal();
+    };
+    return full(a) == full(b);
 }
 
 void Complain(std::FILE* err, const std::string& text) { std::fputs(("quarnel-cli: " + text + "\n").c_str(), err); }
@@ -88,13 +92,13 @@ bool WriteFile(const fs::path& path, const std::string& text, std::FILE* err) {
     std::FILE* out = std::fopen(path.c_str(), "wb");
 #endif
     if (!out) {
-        Complain(err, "cannot write " + cli::PathText(path) + ": " + cli::SystemMessage(errno));
+        Complain(err, "cannot write " + cli::PathText(path) + ": " + cli::ErrnoMessage(errno));
         return false;
     }
     const bool written = WriteAll(out, text);
     const int writeError = errno;
     if (std::fclose(out) != 0 || !written) {
-        Complain(err, "cannot write " + cli::PathText(path) + ": " + cli::SystemMessage(writeError));
+        Complain(err, "cannot write " + cli::PathText(path) + ": " + cli::ErrnoMessage(writeError));
         return false;
     }
     return true;
@@ -113,7 +117,7 @@ int ImportPeidDatabase(const fs::path& databasePath, const std::optional<fs::pat
     if (outputPath) {
         if (!WriteFile(*outputPath, imported.lines, err)) return 1;
     } else if (!WriteAll(stdOut, imported.lines)) {
-        Complain(err, "cannot write the output: " + cli::SystemMessage(errno));
+        Complain(err, "cannot write the output: " + cli::ErrnoMessage(errno));
         return 1;
     }
     if (deepOutputPath && !WriteFile(*deepOutputPath, imported.deepLines, err)) return 1;
@@ -126,13 +130,15 @@ int ImportPeidDatabase(const fs::path& databasePath, const std::optional<fs::pat
 
 namespace cli {
 
-int RunCommand(std::vector<std::string> arguments, std::istream& in, std::FILE* out, std::FILE* err) {
+int RunCommand(std::vector<std::string> arguments, std::FILE* in, std::FILE* out, std::FILE* err) {
     CLI::App app{
         "Analyses PE files (executables and libraries): entry point, its section and file offset, the\n"
         "first bytes there, linker version, subsystem, section table and header values, and names\n"
         "the code at the entry point with the first matching line of a Signs.txt signature file.",
         "quarnel-cli"};
     app.footer(kFooter);
+    // A name such as /tmp/a.exe is a file on every system, not an option written Windows' way.
+    app.allow_windows_style_options(false);
     app.set_version_flag("--version", std::string("quarnel-cli ") + QUARNEL_VERSION);
 
     std::vector<std::string> files;
@@ -204,10 +210,17 @@ int RunCommand(std::vector<std::string> arguments, std::istream& in, std::FILE* 
             throw CLI::ValidationError("--deep", "is --deep, --deep=section or --deep=file, not --deep=" + deep);
         if (!deepSigns.empty() && !IsRegularFile(cli::PathFromText(deepSigns)))
             throw CLI::ValidationError("--deep-signs", "no such file: " + deepSigns);
+        if (!output.empty() && !deepOutput.empty() &&
+            SamePlace(cli::PathFromText(output), cli::PathFromText(deepOutput)))
+            throw CLI::ValidationError("--deep-output", "names the same file as --output: " + deepOutput);
     } catch (const CLI::ParseError& e) {
         std::ostringstream said, complained;
         const int status = app.exit(e, said, complained);
-        std::fputs(said.str().c_str(), out);
+        // The help and the version are output too: one that was not written is an error.
+        if (!WriteAll(out, said.str())) {
+            Complain(err, "cannot write the output: " + cli::ErrnoMessage(errno));
+            return 1;
+        }
         std::fputs(complained.str().c_str(), err);
         return status == 0 ? 0 : kUsageError;
     }
@@ -217,29 +230,56 @@ int RunCommand(std::vector<std::string> arguments, std::istream& in, std::FILE* 
             cli::PathFromText(importPeid), output.empty() ? std::nullopt : std::optional(cli::PathFromText(output)),
             deepOutput.empty() ? std::nullopt : std::optional(cli::PathFromText(deepOutput)), out, err);
 
+    // Names from lists; one that cannot be read whole ends the run before any file is read.
     std::vector<cli::NativeName> names;
+    bool nameSkipped = false;
     bool stdinTaken = false;
     const auto readList = [&](const std::string& list) -> bool {
-        if (list == "-") {
-            if (stdinTaken) return true;
-            stdinTaken = true;
-            ReadNames(in, nul, names);
-            return true;
+        std::vector<std::string> listed;
+        try {
+            if (list == "-") {
+                if (stdinTaken) return true;
+                stdinTaken = true;
+                listed = cli::ReadNameList(cli::StreamListReader(in), nul);
+            } else {
+                const auto path = cli::PathFromText(list);
+                std::error_code ignored;
+                if (fs::is_directory(path, ignored)) throw cli::FileError("a folder");
+#ifdef _WIN32
+                const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(_wfopen(path.c_str(), L"rb"), &std::fclose);
+#else
+                const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
+                                                                           &std::fclose);
+#endif
+                if (!file) throw cli::FileError(cli::ErrnoMessage(errno));
+                listed = cli::ReadNameList(cli::StreamListReader(file.get()), nul);
+            }
+        } catch (const std::exception& e) {
+            Complain(err, (list == "-" ? std::string("the names on standard input") : "--files-from " + list) + ": " +
+                              cli::Printable(e.what()));
+            return false;
         }
-        std::ifstream listFile(cli::PathFromText(list), std::ios::binary);
-        if (!listFile) return false;
-        ReadNames(listFile, nul, names);
+        for (auto& name : listed) {
+#ifdef _WIN32
+            // A name the system cannot take is told and skipped; the others are analysed.
+            bool replaced = false;
+            (void)cli::ValidUtf8(name, &replaced);
+            if (replaced) {
+                Complain(err, "not a UTF-8 name, skipped: " + cli::Printable(name));
+                nameSkipped = true;
+                continue;
+            }
+#endif
+            names.push_back(cli::NameFromText(name));
+        }
         return true;
     };
-    if (!filesFrom.empty() && !readList(filesFrom)) {
-        Complain(err, "--files-from: cannot read " + filesFrom);
-        return kUsageError;
-    }
+    if (!filesFrom.empty() && !readList(filesFrom)) return 1;
     for (const auto& file : files) {
-        if (file == "-")
-            readList("-");
-        else
+        if (file != "-")
             names.push_back(cli::NameFromText(file));
+        else if (!readList("-"))
+            return 1;
     }
 
     std::optional<fs::path> signsPath;
@@ -295,7 +335,8 @@ int RunCommand(std::vector<std::string> arguments, std::istream& in, std::FILE* 
     options.details = details;
     options.summary = summary;
     options.progress = cli::IsTerminal(err);
-    return cli::RunBatch(options, signatures, std::move(names), out, err);
+    const int status = cli::RunBatch(options, signatures, std::move(names), out, err);
+    return nameSkipped ? std::max(status, 1) : status;
 }
 
 }  // namespace cli

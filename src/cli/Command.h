@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdio>
-#include <istream>
 #include <string>
 #include <vector>
 
@@ -11,6 +10,6 @@ namespace cli {
 // names from `in` when asked, writes what it found to `out` and complaints to `err`, and
 // returns the exit status (0 all files analysed or not PE, 1 something could not be read or
 // written, 2 usage).
-int RunCommand(std::vector<std::string> arguments, std::istream& in, std::FILE* out, std::FILE* err);
+int RunCommand(std::vector<std::string> arguments, std::FILE* in, std::FILE* out, std::FILE* err);
 
 }  // namespace cli

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -44,6 +45,15 @@ private:
     fs::path path_;
 };
 
+// ERROR_FILE_NOT_FOUND and ENOENT are both 2: the system words it.
+std::string SystemReason(int code) {
+#ifdef _WIN32
+    return cli::WindowsErrorMessage(static_cast<unsigned long>(code));
+#else
+    return cli::ErrnoMessage(code);
+#endif
+}
+
 std::vector<std::uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
 std::vector<std::uint8_t> Pe(std::uint16_t magic = 0x10B) {
@@ -72,9 +82,12 @@ std::string ReadBack(std::FILE* file) {
 Result RunCli(const std::vector<std::string>& arguments, const std::string& input = "") {
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
-    std::istringstream in(input);
+    std::FILE* in = std::tmpfile();
+    std::fwrite(input.data(), 1, input.size(), in);
+    std::rewind(in);
     Result result;
     result.status = cli::RunCommand(arguments, in, out, err);
+    std::fclose(in);
     result.out = ReadBack(out);
     result.err = ReadBack(err);
     return result;
@@ -111,7 +124,7 @@ TEST(Command, ArgumentsToExitStatusAndMessage) {
         {{"--import-peid", db, pe}, 2, "takes no files"},
         {{"--signs", signs, pe}, 0, "Information:  Pusher"},
         {{"--signs", signs, "--brief", "--", dashed}, 0, "-dashed.exe: Pusher"},
-        {{"--signs", signs, scratch.Path("missing.exe")}, 1, cli::SystemMessage(2)},
+        {{"--signs", signs, scratch.Path("missing.exe")}, 1, SystemReason(2)},
         {{"--import-peid", scratch.Path("")}, 1, "a folder"},
         {{"--import-peid", db}, 0, "[X=60]"},
         {{"--import-peid", db, "--deep-output", scratch.Path("no/such/folder/deep.txt")}, 1, "cannot write"},
@@ -184,6 +197,72 @@ TEST(Command, NamesFromStandardInputOrAList) {
     }
 }
 
+// A list that cannot be read whole ends the run with the reason, before any file is read.
+TEST(Command, NameListsThatFailSayWhy) {
+    const Scratch scratch;
+    const auto signs = scratch.Write("Signs.txt", Bytes("[Pusher=60]\n"));
+    const auto pe = scratch.Write("a.exe", Pe());
+    const auto folder = scratch.Path("folder");
+    fs::create_directories(cli::PathFromText(folder));
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string input;
+        std::string reason;
+    };
+    std::vector<Case> cases = {
+        {{"--files-from", folder}, "", "--files-from " + folder + ": a folder"},
+        {{"--files-from", scratch.Path("absent.txt")},
+         "",
+         "--files-from " + scratch.Path("absent.txt") + ": " + cli::ErrnoMessage(ENOENT)},
+        {{"-"}, pe + "\n" + std::string(40000, 'x'), "the names on standard input: name 2 is longer than"},
+#ifndef _WIN32
+        {{"--files-from", "/dev/zero"}, "", "--files-from /dev/zero: name 1 is longer than 32,768 bytes"},
+        {{"-0", "--files-from", "/dev/zero"}, "", "--files-from /dev/zero: the list is larger than"},
+#endif
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        c.arguments.insert(c.arguments.begin(), {"--signs", signs, "--brief"});
+        const auto run = RunCli(c.arguments, c.input);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "") << "nothing is analysed from half a list";
+        EXPECT_NE(run.err.find("quarnel-cli: " + c.reason), std::string::npos) << run.err;
+    }
+}
+
+// A name in a list that the system cannot take (not UTF-8, on Windows) or that names nothing is
+// told, and the names after it are still analysed.
+TEST(Command, ANameThatCannotBeOpenedDoesNotEndTheList) {
+    const Scratch scratch;
+    const auto signs = scratch.Write("Signs.txt", Bytes("[Pusher=60]\n"));
+    const auto pe = scratch.Write("a.exe", Pe());
+    const auto bad = pe.substr(0, pe.size() - 5) + "bad\xFF.exe";  // beside a.exe
+    const auto run = RunCli({"--signs", signs, "--brief", "-"}, bad + "\n" + pe + "\n");
+    EXPECT_NE(run.out.find(pe + ": Pusher\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("bad\\xFF.exe"), std::string::npos) << run.err;
+    EXPECT_EQ(run.status, 1);
+}
+
+// A file named with a leading "/" is a file on every system, never an option.
+TEST(Command, ANameStartingWithASlashIsAFile) {
+    const auto run = RunCli({"/quarnel-no-such-file.exe"});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("quarnel-no-such-file.exe"), std::string::npos) << run.err;
+}
+
+// The import's two outputs in one file would leave only the second.
+TEST(Command, OneFileForBothImportOutputsIsRefused) {
+    const Scratch scratch;
+    const auto db = scratch.Write("db.txt", Bytes("[X]\nsignature = 60\nep_only = true\n"));
+    const auto target = scratch.Path("both.txt");
+    for (const auto& other : {target, scratch.Path("./both.txt")}) {
+        const auto run = RunCli({"--import-peid", db, "--output", target, "--deep-output", other});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find("names the same file as --output"), std::string::npos) << run.err;
+        EXPECT_FALSE(fs::exists(cli::PathFromText(target)));
+    }
+}
+
 TEST(Command, SignatureFileFromTheEnvironmentAndItsLimits) {
     const Scratch scratch;
     const auto pe = scratch.Write("a.exe", Pe());
@@ -241,15 +320,30 @@ TEST(Command, OutputThatCannotBeWrittenIsAnError) {
     std::FILE* full = std::fopen("/dev/full", "w");
     ASSERT_NE(full, nullptr);
     std::FILE* err = std::tmpfile();
-    std::istringstream none;
-    EXPECT_EQ(cli::RunCommand({"--signs", signs, "--json", pe}, none, full, err), 1);
-    EXPECT_EQ(cli::RunCommand({"--import-peid", db}, none, full, err), 1);
+    EXPECT_EQ(cli::RunCommand({"--signs", signs, "--json", pe}, stdin, full, err), 1);
+    EXPECT_EQ(cli::RunCommand({"--import-peid", db}, stdin, full, err), 1);
     std::fclose(full);
     const auto said = ReadBack(err);
     EXPECT_NE(said.find("cannot write the output: No space left on device"), std::string::npos) << said;
     const auto toFile = RunCli({"--import-peid", db, "--output", "/dev/full"});
     EXPECT_EQ(toFile.status, 1);
     EXPECT_NE(toFile.err.find("No space left on device"), std::string::npos) << toFile.err;
+}
+#endif
+
+#ifndef _WIN32
+TEST(Command, HelpAndVersionThatCannotBeWrittenAreAnError) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    for (const char* option : {"--help", "--version"}) {
+        SCOPED_TRACE(option);
+        std::FILE* full = std::fopen("/dev/full", "w");
+        ASSERT_NE(full, nullptr);
+        std::FILE* err = std::tmpfile();
+        EXPECT_EQ(cli::RunCommand({option}, stdin, full, err), 1);
+        std::fclose(full);
+        const auto said = ReadBack(err);
+        EXPECT_NE(said.find("cannot write the output: No space left on device"), std::string::npos) << said;
+    }
 }
 #endif
 

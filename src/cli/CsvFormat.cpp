@@ -116,7 +116,25 @@ constexpr Column kColumns[] = {
      [](const FileReport& r) {
          return r.layout.deep && r.layout.deep->match ? HexText(r.layout.deep->match->offset) : std::string();
      }},
+    // Last, so that the columns before keep their places: the name's bytes when they are not
+    // UTF-8, which the file column can only show with U+FFFD in their place.
+    {"file_hex",
+     [](const FileReport& r) {
+         bool replaced = false;
+         (void)ValidUtf8(r.file, &replaced);
+         return replaced ? core::BytesHexText({reinterpret_cast<const std::uint8_t*>(r.file.data()), r.file.size()})
+                         : std::string();
+     }},
 };
+
+// A field as a spreadsheet or a terminal may safely take it: control characters (terminal
+// escapes, line breaks) as visible "\xNN", and a text that a spreadsheet would take for a
+// formula (starting with =, +, - or @) behind a quote mark.
+std::string SafeField(const std::string& text) {
+    auto safe = Printable(text);
+    if (!safe.empty() && (safe[0] == '=' || safe[0] == '+' || safe[0] == '-' || safe[0] == '@')) safe.insert(0, "'");
+    return CsvField(safe);
+}
 
 }  // namespace
 
@@ -130,7 +148,7 @@ std::string ToCsv(const FileReport& report) {
     std::string row;
     for (const auto& column : kColumns) {
         if (&column != kColumns) row += ',';
-        row += CsvField(column.value(report));
+        row += SafeField(column.value(report));
     }
     return row;
 }

@@ -20,19 +20,28 @@ public:
 };
 
 inline constexpr const char* kFileChanged = "the file changed while it was read";
+// A name that was no link when looked at is opened as it was seen, never through a link that
+// took its place (to a device, say).
+inline constexpr const char* kBecameLink = "the name was replaced by a link after it was listed";
 
 // A file's name as the system takes it (bytes on Linux, UTF-16 on Windows). A batch keeps one
 // for each of its files: a path object costs an allocation for each part of the name, and
 // thousands of them held at once cost more in fresh memory than the analyses themselves.
 using NativeName = std::filesystem::path::string_type;
 
-// What a look at a name told without opening it (links followed): whether it is a folder or
-// a regular file, and the size of a regular file where the look gives it.
+// What a look at a name told without opening it: whether it is a folder or a regular file
+// (links followed), and whether the name itself is a link. The size is not kept: a file can
+// grow between the look and the opening, so the size comes from the open file.
 struct FileLook {
     bool folder = false;
     bool regular = false;
-    std::optional<std::uint64_t> size;
+    bool link = false;
 };
+
+// The name as the system's calls take it: on Windows a long path (past 260 characters) in
+// its extended form ("\\?\C:\..." or "\\?\UNC\..."), which those calls take at any length;
+// elsewhere the name itself.
+NativeName ExtendedName(const NativeName& name);
 
 // Nothing is known of a name that cannot be looked at: opening it tells why.
 FileLook LookAt(const NativeName& name);
@@ -43,8 +52,10 @@ FileLook LookAt(const NativeName& name);
 class FileReader final : public core::FileSource {
 public:
     // Throws FileError when the file cannot be opened or is no regular file. `seen`: what the
-    // caller has just seen the path name; a regular file is opened without a look first, and
-    // its size, when seen, is not asked for again.
+    // caller has just seen the path name; a regular file is opened without a look first. The
+    // size and the kind are those of the open file; a name seen as no link is not followed
+    // when it has become one. A file the system gives no size for (/proc, /sys) is read
+    // whole when opened, up to kUnsizedLimit bytes.
     explicit FileReader(const NativeName& name, const FileLook& seen = {});
     ~FileReader() override;
     FileReader(const FileReader&) = delete;
@@ -58,13 +69,18 @@ public:
     // Called before every read but the first; tests change the file there.
     std::function<void()> betweenReads;
 
+    static constexpr std::size_t kUnsizedLimit = 16 * 1024 * 1024;
+
 private:
+    // Reads the whole of a file whose size the system does not give, into held_.
+    void HoldWhole();
     // One read at `position`: what the system gave, 0 at the end of the file.
     std::size_t ReadSome(std::uint64_t position, std::span<std::uint8_t> into) const;
 
     struct Handle;
     std::unique_ptr<Handle> handle_;
     std::uint64_t size_ = 0;
+    std::optional<std::string> held_;  // the bytes of a file read whole when opened
     mutable bool read_ = false;
 };
 

@@ -93,8 +93,9 @@ TEST(Formats, EveryOutcomeInEveryFormat) {
 
     const auto row = cli::ToCsv(pe);
     EXPECT_TRUE(row.starts_with("\"dir/a,b.exe\",analysed,PE32,0x00001000,.text,0x00000400,")) << row;
-    // The error, then the layout columns, empty for a file that was not read.
-    EXPECT_TRUE(cli::ToCsv(failed).ends_with(",No such file or directory" + std::string(12, ',')));
+    // The error, then the layout columns, empty for a file that was not read, and file_hex,
+    // empty for a UTF-8 name.
+    EXPECT_TRUE(cli::ToCsv(failed).ends_with(",No such file or directory" + std::string(13, ',')));
     const auto columns = [](const std::string& line) { return std::count(line.begin(), line.end(), ',') + 1; };
     EXPECT_EQ(columns(cli::CsvHeader()), columns(cli::ToCsv(failed)));
 
@@ -103,6 +104,45 @@ TEST(Formats, EveryOutcomeInEveryFormat) {
     EXPECT_NE(text.find("    .text     00001000  00000200  00000400  00000200  60000020\n"), std::string::npos) << text;
     EXPECT_EQ(text.find(" \n"), std::string::npos) << "no trailing blanks";
     EXPECT_EQ(cli::Format(failed, cli::OutputFormat::Text, false), "") << "errors go to the error stream";
+}
+
+// Names and texts from files and signature files go into spreadsheets and terminals: no
+// escape sequence, line break or formula gets through, and a name that is not UTF-8 keeps its
+// bytes in file_hex.
+TEST(Formats, CsvFieldsCannotSteerATerminalOrASpreadsheet) {
+    struct Case {
+        std::string file;
+        std::string field;  // the file column as written
+        std::string hex;    // the file_hex column
+    } cases[] = {
+        {"plain.exe", "plain.exe", ""},
+        {"esc\x1B[31m.exe", "esc\\x1B[31m.exe", ""},
+        {"two\nlines.exe", "two\\x0Alines.exe", ""},
+        {"csi\xC2\x9B.exe", "csi\\xC2\\x9B.exe", ""},
+        {"=cmd|' /C calc'!A0", "'=cmd|' /C calc'!A0", ""},
+        {"+1.exe", "'+1.exe", ""},
+        {"-x.exe", "'-x.exe", ""},
+        {"@sum.exe", "'@sum.exe", ""},
+        {"a=b.exe", "a=b.exe", ""},
+        {"bad-\xFF.exe", "bad-\xEF\xBF\xBD.exe", "6261642DFF2E657865"},
+        {"bad-\xFE.exe", "bad-\xEF\xBF\xBD.exe", "6261642DFE2E657865"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        cli::FileReport report;
+        report.file = c.file;
+        report.analysis.error = "gone";
+        const auto row = cli::ToCsv(report);
+        EXPECT_TRUE(row.starts_with(c.field + ",error,")) << row;
+        EXPECT_TRUE(row.ends_with("," + c.hex)) << row;
+    }
+    EXPECT_TRUE(cli::CsvHeader().ends_with(",deep_offset,file_hex"));
+    // The texts of the image and of the signature file too.
+    auto pe = Report(TinyPe{.sections = {{"\x1B]0;x\x07", 0x1000, 0x200, 0x400, 0x200}}, .minimumSize = 0x600}.Build());
+    pe.analysis.identification = "=HYPERLINK(\"x\")";
+    const auto row = cli::ToCsv(pe);
+    EXPECT_NE(row.find(",\\x1B]0;x\\x07,"), std::string::npos) << row;
+    EXPECT_NE(row.find(",\"'=HYPERLINK(\"\"x\"\")\","), std::string::npos) << row;
 }
 
 TEST(Formats, LayoutFindingsInEveryFormat) {
@@ -137,7 +177,7 @@ TEST(Formats, LayoutFindingsInEveryFormat) {
     const auto columns = [](const std::string& line) { return std::count(line.begin(), line.end(), ',') + 1; };
     EXPECT_EQ(columns(cli::CsvHeader()), columns(row));
     EXPECT_TRUE(row.ends_with(",0x00000800,6,zip," + parsed["entropy"]["file"].dump() +
-                              ",yes,high_entropy_section,0x00000410,yes,,,,"))
+                              ",yes,high_entropy_section,0x00000410,yes,,,,,"))
         << row;
 
     const auto lines = cli::ToText(report, false);

@@ -6,7 +6,9 @@
 namespace cli {
 
 std::size_t PageCache::ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) const {
-    if (offset >= size_) return 0;
+    // Nothing asked for (the section table of an image with no sections): no copy, whose
+    // target would be no buffer at all.
+    if (offset >= size_ || out.empty()) return 0;
     const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), size_ - offset));
     if (wanted > kPageSize) return file_.ReadAt(offset, out);
     for (const auto& page : pages_) {

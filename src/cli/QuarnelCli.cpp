@@ -36,7 +36,7 @@ int main() {
     if (console) SetConsoleOutputCP(CP_UTF8);
     int status = 1;
     try {
-        status = cli::RunCommand(std::move(arguments), std::cin, stdout, stderr);
+        status = cli::RunCommand(std::move(arguments), stdin, stdout, stderr);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "quarnel-cli: %s\n", e.what());
     }
@@ -48,7 +48,7 @@ int main() {
 
 int main(int argc, char** argv) {
     try {
-        return cli::RunCommand(std::vector<std::string>(argv + 1, argv + argc), std::cin, stdout, stderr);
+        return cli::RunCommand(std::vector<std::string>(argv + 1, argv + argc), stdin, stdout, stderr);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "quarnel-cli: %s\n", e.what());
         return 1;

@@ -26,7 +26,8 @@ void Summary::Add(const core::Analysis& analysis) {
     case core::Outcome::NotPe: ++notPe; break;
     case core::Outcome::Analysed:
         ++analysed;
-        ++names[analysis.identification ? EightBitToUtf8(*analysis.identification) : std::string()];
+        // Without a signature file nothing is named, and no name is counted.
+        if (analysis.identification) ++names[EightBitToUtf8(*analysis.identification)];
         break;
     }
 }
@@ -40,6 +41,7 @@ std::string Summary::Text() const {
     std::string text = "Summary: " + std::to_string(files) + " files, " + std::to_string(analysed) + " analysed, " +
                        std::to_string(notPe) + " not PE, " + std::to_string(errors) + " errors";
     if (packed) text += ", " + std::to_string(*packed) + " packed";
+    if (unlistedFolders) text += ", " + std::to_string(unlistedFolders) + " folders not listed";
     text += "\n";
     for (const auto& [name, count] : NamesByCount(names)) {
         auto number = std::to_string(count);
@@ -59,6 +61,7 @@ std::string Summary::Json() const {
         .Number("not_pe", notPe)
         .Number("errors", errors);
     if (packed) o.Number("packed", *packed);
+    if (unlistedFolders) o.Number("unlisted_folders", unlistedFolders);
     o.Key("names").Open();
     for (const auto& [name, count] : NamesByCount(names)) o.KeyText(name).Number(count);
     return o.Close().Close().Close().Finish();

@@ -15,11 +15,13 @@ struct Summary {
     std::size_t analysed = 0;                  // PE images
     std::size_t notPe = 0;                     // empty, no "MZ", or "MZ" without a PE signature
     std::size_t errors = 0;                    // could not be read
-    std::map<std::string, std::size_t> names;  // identifications of the analysed images
+    std::size_t unlistedFolders = 0;           // folders whose files could not be listed
+    std::map<std::string, std::size_t> names;  // identifications of the analysed images, when named
     std::optional<std::size_t> packed;         // when the entropy was measured
 
     void Add(const core::Analysis& analysis);
     void Add(const FileReport& report);
+    void AddUnlistedFolder() { ++unlistedFolders; }
     std::string Text() const;
     std::string Json() const;
 };

@@ -155,7 +155,9 @@ std::filesystem::path::string_type NameFromText(const std::string& text) { retur
 
 std::string NameText(const std::filesystem::path::string_type& name) { return PathText(std::filesystem::path(name)); }
 
-std::string SystemMessage(int code) {
+std::string ErrnoMessage(int code) { return std::generic_category().message(code); }
+
+std::string WindowsErrorMessage(unsigned long code) {
     wchar_t* buffer = nullptr;
     const DWORD length =
         FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -179,7 +181,7 @@ std::filesystem::path::string_type NameFromText(const std::string& text) { retur
 
 std::string NameText(const std::filesystem::path::string_type& name) { return name; }
 
-std::string SystemMessage(int code) { return std::generic_category().message(code); }
+std::string ErrnoMessage(int code) { return std::generic_category().message(code); }
 
 #endif
 

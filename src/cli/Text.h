@@ -37,7 +37,12 @@ std::string PathText(const std::filesystem::path& path);
 std::filesystem::path::string_type NameFromText(const std::string& text);
 std::string NameText(const std::filesystem::path::string_type& name);
 
-// The system's message for an error code, as UTF-8.
-std::string SystemMessage(int code);
+// The one place where a system error becomes text, as UTF-8. An errno value (what the C
+// runtime sets: stdio, open, read) has the runtime's own text on every system.
+std::string ErrnoMessage(int code);
+#ifdef _WIN32
+// A Windows error code (GetLastError) has the system's text.
+std::string WindowsErrorMessage(unsigned long code);
+#endif
 
 }  // namespace cli

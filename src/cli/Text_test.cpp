@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 namespace {
 
 TEST(Text, EncodingsAndEscapes) {
@@ -43,6 +45,27 @@ TEST(Text, CsvFieldsQuoteOnlyWhenTheyMust) {
     EXPECT_EQ(cli::CsvField("a,b"), "\"a,b\"");
     EXPECT_EQ(cli::CsvField("say \"hi\""), "\"say \"\"hi\"\"\"");
     EXPECT_EQ(cli::CsvField("two\nlines"), "\"two\nlines\"");
+}
+
+// An errno value has the C runtime's own words on every system; on Windows a Windows error
+// code has the system's, and the two numberings are never mixed (28 is "no space" as an errno
+// value and "out of paper" as a Windows code).
+TEST(Text, SystemErrorsInTheirOwnWords) {
+    struct Case {
+        int code;
+        const char* word;
+    } cases[] = {{ENOSPC, "space"}, {EPIPE, "pipe"}, {ENOENT, "No such file"}, {EBADF, "file"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        const auto text = cli::ErrnoMessage(c.code);
+        EXPECT_NE(text.find(c.word), std::string::npos) << text;
+#ifdef _WIN32
+        EXPECT_NE(text, cli::WindowsErrorMessage(static_cast<unsigned long>(c.code)));
+#endif
+    }
+#ifdef _WIN32
+    EXPECT_NE(cli::WindowsErrorMessage(2).find("not found"), std::string::npos);  // ERROR_FILE_NOT_FOUND
+#endif
 }
 
 }  // namespace

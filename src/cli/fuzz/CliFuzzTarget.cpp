@@ -287,22 +287,56 @@ std::optional<std::vector<std::string>> CsvFields(std::string_view row) {
     return fields;
 }
 
+// A CSV field's text as written: control characters shown as "\xNN" (the bytes of their
+// UTF-8 form), and a text a spreadsheet would take for a formula behind a quote mark.
+std::string CsvSafe(const std::string& utf8) {
+    std::string safe;
+    for (std::size_t at = 0; at < utf8.size();) {
+        std::uint32_t point = 0;
+        const auto length = WellFormed(utf8, at, point);
+        const bool control = point < 0x20 || (point >= 0x7F && point <= 0x9F);
+        for (std::size_t i = 0; i < length; ++i) {
+            if (control) {
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "\\x%02X",
+                              static_cast<unsigned>(static_cast<std::uint8_t>(utf8[at + i])));
+                safe += hex;
+            } else {
+                safe += utf8[at + i];
+            }
+        }
+        at += length;
+    }
+    if (!safe.empty() && std::string_view("=+-@").find(safe[0]) != std::string_view::npos) safe.insert(0, "'");
+    return safe;
+}
+
 void CheckCsv(const cli::FileReport& report) {
     const auto row = cli::ToCsv(report);
-    Require(IsUtf8(row), "a CSV row that is not UTF-8", row);
+    CheckReadable(row, false);  // no terminal escapes, no line breaks
     const auto fields = CsvFields(row);
     const auto header = CsvFields(cli::CsvHeader());
     Require(fields && header && fields->size() == header->size(), "a CSV row that does not read back", row);
-    Require((*fields)[0] == Replaced(report.file), "a different file name in CSV", row);
+    Require((*fields)[0] == CsvSafe(Replaced(report.file)), "a different file name in CSV", row);
+    // The name's own bytes when the file column could not keep them.
+    std::string hex;
+    if (Replaced(report.file) != report.file) {
+        for (const char c : report.file) {
+            char pair[3];
+            std::snprintf(pair, sizeof pair, "%02X", static_cast<unsigned>(static_cast<std::uint8_t>(c)));
+            hex += pair;
+        }
+    }
+    Require(fields->back() == hex && header->back() == "file_hex", "a different file_hex in CSV", row);
     if (report.analysis.outcome == core::Outcome::Error) {
         const auto column = std::find(header->begin(), header->end(), "error") - header->begin();
         Require(static_cast<std::size_t>(column) < header->size() &&
-                    (*fields)[static_cast<std::size_t>(column)] == Replaced(report.analysis.error),
+                    (*fields)[static_cast<std::size_t>(column)] == CsvSafe(Replaced(report.analysis.error)),
                 "a different error in CSV", row);
     }
     if (report.analysis.identification && report.analysis.outcome == core::Outcome::Analysed)
-        Require((*fields)[10] == FromEightBit(*report.analysis.identification), "a different identification in CSV",
-                row);
+        Require((*fields)[10] == CsvSafe(FromEightBit(*report.analysis.identification)),
+                "a different identification in CSV", row);
 }
 
 }  // namespace
