@@ -95,11 +95,11 @@ std::vector<SignsProblem> CheckSignatureLine(std::string_view line, bool deep) {
     if (parsed.lines.empty() || !parsed.lines.front().takesPart) return problems;
     const auto& first = parsed.lines.front();
     const auto pattern = parsed.Pattern(first);
-    if (parsed.Name(first).empty()) problems.push_back(SignsProblem::EmptyName);
     if (first.dataEmpty || pattern.empty()) {
         problems.push_back(SignsProblem::MatchesEverything);
         return problems;
     }
+    if (parsed.Name(first).empty()) problems.push_back(SignsProblem::EmptyName);
     CheckPattern(pattern, problems, nullptr);
     if (deep && MatchesPlainImageHead(pattern)) problems.push_back(SignsProblem::MatchesPlainImageHead);
     return problems;
@@ -151,7 +151,6 @@ std::vector<SignsFinding> CheckSignatureFile(std::span<const std::uint8_t> file,
         lineNumber += parsed.lineCount;
         if (!parsed.takesPart) continue;
         const auto pattern = signatures.Pattern(parsed);
-        if (signatures.Name(parsed).empty()) report(line, SignsProblem::EmptyName);
         if (parsed.dataEmpty || pattern.empty()) {
             report(line, SignsProblem::MatchesEverything);
             std::size_t later = 0;
@@ -162,6 +161,7 @@ std::vector<SignsFinding> CheckSignatureFile(std::span<const std::uint8_t> file,
                            std::to_string(line));
             break;
         }
+        if (signatures.Name(parsed).empty()) report(line, SignsProblem::EmptyName);
         std::vector<SignsProblem> problems;
         std::string detail;
         CheckPattern(pattern, problems, &detail);
