@@ -175,7 +175,7 @@ DeepAnchors::DeepAnchors(const SignatureIndex& index) {
         begin = end;
     }
     presentBytes_.assign(std::size_t{1} << 16, 0);
-    for (std::size_t key = 0; key < presentBytes_.size(); ++key) presentBytes_[key] = AnyAtKey(key) ? 1 : 0;
+    for (const auto& [key, anchor] : kept) presentBytes_[key] = 1;
     // Grouped by key, in the order found (a counting sort), with a row for each present key.
     for (std::size_t word = 1; word < rank_.size(); ++word)
         rank_[word] = rank_[word - 1] + static_cast<std::uint32_t>(std::popcount(present_[word - 1]));

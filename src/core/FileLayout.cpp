@@ -212,7 +212,7 @@ EntropyReport MeasureEntropy(const FileSource& file, const PeImage& image) {
     std::array<std::uint64_t, 256> whole{};
     std::uint64_t wholeTotal = 0;
     Counts32 lastChunk{};
-    std::vector<std::uint8_t> chunk(kChunkSize);
+    std::vector<std::uint8_t> chunk(static_cast<std::size_t>(std::min<std::uint64_t>(kChunkSize, size)));
     std::uint64_t at = 0;
     handleEventsAt(0);
     while (at < size) {
