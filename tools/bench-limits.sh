@@ -76,7 +76,7 @@ for entry in "${cases[@]}"; do
         read -r t1 k1 <<<"${figures[1]}"
         awk -v n="$name" -v t0="$t0" -v t1="$t1" -v k0="$k0" -v k1="$k1" 'BEGIN {
             printf "%-40s %10.2f %10.2f %10.1f %10.1f %8.3f %8.3f\n", n, t0, t1, k0 / 1024, k1 / 1024,
-                   t0 > 0 ? t1 / t0 : 0, k1 / k0 }'
+                   (t0 > 0 ? t1 / t0 : 0), (k0 > 0 ? k1 / k0 : 0) }'
     else
         read -r t1 k1 <<<"${figures[0]}"
         awk -v n="$name" -v t1="$t1" -v k1="$k1" 'BEGIN { printf "%-40s %10.2f %10.1f\n", n, t1, k1 / 1024 }'
