@@ -130,8 +130,8 @@ std::vector<SignsFinding> CheckSignatureFile(std::span<const std::uint8_t> file,
         std::string line(raw);
         line.erase(std::remove(line.begin(), line.end(), '\r'), line.end());
         if (!line.empty() && line.front() == kCtrlZ) {
-            if (text.find('[', at) != std::string_view::npos || feed != std::string_view::npos)
-                report(lineNumber, SignsProblem::EndOfFileMark);
+            // Only worth a word when a signature line is lost behind it.
+            if (text.find('[', at) != std::string_view::npos) report(lineNumber, SignsProblem::EndOfFileMark);
             break;
         }
         if (line.size() > core::kSignatureLineLimit)

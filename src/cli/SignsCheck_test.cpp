@@ -38,6 +38,7 @@ TEST(CheckSignatureFile, ReportsWhatTheReaderTakesQuietly) {
          std::string("[A=60]\n[B=6") + '\0' + "1]\n[C=62]\n",
          {{2, P::CutByNul}, {2, P::MatchesEverything}, {3, P::NeverReached}}},
         {"Ctrl-Z ends the file", "[A=60]\n\x1A\n[B=61]\n", {{2, P::EndOfFileMark}}},
+        {"Ctrl-Z at the very end is the old end-of-file mark", "[A=60]\n\x1A\n", {}},
         {"lowercase hex", "[A=e8]\n", {{1, P::NotHex}}},
         {"a space in the pattern", "[A=E8 00]\n", {{1, P::NotHex}}},
         {"text after the bracket", "[A=E8] comment\n", {{1, P::TextAfterBracket}}},
