@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Fuzzes one target, or each in turn, for SECONDS each with libFuzzer:
 #   tools/fuzz.sh core|signs|output|import|all SECONDS [libFuzzer options...]
-#     core    the PE analysis and the signature reader (src/core/fuzz/FuzzTarget.cpp)
+#     core    the PE analysis, its entropy, the signature reader and the deep scan (src/core/fuzz/FuzzTarget.cpp)
 #     signs   the streaming scan of a signature file against the parsed matcher
 #     output  the JSON, CSV and readable writers of the command line
-#     import  the PEiD importer: every line it writes reads back
+#     import  the PEiD importer: every line it writes reads back and passes --check-signs
 # The fuzzers are built optimised (-O2 -g, AddressSanitizer + UndefinedBehaviorSanitizer) in
 # build/fuzz (the preset fuzz); QUARNEL_FUZZ_TREE=DIR uses an existing clang tree instead (CI:
 # build/native).

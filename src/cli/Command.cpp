@@ -28,7 +28,9 @@
 #include "cli/FileReader.h"
 #include "cli/NameList.h"
 #include "cli/PeidImport.h"
+#include "cli/SignsCheck.h"
 #include "cli/Terminal.h"
+#include "core/Signatures.h"
 #include "platform/ProgramPath.h"
 #include "cli/Text.h"
 
@@ -45,7 +47,7 @@ else <prefix>/share/quarnel/Signs.txt.
 
 Exit status: 0 when every file was analysed or is simply not a PE image; 1 when a file
 could not be read, the signature file could not be read, or the output could not be
-written; 2 for a usage error. Errors are also written to standard error.)";
+written (with --check-signs: when the file has findings); 2 for a usage error. Errors are also written to standard error.)";
 
 bool IsRegularFile(const fs::path& path) {
     std::error_code ignored;
@@ -126,6 +128,24 @@ int ImportPeidDatabase(const fs::path& databasePath, const std::optional<fs::pat
     return 0;
 }
 
+// Reports what the reader of a signature file would take quietly; 1 when it found anything.
+int CheckSignsFile(const fs::path& path, bool deep, std::FILE* out) {
+    std::string text;
+    try {
+        text = cli::ReadSmallFile(path, core::kSignatureFileLimit);
+    } catch (const std::exception& e) {
+        Complain(cli::PathText(path) + ": " + e.what());
+        return 1;
+    }
+    const auto findings =
+        cli::CheckSignatureFile({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, deep);
+    if (!WriteAll(out, cli::SignsReport(cli::PathText(path), findings))) {
+        Complain("cannot write the output: " + cli::SystemMessage(errno));
+        return 1;
+    }
+    return findings.empty() ? 0 : 1;
+}
+
 }  // namespace
 
 namespace cli {
@@ -142,7 +162,7 @@ int RunCommand(std::vector<std::string> arguments, std::FILE* in, std::FILE* out
     app.set_version_flag("--version", std::string("quarnel-cli ") + QUARNEL_VERSION);
 
     std::vector<std::string> files;
-    std::string signs, json, filesFrom, importPeid, output, deepOutput, deep, deepSigns;
+    std::string signs, json, filesFrom, importPeid, output, deepOutput, deep, deepSigns, checkSigns;
     bool csv = false, brief = false, details = false, nul = false;
     bool summary = false;
     cli::BatchOptions options;
@@ -192,6 +212,13 @@ int RunCommand(std::vector<std::string> arguments, std::FILE* in, std::FILE* out
                    "with --import-peid: also write the signatures that may lie anywhere (ep_only = false) to PATH")
         ->type_name("PATH")
         ->needs(importOption);
+    app.add_option("--check-signs", checkSigns,
+                   "report, line by line, what the reader of a signature file takes quietly (a byte order mark, "
+                   "lines ended by CR alone, lines cut at 1000 characters or a NUL, patterns that are not hex or "
+                   "never match, lines that match every file, empty names, duplicate patterns); with --deep, as "
+                   "a deep signature file, also patterns found in every plain image's DOS header and stub. Exit "
+                   "status 1 when anything was found")
+        ->type_name("FILE");
     app.add_option("files", files, "files and folders to analyse; '-' reads names from standard input")
         ->type_name("FILE|FOLDER|-");
 
@@ -202,7 +229,9 @@ int RunCommand(std::vector<std::string> arguments, std::FILE* in, std::FILE* out
             throw CLI::ValidationError("--json", "is --json or --json=texts, not --json=" + json);
         if (!importPeid.empty() && (!files.empty() || !filesFrom.empty()))
             throw CLI::ValidationError("--import-peid", "takes no files to analyse");
-        if (importPeid.empty() && files.empty() && filesFrom.empty())
+        if (!checkSigns.empty() && (!files.empty() || !filesFrom.empty() || !importPeid.empty()))
+            throw CLI::ValidationError("--check-signs", "takes no files to analyse");
+        if (importPeid.empty() && checkSigns.empty() && files.empty() && filesFrom.empty())
             throw CLI::RequiredError("a FILE, FOLDER or --files-from");
         if (!signs.empty() && !IsRegularFile(cli::PathFromText(signs)))
             throw CLI::ValidationError("--signs", "no such file: " + signs);
@@ -225,6 +254,7 @@ int RunCommand(std::vector<std::string> arguments, std::FILE* in, std::FILE* out
         return status == 0 ? 0 : kUsageError;
     }
 
+    if (!checkSigns.empty()) return CheckSignsFile(cli::PathFromText(checkSigns), !deep.empty(), out);
     if (!importPeid.empty())
         return ImportPeidDatabase(
             cli::PathFromText(importPeid), output.empty() ? std::nullopt : std::optional(cli::PathFromText(output)),

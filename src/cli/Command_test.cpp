@@ -435,4 +435,33 @@ TEST(Command, DeepScanOfTheEntrySectionOrTheWholeFile) {
     }
 }
 
+TEST(Command, CheckSignsReportsFindingsAndSetsTheExitStatus) {
+    const Scratch scratch;
+    const auto clean = scratch.Write("clean.txt", Bytes("[A=60]\r\n[B=E8::::::::]\r\n"));
+    const auto stub = scratch.Write("stub.txt", Bytes("[MZ=4D5A90]\n"));
+    const auto bom = scratch.Write("bom.txt", Bytes("\xEF\xBB\xBF[A=60]\n[B=60]\n"));
+    const auto pe = scratch.Write("a.exe", Pe());
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::string out, err;  // parts of each
+    } cases[] = {
+        {{"--check-signs", clean}, 0, "", ""},
+        {{"--check-signs", stub}, 0, "", ""},
+        {{"--check-signs", stub, "--deep"}, 1, stub + ":1: matches the DOS header and stub", ""},
+        {{"--check-signs", bom}, 1, bom + ":1: the file begins with a UTF-8 byte order mark", ""},
+        {{"--check-signs", bom}, 1, bom + ":2: the same pattern as an earlier line", ""},
+        {{"--check-signs", scratch.Path("none.txt")}, 1, "", cli::SystemMessage(2)},
+        {{"--check-signs", clean, pe}, 2, "", "takes no files"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        const auto run = RunCli(c.arguments);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+        if (c.status == 0) EXPECT_EQ(run.out, "");
+    }
+}
+
 }  // namespace

@@ -1,9 +1,11 @@
 #include "cli/PeidImport.h"
 
+#include <algorithm>
 #include <optional>
 #include <set>
 #include <vector>
 
+#include "cli/SignsCheck.h"
 #include "core/Signatures.h"
 
 namespace cli {
@@ -127,35 +129,6 @@ std::optional<std::string> SignaturePattern(std::string_view signature) {
     return pattern;
 }
 
-// The first 128 bytes of an image as GNU ld writes them: the DOS header, pointing to the PE
-// header at 0x80, and the stub program. MSVC's linker writes the same but for that pointer.
-constexpr std::uint8_t kPlainImageHead[128] = {
-    0x4D, 0x5A, 0x90, 0x00, 0x03, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0xB8, 0x00, 0x00,
-    0x00, 0x00, 0x00, 0x00, 0x00, 0x40, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-    0x00, 0x00, 0x00, 0x80, 0x00, 0x00, 0x00, 0x0E, 0x1F, 0xBA, 0x0E, 0x00, 0xB4, 0x09, 0xCD, 0x21, 0xB8, 0x01, 0x4C,
-    0xCD, 0x21, 'T',  'h',  'i',  's',  ' ',  'p',  'r',  'o',  'g',  'r',  'a',  'm',  ' ',  'c',  'a',  'n',  'n',
-    'o',  't',  ' ',  'b',  'e',  ' ',  'r',  'u',  'n',  ' ',  'i',  'n',  ' ',  'D',  'O',  'S',  ' ',  'm',  'o',
-    'd',  'e',  '.',  0x0D, 0x0D, 0x0A, '$',  0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-};
-
-// Whether a pattern (uppercase hex digits, ':' for any digit) matches somewhere in the head
-// of a plain image, wholly inside it.
-bool MatchesPlainImageHead(std::string_view pattern) {
-    constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string head;
-    for (const auto byte : kPlainImageHead) {
-        head += kDigits[byte >> 4];
-        head += kDigits[byte & 0xF];
-    }
-    for (std::size_t at = 0; at + pattern.size() <= head.size(); at += 2) {
-        bool same = true;
-        for (std::size_t i = 0; same && i < pattern.size(); ++i) same = pattern[i] == ':' || pattern[i] == head[at + i];
-        if (same) return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 std::size_t PeidImportReport::DroppedCount() const {
@@ -228,19 +201,24 @@ void AddEntry(const Entry& entry, bool selected, bool deep, std::string& lines, 
         ++report.dropped[kDroppedBadPattern];
         return;
     }
-    if (deep && MatchesPlainImageHead(*pattern)) {
+    std::map<std::string, std::size_t> changes;
+    const auto name = SafeSignatureName(entry.name, &changes);
+    const auto line = "[" + name + "=" + *pattern + "]";
+    // The checks --check-signs makes of a signature file, in this order of precedence. A line
+    // over 1000 characters would be cut there, losing its ']': it would match every file.
+    const auto problems = CheckSignatureLine(line, deep);
+    const auto has = [&](SignsProblem problem) {
+        return std::find(problems.begin(), problems.end(), problem) != problems.end();
+    };
+    if (has(SignsProblem::MatchesPlainImageHead)) {
         ++report.dropped[kDroppedDosStub];
         return;
     }
-    std::map<std::string, std::size_t> changes;
-    const auto name = SafeSignatureName(entry.name, &changes);
-    if (name.empty()) {
+    if (name.empty() || has(SignsProblem::EmptyName)) {
         ++report.dropped[kDroppedNoName];
         return;
     }
-    const auto line = "[" + name + "=" + *pattern + "]";
-    // A longer line would be cut at 1000 characters, losing its ']': it would match every file.
-    if (line.size() > core::kSignatureLineLimit) {
+    if (has(SignsProblem::TooLong)) {
         ++report.dropped[kDroppedTooLong];
         return;
     }

@@ -133,18 +133,59 @@ DeepAnchors::DeepAnchors(const SignatureIndex& index) {
             present_[key / 64] |= std::uint64_t{1} << (key % 64);
         }
     }
+    // Anchors that test the same bytes mark the same offsets: one of them is enough. Many
+    // signatures of one family share their anchor (the same rare pair at the same distance);
+    // past kAnchorsPerDistance of them, the group's bytes in common are tested once and the
+    // index tells the signatures apart, so the work at a pair stays bounded whatever the
+    // number of signatures.
+    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    const auto same = [](const Anchor& a, const Anchor& b) {
+        return std::tie(a.distance, a.value, a.mask, a.other, a.otherValue, a.otherMask) ==
+               std::tie(b.distance, b.value, b.mask, b.other, b.otherValue, b.otherMask);
+    };
+    std::vector<std::pair<std::uint32_t, Anchor>> kept;
+    kept.reserve(found.size());
+    for (std::size_t begin = 0; begin < found.size();) {
+        std::size_t end = begin;
+        while (end < found.size() && found[end].first == found[begin].first) ++end;
+        auto group = std::span(found).subspan(begin, end - begin);
+        std::sort(group.begin(), group.end(), [](const auto& x, const auto& y) {
+            const auto& a = x.second;
+            const auto& b = y.second;
+            return std::tie(a.distance, a.value, a.mask, a.other, a.otherValue, a.otherMask) <
+                   std::tie(b.distance, b.value, b.mask, b.other, b.otherValue, b.otherMask);
+        });
+        for (std::size_t from = 0; from < group.size();) {
+            std::size_t to = from;
+            while (to < group.size() && group[to].second.distance == group[from].second.distance) ++to;
+            std::vector<Anchor> distinct;
+            for (std::size_t k = from; k < to; ++k)
+                if (distinct.empty() || !same(distinct.back(), group[k].second)) distinct.push_back(group[k].second);
+            if (distinct.size() > kAnchorsPerDistance) {
+                Anchor merged = distinct.front();
+                for (const auto& anchor : distinct) merged.mask &= anchor.mask & ~(anchor.value ^ merged.value);
+                merged.value &= merged.mask;
+                merged.other = 0;
+                merged.otherValue = merged.otherMask = 0;
+                distinct.assign(1, merged);
+            }
+            for (const auto& anchor : distinct) kept.emplace_back(group.front().first, anchor);
+            from = to;
+        }
+        begin = end;
+    }
     presentBytes_.assign(std::size_t{1} << 16, 0);
-    for (std::size_t key = 0; key < presentBytes_.size(); ++key) presentBytes_[key] = AnyAtKey(key) ? 1 : 0;
+    for (const auto& [key, anchor] : kept) presentBytes_[key] = 1;
     // Grouped by key, in the order found (a counting sort), with a row for each present key.
     for (std::size_t word = 1; word < rank_.size(); ++word)
         rank_[word] = rank_[word - 1] + static_cast<std::uint32_t>(std::popcount(present_[word - 1]));
     const std::size_t keys = rank_.back() + static_cast<std::size_t>(std::popcount(present_.back()));
     begin_.assign(keys + 1, 0);
-    for (const auto& [key, anchor] : found) ++begin_[Slot(key) + 1];
+    for (const auto& [key, anchor] : kept) ++begin_[Slot(key) + 1];
     for (std::size_t slot = 1; slot < begin_.size(); ++slot) begin_[slot] += begin_[slot - 1];
-    anchors_.resize(found.size());
+    anchors_.resize(kept.size());
     auto next = begin_;
-    for (const auto& [key, anchor] : found) anchors_[next[Slot(key)]++] = anchor;
+    for (const auto& [key, anchor] : kept) anchors_[next[Slot(key)]++] = anchor;
 }
 
 std::span<std::uint8_t> AnchoredDeepScanner::Room(std::size_t size) {

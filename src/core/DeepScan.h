@@ -20,7 +20,7 @@
 namespace core {
 
 // For each signature, two fixed bytes at a fixed distance from its start (within the first
-// kAnchorReach bytes), or one fixed byte where that is rarer, chosen to be unlikely in code
+// kAnchorReach bytes, so anywhere), or one fixed byte where that is rarer, chosen to be unlikely in code
 // and data. A signature matches at offset o only where its anchor's bytes stand at
 // o + distance, so an offset none of the anchors points back to is never a match. Where the
 // two bytes are found, the fixed bytes among the eight from there, and among eight more
@@ -28,7 +28,11 @@ namespace core {
 // pairs end there.
 class DeepAnchors {
 public:
-    static constexpr std::size_t kAnchorReach = 64;
+    // Anywhere in a pattern: a family of signatures that share a long run of common bytes is
+    // told apart by the rare bytes behind it. A pattern holds at most 500 bytes.
+    static constexpr std::size_t kAnchorReach = 512;
+    // Distinct anchors at one pair and distance tested one by one; more are tested as one.
+    static constexpr std::size_t kAnchorsPerDistance = 8;
 
     // An anchor of one signature: its distance from the signature's start, and the eight
     // bytes from there (as a little-endian number) under the mask of those that are fixed;

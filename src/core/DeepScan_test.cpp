@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <random>
 #include <string>
 
@@ -114,22 +115,74 @@ TEST(AnchoredDeepScanner, TheDataEndsWithAOneByteAnchor) {
     }
 }
 
-TEST(DeepAnchors, ASignatureWithoutAFixedByteNearItsStartTurnsTheFilterOff) {
+TEST(DeepAnchors, ASignatureWithoutAFixedByteTurnsTheFilterOff) {
     struct Case {
         std::string file;
         bool filters;
     } cases[] = {
-        {"[A=E8123456]\n[B=" + std::string(128, ':') + "CAFE]", false},  // fixed bytes too far in
-        {"[A=E8123456]\n[B=" + std::string(126, ':') + "CAFE]", true},   // at distance 63
-        {"[A=E8]", true},                                                // one byte
-        {"[A=83::::E2::::E2::FF]", true},                                // no two fixed together
-        {"[A=E:1:3:]", false},                                           // no whole byte fixed
+        {"[A=E8123456]\n[B=" + std::string(900, ':') + "CAFE]", true},  // anchored anywhere in the pattern
+        {"[A=E8]", true},                                               // one byte
+        {"[A=83::::E2::::E2::FF]", true},                               // no two fixed together
+        {"[A=E:1:3:]", false},                                          // no whole byte fixed
         {"[A=E812]\n[All=]", false},
         {"[A=e812]\n[B=E812]", true},  // a line that never matches needs no anchor
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         EXPECT_EQ(core::DeepAnchors(Index(c.file)).Filters(), c.filters);
+    }
+}
+
+// The offsets and lines a plain search finds: every line at every offset, the first line that
+// matches at the lowest offset.
+std::optional<std::pair<std::size_t, std::uint64_t>> PlainSearch(const core::SignatureIndex& index,
+                                                                 const std::vector<std::uint8_t>& data) {
+    for (std::size_t offset = 0; offset <= data.size(); ++offset)
+        if (const auto match = index.MatchAt(core::ByteView(data), offset)) return std::pair(match->line, offset);
+    return std::nullopt;
+}
+
+// Families of signatures that share a long run of common bytes (and so their anchors, beyond
+// what is tested one by one), told apart only behind it, over data full of that run: the
+// answer is the plain search's, whether a variant is there or not.
+TEST(AnchoredDeepScanner, ManySignaturesPerAnchorAnswerAsThePlainSearch) {
+    std::mt19937 random(2112);
+    const char* kDigits = "0123456789ABCDEF";
+    const auto hex = [&](std::uint8_t b) { return std::string{kDigits[b >> 4], kDigits[b & 0xF]}; };
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        // The shared run: bytes of a prologue and zeros, some wild.
+        std::vector<std::uint8_t> run(8 + random() % 90);
+        for (auto& b : run) b = static_cast<std::uint8_t>(std::array{0x00, 0x55, 0x8B, 0xEC, 0x00, 0xFF}[random() % 6]);
+        std::string shared;
+        for (std::size_t i = 0; i < run.size(); ++i) shared += random() % 7 == 0 ? "::" : hex(run[i]);
+        std::vector<std::uint8_t> data(2000 + random() % 4000);
+        for (auto& b : data) b = static_cast<std::uint8_t>(random() % 3 == 0 ? random() % 256 : 0);
+        for (std::size_t at = random() % 50; at + run.size() + 8 < data.size(); at += run.size() + random() % 200)
+            std::copy(run.begin(), run.end(), data.begin() + static_cast<std::ptrdiff_t>(at));
+        std::string file;
+        const std::size_t variants = 20 + random() % 200;
+        for (std::size_t v = 0; v < variants; ++v) {
+            std::string tail;
+            // Tails of rare bytes anchor each variant apart; of zeros and FFs, the variants share
+            // the run's anchor pair and distance but differ within its bytes (tested as one
+            // group); of half-fixed bytes, their anchors are the same (tested once).
+            for (std::size_t i = 0, n = 1 + random() % 6; i < n; ++i) {
+                const auto b = static_cast<std::uint8_t>(random());
+                tail += round % 3 == 0 ? hex(b) : round % 3 == 1 ? hex(b % 2 ? 0xFF : 0x00) : hex(b).substr(0, 1) + ":";
+            }
+            // Now and then a variant whose tail is in the data right behind a run.
+            if (random() % 40 == 0) {
+                const std::size_t at = random() % (data.size() - run.size() - 4);
+                std::copy(run.begin(), run.end(), data.begin() + static_cast<std::ptrdiff_t>(at));
+                tail = hex(data[at + run.size()]) + hex(data[at + run.size() + 1]);
+            }
+            file += "[V" + std::to_string(v) + "=" + shared + tail + "]\n";
+        }
+        const auto index = Index(file);
+        const auto expected = PlainSearch(index, data);
+        for (const std::size_t piece : {1u, 64u, 4096u, 100000u})
+            EXPECT_EQ(Found(Anchored(index, data, piece)), expected) << "pieces of " << piece;
     }
 }
 

@@ -83,40 +83,178 @@ namespace {
 // Large enough that a read costs little per byte, small enough to stay in the cache.
 inline constexpr std::size_t kChunkSize = 64 * 1024;
 
+// Counts of each byte value, modulo 2^32.
+using Counts32 = std::array<std::uint32_t, 256>;
+
+// The counts of each byte value from the start of the file, modulo 2^32, counted in four
+// tables as ByteHistogram does. A range's counts are the difference of the counts at its end
+// and at its start: exact, since a raw range (a 32-bit size) holds fewer than 2^32 bytes.
+class RunningCounts {
+public:
+    void Add(std::span<const std::uint8_t> bytes) {
+        const std::size_t size = bytes.size();
+        const std::uint8_t* data = bytes.data();
+        std::size_t i = 0;
+        for (; i + 4 <= size; i += 4) {
+            ++counts_[0][data[i]];
+            ++counts_[1][data[i + 1]];
+            ++counts_[2][data[i + 2]];
+            ++counts_[3][data[i + 3]];
+        }
+        for (; i < size; ++i) ++counts_[0][data[i]];
+    }
+    Counts32 Now() const {
+        Counts32 sum;
+        for (std::size_t value = 0; value < 256; ++value)
+            sum[value] = counts_[0][value] + counts_[1][value] + counts_[2][value] + counts_[3][value];
+        return sum;
+    }
+
+private:
+    std::array<Counts32, 4> counts_{};
+};
+
+Counts32 Difference(const Counts32& later, const Counts32& earlier) {
+    Counts32 counts;
+    for (std::size_t value = 0; value < 256; ++value) counts[value] = later[value] - earlier[value];  // modulo 2^32
+    return counts;
+}
+
+// Where one of the measured ranges starts or ends.
+struct RangeEvent {
+    std::uint64_t offset = 0;
+    std::uint32_t range = 0;  // into the distinct ranges
+    bool start = false;
+};
+
+// The entropy of the bytes counted in `counts`, computed as ByteHistogram computes it, so
+// that the same bytes give the same figure to the last bit.
+double EntropyOfCounts(const Counts32& counts) {
+    std::uint64_t size = 0;
+    for (const std::uint32_t count : counts) size += count;
+    if (size == 0) return 0;
+    const double total = static_cast<double>(size);
+    double entropy = 0;
+    for (const std::uint32_t count : counts) {
+        if (count == 0) continue;
+        const double p = static_cast<double>(count) / total;
+        entropy -= p * std::log2(p);
+    }
+    return entropy;
+}
+
 }  // namespace
 
 EntropyReport MeasureEntropy(const FileSource& file, const PeImage& image) {
     const std::uint64_t size = file.Size();
-    std::vector<FileRange> ranges;
-    ranges.reserve(image.sections.size());
-    for (const auto& section : image.sections) ranges.push_back(SectionRawRange(section, size));
+    // Sections that share their raw range are measured once: a table may repeat one range
+    // thousands of times. Past kEntropyRanges distinct ranges the others are not measured,
+    // so that memory stays bounded whatever the table says.
+    std::vector<FileRange> distinct;
+    std::vector<std::optional<std::uint32_t>> rangeOf(image.sections.size());
+    {
+        std::vector<std::pair<std::pair<std::uint64_t, std::uint64_t>, std::uint32_t>> seen;  // sorted
+        for (std::size_t k = 0; k < image.sections.size(); ++k) {
+            const auto range = SectionRawRange(image.sections[k], size);
+            if (range.size == 0) continue;
+            const std::pair key(range.offset, range.size);
+            const auto at = std::lower_bound(seen.begin(), seen.end(), key, [](const auto& entry, const auto& wanted) {
+                return entry.first < wanted;
+            });
+            if (at != seen.end() && at->first == key) {
+                rangeOf[k] = at->second;
+            } else if (distinct.size() < kEntropyRanges) {
+                const auto r = static_cast<std::uint32_t>(distinct.size());
+                rangeOf[k] = r;
+                seen.insert(at, {key, r});
+                distinct.push_back(range);
+            }
+        }
+    }
+    std::vector<RangeEvent> events;
+    events.reserve(2 * distinct.size());
+    for (std::uint32_t r = 0; r < distinct.size(); ++r) {
+        events.push_back({distinct[r].offset, r, true});
+        events.push_back({distinct[r].End(), r, false});
+    }
+    std::sort(events.begin(), events.end(),
+              [](const RangeEvent& a, const RangeEvent& b) { return a.offset < b.offset; });
 
-    ByteHistogram whole;
-    std::vector<ByteHistogram> sections(ranges.size());
-    std::vector<std::uint8_t> chunk(kChunkSize);
-    for (std::uint64_t at = 0; at < size;) {
+    // The counts at the start of each open range, in slots given back at its end.
+    std::vector<Counts32> atStart;
+    std::vector<std::uint32_t> slotOf(distinct.size()), freeSlots;
+    std::vector<bool> started(distinct.size());
+    std::vector<std::optional<double>> rangeEntropy(distinct.size());
+    RunningCounts running;
+    std::size_t nextEvent = 0;
+    const auto handleEventsAt = [&](std::uint64_t offset) {
+        if (nextEvent == events.size() || events[nextEvent].offset != offset) return;
+        const auto now = running.Now();
+        for (; nextEvent < events.size() && events[nextEvent].offset == offset; ++nextEvent) {
+            const auto& event = events[nextEvent];
+            if (event.start) {
+                if (freeSlots.empty()) {
+                    freeSlots.push_back(static_cast<std::uint32_t>(atStart.size()));
+                    atStart.emplace_back();
+                }
+                slotOf[event.range] = freeSlots.back();
+                freeSlots.pop_back();
+                atStart[slotOf[event.range]] = now;
+                started[event.range] = true;
+            } else {
+                rangeEntropy[event.range] = EntropyOfCounts(Difference(now, atStart[slotOf[event.range]]));
+                freeSlots.push_back(slotOf[event.range]);
+            }
+        }
+    };
+
+    // The whole file's counts are exact: brought up to date after each chunk, which holds
+    // fewer than 2^32 bytes.
+    std::array<std::uint64_t, 256> whole{};
+    std::uint64_t wholeTotal = 0;
+    Counts32 lastChunk{};
+    std::vector<std::uint8_t> chunk(static_cast<std::size_t>(std::min<std::uint64_t>(kChunkSize, size)));
+    std::uint64_t at = 0;
+    handleEventsAt(0);
+    while (at < size) {
         const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(kChunkSize, size - at));
         const std::size_t got = file.ReadAt(at, std::span(chunk).first(wanted));
         if (got == 0) break;  // the source ended sooner than it said; a real file's reader throws
-        const std::span<const std::uint8_t> piece(chunk.data(), got);
-        whole.Add(piece);
-        const std::uint64_t pieceEnd = at + got;
-        // Sections may overlap one another: each counts every byte it covers.
-        for (std::size_t k = 0; k < ranges.size(); ++k) {
-            const std::uint64_t from = std::max(at, ranges[k].offset);
-            const std::uint64_t to = std::min(pieceEnd, ranges[k].End());
-            if (from < to)
-                sections[k].Add(
-                    piece.subspan(static_cast<std::size_t>(from - at), static_cast<std::size_t>(to - from)));
+        const std::uint64_t chunkEnd = at + got;
+        std::size_t done = 0;
+        while (at < chunkEnd) {
+            const std::uint64_t stop =
+                nextEvent < events.size() ? std::min(chunkEnd, events[nextEvent].offset) : chunkEnd;
+            const auto count = static_cast<std::size_t>(stop - at);
+            running.Add(std::span(chunk).subspan(done, count));
+            done += count;
+            at = stop;
+            handleEventsAt(at);
         }
-        at = pieceEnd;
+        const auto now = running.Now();
+        const auto added = Difference(now, lastChunk);
+        for (std::size_t value = 0; value < 256; ++value) whole[value] += added[value];
+        wholeTotal += got;
+        lastChunk = now;
     }
+    // A range the source ended inside (it ended sooner than it said) counts what arrived.
+    const auto now = running.Now();
+    for (; nextEvent < events.size(); ++nextEvent)
+        if (!events[nextEvent].start && started[events[nextEvent].range])
+            rangeEntropy[events[nextEvent].range] =
+                EntropyOfCounts(Difference(now, atStart[slotOf[events[nextEvent].range]]));
 
     EntropyReport report;
-    report.file = whole.Entropy();
-    report.sections.resize(ranges.size());
-    for (std::size_t k = 0; k < ranges.size(); ++k)
-        if (ranges[k].size > 0) report.sections[k] = sections[k].Entropy();
+    double entropy = 0;
+    for (const std::uint64_t count : whole) {
+        if (count == 0) continue;
+        const double p = static_cast<double>(count) / static_cast<double>(wholeTotal);
+        entropy -= p * std::log2(p);
+    }
+    report.file = entropy;
+    report.sections.resize(image.sections.size());
+    for (std::size_t k = 0; k < rangeOf.size(); ++k)
+        if (rangeOf[k]) report.sections[k] = rangeEntropy[*rangeOf[k]];
     JudgePacked(image, size, report);
     return report;
 }

@@ -52,7 +52,8 @@ enum class PackedReason {
 
 struct EntropyReport {
     double file = 0;                              // the whole file
-    std::vector<std::optional<double>> sections;  // per section; none without raw data in the file
+    std::vector<std::optional<double>> sections;  // per section; none without raw data in the file,
+                                                  // or past kEntropyRanges distinct ranges
     bool packed = false;
     PackedReason reason = PackedReason::None;  // the first rule, in the order above, that holds
     std::optional<std::size_t> reasonSection;  // the section it names
@@ -71,7 +72,13 @@ std::optional<std::size_t> ResourceSection(const PeImage& image);
 //    give code sections read and execute only, a stub that unpacks in place needs write.
 void JudgePacked(const PeImage& image, std::uint64_t fileSize, EntropyReport& report);
 
-// Reads the whole file once, in pieces, and measures it and each section's raw data.
+// Distinct raw ranges measured per file: sections that share a range share its figure, and
+// a section whose range is not among the first this many distinct ones (in table order) is
+// not measured. Memory stays at about 1 KB a range whatever the section count says.
+inline constexpr std::size_t kEntropyRanges = 4096;
+
+// Reads the whole file once, in pieces, and measures it and each section's raw data, in time
+// linear in the file's size and the number of sections.
 EntropyReport MeasureEntropy(const FileSource& file, const PeImage& image);
 
 enum class ArchiveKind { None, Zip, SevenZip, Rar4, Rar5, Cab, Nsis };

@@ -114,6 +114,56 @@ TEST(MeasureEntropy, ReadsPastAChunkAndCountsOnlyTheRawDataInsideTheFile) {
     EXPECT_EQ(report.reason, core::PackedReason::None);
 }
 
+// A table of as many section headers as the header can count, laid out three ways, and one
+// with none: each measured section has the figure of its own bytes, sections that share a range
+// share it, and past kEntropyRanges distinct ranges the rest have none, however they overlap.
+TEST(MeasureEntropy, HugeAndEmptySectionTablesStayBounded) {
+    constexpr std::size_t kHeaders = 65535;
+    const auto rangeEntropy = [](const std::vector<std::uint8_t>& file, core::FileRange range) {
+        core::ByteHistogram histogram;
+        histogram.Add(
+            std::span(file).subspan(static_cast<std::size_t>(range.offset), static_cast<std::size_t>(range.size)));
+        return histogram.Entropy();
+    };
+    enum class Layout { None, Same, Overlapping, Disjoint };
+    for (const auto layout : {Layout::None, Layout::Same, Layout::Overlapping, Layout::Disjoint}) {
+        SCOPED_TRACE(static_cast<int>(layout));
+        TinyPe pe{.entryPoint = 0x1000};
+        const std::size_t headers = layout == Layout::None ? 0 : kHeaders;
+        const std::uint32_t tableEnd = static_cast<std::uint32_t>(pe.SectionTableOffset() + 40 * headers);
+        const std::uint32_t fileSize = tableEnd + 0x1000;
+        pe.minimumSize = fileSize;
+        std::vector<std::uint8_t> data(0x1000);
+        for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * i >> 3);
+        pe.patches.push_back({tableEnd, data});
+        for (std::uint32_t k = 0; k < headers; ++k) {
+            std::uint32_t pointer = tableEnd, size = 0x1000;
+            if (layout == Layout::Overlapping) pointer = (k * 37) % tableEnd, size = fileSize - pointer;
+            if (layout == Layout::Disjoint) pointer = tableEnd + k % 0x1000, size = 3;  // 4,096 ranges, each 16 times
+            pe.sections.push_back({".s", 0x1000, 0x1000, pointer, size, 0x60000020});
+        }
+        const auto file = pe.Build();
+        const auto image = Read(file);
+        ASSERT_EQ(image.sections.size(), headers);
+        const auto report = core::MeasureEntropy(core::MemorySource(core::ByteView(file)), image);
+        ASSERT_EQ(report.sections.size(), headers);
+        core::ByteHistogram whole;
+        whole.Add(file);
+        EXPECT_DOUBLE_EQ(report.file, whole.Entropy());
+        std::size_t checked = 0;
+        for (std::size_t k = 0; k < headers; ++k) {
+            // Overlapping: every range differs, and only the first kEntropyRanges are measured.
+            const bool measured = layout != Layout::Overlapping || k < core::kEntropyRanges;
+            ASSERT_EQ(report.sections[k].has_value(), measured) << k;
+            if (!measured || k % 251 != 0) continue;  // a sample: each figure costs a pass over its range
+            const auto range = core::SectionRawRange(image.sections[k], file.size());
+            EXPECT_EQ(*report.sections[k], rangeEntropy(file, range)) << k;
+            ++checked;
+        }
+        EXPECT_EQ(checked, layout == Layout::None ? 0u : layout == Layout::Overlapping ? 17u : 262u);
+    }
+}
+
 TEST(JudgePacked, Rules) {
     constexpr std::uint32_t kCode = 0x60000020, kWritableCode = 0xE0000020, kReadOnly = 0x40000040,
                             kWritable = 0xC0000040;

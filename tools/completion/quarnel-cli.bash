@@ -4,7 +4,7 @@ _quarnel_cli() {
     cur="${COMP_WORDS[COMP_CWORD]}"
     prev="${COMP_WORDS[COMP_CWORD-1]}"
     case "$prev" in
-        --signs|--deep-signs|--import-peid|--output|--deep-output|--files-from)
+        --signs|--deep-signs|--import-peid|--output|--deep-output|--files-from|--check-signs)
             COMPREPLY=($(compgen -f -- "$cur")); return ;;
         -j|--jobs)
             COMPREPLY=($(compgen -W "1 2 4 8 16" -- "$cur")); return ;;
@@ -12,7 +12,7 @@ _quarnel_cli() {
     if [[ "$cur" == -* ]]; then
         COMPREPLY=($(compgen -W "--signs --json --json=texts --csv --brief --details -r --recursive -L
             --follow-links --summary --entropy --loader-offsets --deep --deep=file --deep-signs -j --jobs
-            --files-from -0 --null --import-peid --output --deep-output --version -h --help" -- "$cur"))
+            --files-from -0 --null --import-peid --output --deep-output --check-signs --version -h --help" -- "$cur"))
         return
     fi
     COMPREPLY=($(compgen -f -- "$cur"))

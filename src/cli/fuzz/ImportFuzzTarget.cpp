@@ -1,7 +1,8 @@
 // Whatever a PEiD database holds, every line the importer writes, in either set, must be a
 // signature line that reads back as written: one line that takes part, a pattern of uppercase
 // hex digits and ':', the name as written (not blank, no blanks at its ends), and it names a
-// file whose entry bytes spell the pattern.
+// file whose entry bytes spell the pattern; and --check-signs finds nothing in them but
+// repeated patterns.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "cli/PeidImport.h"
+#include "cli/SignsCheck.h"
 #include "core/fuzz/FuzzEntry.h"
 #include "core/Signatures.h"
 
@@ -65,7 +67,7 @@ WrittenLine CheckShape(std::string_view line) {
     return written;
 }
 
-void CheckLines(const std::string& lines, const cli::PeidImportReport& report) {
+void CheckLines(const std::string& lines, const cli::PeidImportReport& report, bool deep) {
     Require(lines.empty() || lines.back() == '\n', "the last line has no line feed", lines);
     std::vector<WrittenLine> written;
     for (std::size_t at = 0; at < lines.size();) {
@@ -95,13 +97,17 @@ void CheckLines(const std::string& lines, const cli::PeidImportReport& report) {
         Require(all.Name(all.lines[i]) == written[i].name && all.Pattern(all.lines[i]) == written[i].pattern,
                 "a line reads differently in the file", lines);
     }
+    // The importer drops by the checker's rules: the checker finds nothing in what it wrote but
+    // patterns the database itself repeats.
+    for (const auto& finding : cli::CheckSignatureFile(Bytes(lines), deep))
+        Require(finding.problem == cli::SignsProblem::Duplicate, cli::SignsProblemText(finding.problem), lines);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto result = cli::ImportPeid({data, size});
-    CheckLines(result.lines, result.report);
-    CheckLines(result.deepLines, result.deepReport);
+    CheckLines(result.lines, result.report, false);
+    CheckLines(result.deepLines, result.deepReport, true);
     return 0;
 }

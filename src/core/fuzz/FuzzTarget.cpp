@@ -3,11 +3,15 @@
 // signature index, which must answer exactly as the line scan does; the deep scan must find
 // the same match whether the bytes come whole or in pieces, and the one every line tried at
 // every offset finds.
-// The image's layout (entropy, overlay, loader offset) is read from the same bytes.
+// The image's layout (entropy, overlay, loader offset) is read from the same bytes, each
+// section's entropy checked against its own bytes; and the bytes' own runs, as families of
+// deep signatures sharing one anchor, are looked for as the plain search finds them.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "core/DeepScan.h"
 #include "core/fuzz/FuzzEntry.h"
@@ -25,6 +29,46 @@ constexpr std::size_t kPlainBudget = std::size_t{1} << 20;
 
 void Require(bool holds) {
     if (!holds) std::abort();
+}
+
+// The first line that matches at the lowest offset, every line tried at every offset.
+std::optional<std::pair<std::size_t, std::uint64_t>> PlainSearch(const core::SignatureIndex& index,
+                                                                 core::ByteView data) {
+    for (std::size_t offset = 0; offset <= data.size(); ++offset)
+        if (const auto match = index.MatchAt(data, offset)) return std::pair(match->line, std::uint64_t{offset});
+    return std::nullopt;
+}
+
+// A family of signatures that share a run of the data's own bytes, as many as the input's
+// first byte says, with tails taken from the data or made of its commonest bytes: many of
+// them share one anchor. The anchored scan must find what the plain search finds.
+void DeepScanFamilies(core::ByteView file) {
+    const auto bytes = file.bytes();
+    if (bytes.size() < 8) return;
+    static const char kDigits[] = "0123456789ABCDEF";
+    const auto hex = [](std::uint8_t b) { return std::string{kDigits[b >> 4], kDigits[b & 0xF]}; };
+    const std::size_t variants = 1 + bytes[0] % 48;
+    const std::size_t runAt = bytes[1] % bytes.size(), runSize = 1 + bytes[2] % 40;
+    std::string run;
+    for (std::size_t i = runAt; i < runAt + runSize && i < bytes.size(); ++i)
+        run += bytes[3] >> (i % 8) & 1 ? "::" : hex(bytes[i]);
+    std::string signs;
+    for (std::size_t v = 0; v < variants; ++v) {
+        const std::uint8_t seed = bytes[(4 + v) % bytes.size()];
+        std::string tail;
+        for (std::size_t i = 0; i < 1 + seed % 4; ++i) {
+            const std::uint8_t b = bytes[(runAt + runSize + v + i) % bytes.size()];
+            tail += seed & 0x10 ? hex(b) : seed & 0x20 ? hex(b & 0x80 ? 0xFF : 0x00) : hex(b).substr(0, 1) + ":";
+        }
+        signs += "[V" + std::to_string(v) + "=" + run + tail + "]\n";
+    }
+    const core::SignatureIndex index(
+        core::ParseSignatures({reinterpret_cast<const std::uint8_t*>(signs.data()), signs.size()}));
+    const core::DeepAnchors anchors(index);
+    const auto anchored = core::DeepScanRange(index, anchors, core::MemorySource(file), {0, bytes.size()});
+    const auto plain = PlainSearch(index, file);
+    Require(anchored.has_value() == plain.has_value());
+    if (anchored) Require(anchored->match.line == plain->first && anchored->offset == plain->second);
 }
 
 }  // namespace
@@ -48,6 +92,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (const auto image = core::ReadPeImage(source); image && image->IsPe()) {
         const auto entropy = core::MeasureEntropy(source, *image);
         Require(entropy.file >= 0 && entropy.file <= 8 && entropy.sections.size() == image->sections.size());
+        // Each figure is its own range's, counted from running counts; a section has none only
+        // without raw data or past the cap of distinct ranges, which an input this size never reaches.
+        for (std::size_t k = 0; k < image->sections.size(); ++k) {
+            const auto range = core::SectionRawRange(image->sections[k], size);
+            Require(entropy.sections[k].has_value() == (range.size > 0));
+            if (!entropy.sections[k]) continue;
+            core::ByteHistogram histogram;
+            histogram.Add(
+                file.Clamped(static_cast<std::size_t>(range.offset), static_cast<std::size_t>(range.size)).bytes());
+            Require(*entropy.sections[k] == histogram.Entropy());
+        }
         if (const auto overlay = core::FindOverlay(source, *image))
             Require(overlay->range.size > 0 && overlay->range.End() == size);
         (void)core::LoaderEntryOffset(*image);
@@ -78,5 +133,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Require(plain.has_value() == whole.has_value());
         if (plain) Require(plain->first == whole->offset && plain->second == whole->match.line);
     }
+    DeepScanFamilies(file);
     return 0;
 }
