@@ -129,18 +129,18 @@ int ImportPeidDatabase(const fs::path& databasePath, const std::optional<fs::pat
 }
 
 // Reports what the reader of a signature file would take quietly; 1 when it found anything.
-int CheckSignsFile(const fs::path& path, bool deep, std::FILE* out) {
+int CheckSignsFile(const fs::path& path, bool deep, std::FILE* out, std::FILE* err) {
     std::string text;
     try {
         text = cli::ReadSmallFile(path, core::kSignatureFileLimit);
     } catch (const std::exception& e) {
-        Complain(cli::PathText(path) + ": " + e.what());
+        Complain(err, cli::PathText(path) + ": " + e.what());
         return 1;
     }
     const auto findings =
         cli::CheckSignatureFile({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, deep);
     if (!WriteAll(out, cli::SignsReport(cli::PathText(path), findings))) {
-        Complain("cannot write the output: " + cli::SystemMessage(errno));
+        Complain(err, "cannot write the output: " + cli::ErrnoMessage(errno));
         return 1;
     }
     return findings.empty() ? 0 : 1;
@@ -254,7 +254,7 @@ int RunCommand(std::vector<std::string> arguments, std::FILE* in, std::FILE* out
         return status == 0 ? 0 : kUsageError;
     }
 
-    if (!checkSigns.empty()) return CheckSignsFile(cli::PathFromText(checkSigns), !deep.empty(), out);
+    if (!checkSigns.empty()) return CheckSignsFile(cli::PathFromText(checkSigns), !deep.empty(), out, err);
     if (!importPeid.empty())
         return ImportPeidDatabase(
             cli::PathFromText(importPeid), output.empty() ? std::nullopt : std::optional(cli::PathFromText(output)),

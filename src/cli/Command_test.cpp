@@ -451,7 +451,7 @@ TEST(Command, CheckSignsReportsFindingsAndSetsTheExitStatus) {
         {{"--check-signs", stub, "--deep"}, 1, stub + ":1: matches the DOS header and stub", ""},
         {{"--check-signs", bom}, 1, bom + ":1: the file begins with a UTF-8 byte order mark", ""},
         {{"--check-signs", bom}, 1, bom + ":2: the same pattern as an earlier line", ""},
-        {{"--check-signs", scratch.Path("none.txt")}, 1, "", cli::SystemMessage(2)},
+        {{"--check-signs", scratch.Path("none.txt")}, 1, "", SystemReason(2)},
         {{"--check-signs", clean, pe}, 2, "", "takes no files"},
     };
     for (const auto& c : cases) {
