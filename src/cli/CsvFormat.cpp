@@ -2,6 +2,7 @@
 
 #include "cli/Formats.h"
 #include "cli/Text.h"
+#include "core/ImageDetails.h"
 
 namespace cli {
 namespace {
@@ -19,6 +20,13 @@ std::string FromPe(const FileReport& r, Get get) {
 }
 
 std::string YesNo(bool value) { return value ? "yes" : "no"; }
+
+// A value of the version information's string tables, when it was read.
+std::string VersionString(const FileReport& r, const char* key) {
+    const auto& details = r.analysis.details;
+    const auto* value = details && details->version ? details->version->Find(key) : nullptr;
+    return value ? ValidUtf8(*value) : std::string();
+}
 
 struct Column {
     const char* name;
@@ -119,6 +127,12 @@ constexpr Column kColumns[] = {
      [](const FileReport& r) {
          return r.layout.deep && r.layout.deep->match ? HexText(r.layout.deep->match->offset) : std::string();
      }},
+    {"imphash",
+     [](const FileReport& r) {
+         return r.analysis.details ? r.analysis.details->importHash.value_or(std::string()) : std::string();
+     }},
+    {"company_name", [](const FileReport& r) { return VersionString(r, "CompanyName"); }},
+    {"product_name", [](const FileReport& r) { return VersionString(r, "ProductName"); }},
 };
 
 }  // namespace

@@ -41,11 +41,11 @@ std::string ResourceNameText(const core::ResourceName& name) {
 }
 
 const char* ResourceTypeName(std::uint32_t id) {
-    static constexpr const char* kNames[] = {"",           "CURSOR",     "BITMAP", "ICON",         "MENU",
-                                             "DIALOG",     "STRING",     "FONTDIR", "FONT",        "ACCELERATOR",
-                                             "RCDATA",     "MESSAGETABLE", "GROUP_CURSOR", "", "GROUP_ICON",
-                                             "",           "VERSION",    "DLGINCLUDE", "",          "PLUGPLAY",
-                                             "VXD",        "ANICURSOR",  "ANIICON", "HTML",         "MANIFEST"};
+    static constexpr const char* kNames[] = {"",       "CURSOR",       "BITMAP",       "ICON", "MENU",
+                                             "DIALOG", "STRING",       "FONTDIR",      "FONT", "ACCELERATOR",
+                                             "RCDATA", "MESSAGETABLE", "GROUP_CURSOR", "",     "GROUP_ICON",
+                                             "",       "VERSION",      "DLGINCLUDE",   "",     "PLUGPLAY",
+                                             "VXD",    "ANICURSOR",    "ANIICON",      "HTML", "MANIFEST"};
     return id < std::size(kNames) ? kNames[id] : "";
 }
 
@@ -101,8 +101,9 @@ std::string DetailsText(const core::ImageDetails& d) {
         const auto& version = *d.version;
         text += "  Version information:\n";
         if (version.fixed) {
-            text += "    File version: " + core::VersionText(version.fixed->fileVersionMs, version.fixed->fileVersionLs) +
-                    "\n";
+            text +=
+                "    File version: " + core::VersionText(version.fixed->fileVersionMs, version.fixed->fileVersionLs) +
+                "\n";
             text += "    Product version: " +
                     core::VersionText(version.fixed->productVersionMs, version.fixed->productVersionLs) + "\n";
         }
@@ -159,17 +160,6 @@ std::string DetailsText(const core::ImageDetails& d) {
         text += "\n" + Notes(config.notes, "    ");
     }
     return text;
-}
-
-std::vector<std::string> DetailsCsv(const core::ImageDetails* d) {
-    std::vector<std::string> columns(3);
-    if (!d) return columns;
-    if (d->importHash) columns[0] = *d->importHash;
-    if (d->version) {
-        if (const auto* company = d->version->Find("CompanyName")) columns[1] = ValidUtf8(*company);
-        if (const auto* product = d->version->Find("ProductName")) columns[2] = ValidUtf8(*product);
-    }
-    return columns;
 }
 
 }  // namespace cli

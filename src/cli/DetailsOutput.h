@@ -1,10 +1,9 @@
 #pragma once
 
-// The renderers of what lies beyond the headers (core::ImageDetails): JSON members, readable
-// text sections and flat CSV columns.
+// The readable text of what lies beyond the headers (core::ImageDetails); the JSON record
+// writes it in JsonRecord.h, the CSV rows take the import hash, company and product.
 
 #include <string>
-#include <vector>
 
 #include "core/ImageDetails.h"
 
@@ -12,9 +11,5 @@ namespace cli {
 
 // Readable sections, each line indented by two spaces and ending in a line feed.
 std::string DetailsText(const core::ImageDetails& details);
-
-// The CSV columns: imphash, company and product; empty when not read.
-inline constexpr const char* kDetailsCsvHeader = "imphash,company_name,product_name";
-std::vector<std::string> DetailsCsv(const core::ImageDetails* details);
 
 }  // namespace cli

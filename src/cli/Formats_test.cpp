@@ -25,7 +25,7 @@ TEST(Formats, JsonCarriesNumbersRecordsAndTheOutcome) {
         TinyPe{.entryPoint = 0x1010, .sections = {core::testing::kText, core::testing::kData}, .minimumSize = 0x800};
     pe.patches.push_back({0x410, {0x60, 0xBE, 0x00, 0x70}});
     const auto parsed = json::parse(cli::ToJson(Report(pe.Build())));
-    EXPECT_EQ(parsed["schema"], 2);
+    EXPECT_EQ(parsed["schema"], cli::kJsonSchemaVersion);
     EXPECT_EQ(parsed["outcome"], "analysed");
     EXPECT_EQ(parsed["format"], "PE32");
     EXPECT_EQ(parsed["entry_point"], 0x1010);
@@ -85,7 +85,7 @@ TEST(Formats, EveryOutcomeInEveryFormat) {
     EXPECT_EQ(json::parse(cli::ToJson(mzOnly))["outcome"], "not_pe");
     EXPECT_EQ(json::parse(cli::ToJson(mzOnly))["format"], "MZ");
     EXPECT_EQ(cli::ToJson(failed),
-              R"({"schema":2,"file":"gone.exe","outcome":"error","error":"No such file or directory"})");
+              R"({"schema":3,"file":"gone.exe","outcome":"error","error":"No such file or directory"})");
 
     EXPECT_EQ(cli::ToBrief(pe), "dir/a,b.exe: Sample");
     EXPECT_EQ(cli::ToBrief(mzOnly), "mz.exe: not a PE image (MZ without a PE signature)");

@@ -1,4 +1,5 @@
 #include "cli/Formats.h"
+#include "cli/DetailsOutput.h"
 #include "cli/Text.h"
 
 namespace cli {
@@ -113,6 +114,7 @@ std::string ToText(const FileReport& report, bool details) {
         }
     }
     text += LayoutText(image, report.layout);
+    if (a.details) text += DetailsText(*a.details);
     if (details) {
         text += "  PE Details:\n";
         for (const auto& value : core::DetailValues(image.ntHeaders, nullptr))

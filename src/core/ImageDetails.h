@@ -40,6 +40,7 @@ struct DetailGroups {
 };
 
 struct ImageDetails {
+    DetailGroups asked;                  // what was read
     std::optional<ImportTable> imports;  // set when asked for, empty tables when the image has none
     std::optional<std::string> importHash;
     std::optional<ExportTable> exports;

@@ -161,11 +161,12 @@ def our_reading(record):
     r["rich_entries"] = [(e["product_id"], e["build"], e["count"]) for e in rich["entries"]] if rich else []
     r["rich_hash"] = rich["hash"] if rich else ""
     version = record["version_info"]
-    r["version_strings"] = {t["language_code_page"]: t["strings"] for t in version["string_tables"]} if version else {}
+    r["version_strings"] = {t["language_code_page"]: {s["key"]: s["value"] for s in t["strings"]}
+                            for t in version["string_tables"]} if version else {}
     debug = record["debug"]
     r["pdb_paths"] = [e["codeview"]["pdb_path"] for e in debug["entries"] if e.get("codeview")] if debug else []
     tls = record["tls"]
-    r["tls_callbacks"] = [int(c, 16) for c in tls["callbacks"]] if tls else []
+    r["tls_callbacks"] = [int(c["address"], 16) for c in tls["callbacks"]] if tls else []
     clr = record["clr"]
     r["clr_version"] = clr.get("metadata_version") if clr else None
     return r
