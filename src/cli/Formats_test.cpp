@@ -94,7 +94,7 @@ TEST(Formats, EveryOutcomeInEveryFormat) {
     const auto row = cli::ToCsv(pe);
     EXPECT_TRUE(row.starts_with("\"dir/a,b.exe\",analysed,PE32,0x00001000,.text,0x00000400,")) << row;
     // The error, then the layout columns, empty for a file that was not read.
-    EXPECT_TRUE(cli::ToCsv(failed).ends_with(",No such file or directory" + std::string(12, ',')));
+    EXPECT_TRUE(cli::ToCsv(failed).ends_with(",No such file or directory" + std::string(15, ',')));
     const auto columns = [](const std::string& line) { return std::count(line.begin(), line.end(), ',') + 1; };
     EXPECT_EQ(columns(cli::CsvHeader()), columns(cli::ToCsv(failed)));
 
@@ -137,7 +137,7 @@ TEST(Formats, LayoutFindingsInEveryFormat) {
     const auto columns = [](const std::string& line) { return std::count(line.begin(), line.end(), ',') + 1; };
     EXPECT_EQ(columns(cli::CsvHeader()), columns(row));
     EXPECT_TRUE(row.ends_with(",0x00000800,6,zip," + parsed["entropy"]["file"].dump() +
-                              ",yes,high_entropy_section,0x00000410,yes,,,,"))
+                              ",yes,high_entropy_section,0x00000410,yes,,,,,,,"))
         << row;
 
     const auto lines = cli::ToText(report, false);
