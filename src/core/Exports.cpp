@@ -71,6 +71,7 @@ std::optional<ExportTable> ReadExports(ImageReader& reader) {
         return reader.String(rva, kMaxExportNameLength).value_or("");
     };
     std::vector<bool> named(functions.size());
+    std::size_t nameBytes = kMaxNameBytes;
     const std::size_t pairs = std::min(names.size(), ordinals.size());
     for (std::size_t i = 0; i < pairs; ++i) {
         const std::uint32_t index = ordinals[i];
@@ -86,6 +87,12 @@ std::optional<ExportTable> ReadExports(ImageReader& reader) {
                     "the name of export " + std::to_string(i) + " at " + At(names[i]) + " lies outside the file");
             continue;
         }
+        if (name->size() > nameBytes) {
+            AddNote(table.notes,
+                    "the export names exceed " + std::to_string(kMaxNameBytes) + " bytes; the rest left out");
+            break;
+        }
+        nameBytes -= name->size();
         named[index] = true;
         table.functions.push_back(
             {table.ordinalBase + index, std::move(*name), functions[index], forwarderAt(functions[index])});

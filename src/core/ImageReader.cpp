@@ -11,6 +11,9 @@ namespace {
 // A read brings at least this much into its window, so that the many small reads of one
 // table (descriptors, thunks, names) cost one read of the file.
 inline constexpr std::size_t kWindowSize = 64 * 1024;
+// Up to this many sections are looked through in table order, the first that holds an RVA
+// winning, as the loader's own look-up does; beyond, through a search by start.
+inline constexpr std::size_t kLinearSections = 96;
 
 }  // namespace
 
@@ -33,6 +36,12 @@ ImageReader::ImageReader(const FileSource& file, const PeImage& image) : file_(f
         region.inFile = region.offset >= fileSize ? 0 : std::min(raw, fileSize - region.offset);
         sections_.push_back(region);
     }
+    if (sections_.size() > kLinearSections) {
+        byStart_.resize(sections_.size());
+        for (std::uint32_t k = 0; k < byStart_.size(); ++k) byStart_[k] = k;
+        std::stable_sort(byStart_.begin(), byStart_.end(),
+                         [&](std::uint32_t a, std::uint32_t b) { return sections_[a].rva < sections_[b].rva; });
+    }
     // The headers map at their own offsets, as far as SizeOfHeaders (at least the section
     // table) and the file reach.
     const std::uint64_t tableEnd = std::uint64_t{image.ntHeadersOffset} + kFileHeaderEnd +
@@ -43,11 +52,22 @@ ImageReader::ImageReader(const FileSource& file, const PeImage& image) : file_(f
 }
 
 std::optional<FilePlace> ImageReader::Locate(std::uint32_t rva) const {
-    for (const auto& region : sections_) {
-        if (rva < region.rva || rva - region.rva >= region.span) continue;
+    const auto place = [&](const Region& region) -> std::optional<FilePlace> {
+        if (rva < region.rva || rva - region.rva >= region.span) return std::nullopt;
         const std::uint32_t delta = rva - region.rva;
         if (delta >= region.inFile) return FilePlace{region.offset + delta, 0};
         return FilePlace{region.offset + delta, region.inFile - delta};
+    };
+    if (byStart_.empty()) {
+        for (const auto& region : sections_)
+            if (const auto found = place(region)) return found;
+    } else {
+        // The sections that start at or below the RVA, nearest first; overlapping ones beyond
+        // the nearest few are not looked at.
+        auto it = std::upper_bound(byStart_.begin(), byStart_.end(), rva,
+                                   [&](std::uint32_t value, std::uint32_t k) { return value < sections_[k].rva; });
+        for (int tries = 0; it != byStart_.begin() && tries < 8; ++tries)
+            if (const auto found = place(sections_[*--it])) return found;
     }
     if (rva < headers_.span) return FilePlace{rva, headers_.inFile - rva};
     return std::nullopt;

@@ -52,6 +52,10 @@ inline void AddNote(std::vector<std::string>& notes, std::string text) {
     if (notes.size() == kMaxNotes) notes.push_back("further notes left out");
 }
 
+// The bytes of names one table may hold in all (import and export names, resource names):
+// a hostile table can name every one of its 65,536 entries with a long text.
+inline constexpr std::size_t kMaxNameBytes = std::size_t{4} << 20;
+
 // The largest single read; longer requests get this much.
 inline constexpr std::size_t kMaxRead = std::size_t{16} << 20;
 
@@ -120,6 +124,9 @@ private:
     const FileSource& file_;
     const PeImage& image_;
     std::vector<Region> sections_;
+    // With many sections, their indices by start, so that a look-up costs a search instead of
+    // a pass over up to 65,535 sections.
+    std::vector<std::uint32_t> byStart_;
     Region headers_;
     std::array<Window, 4> windows_;
     std::uint64_t clock_ = 0;

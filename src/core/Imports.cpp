@@ -23,7 +23,7 @@ struct ThunkTable {
 
 // Reads a library's thunks until the zero entry, within the table's budget of functions.
 void ReadThunks(ImageReader& reader, const ThunkTable& table, ImportedLibrary& library, std::size_t& budget,
-                std::vector<std::string>& notes) {
+                std::size_t& nameBytes, std::vector<std::string>& notes) {
     const std::uint32_t size = reader.Wide() ? 8 : 4;
     const std::uint64_t ordinalFlag = reader.Wide() ? std::uint64_t{1} << 63 : std::uint64_t{1} << 31;
     for (std::uint32_t i = 0;; ++i) {
@@ -61,6 +61,12 @@ void ReadThunks(ImageReader& reader, const ThunkTable& table, ImportedLibrary& l
                                " lies outside the file");
             continue;
         }
+        if (name->size() > nameBytes) {
+            AddNote(notes, "the import names exceed " + std::to_string(kMaxNameBytes) + " bytes; the rest left out");
+            budget = 0;
+            return;
+        }
+        nameBytes -= name->size();
         function.hint = static_cast<std::uint16_t>((*hint)[0] | (*hint)[1] << 8);
         function.name = std::move(*name);
         library.functions.push_back(std::move(function));
@@ -80,6 +86,7 @@ void ReadOrdinaryImports(ImageReader& reader, ImportTable& table) {
     const auto directory = reader.Directory(DirectorySlot::Import);
     if (directory.virtualAddress == 0) return;
     std::size_t budget = kMaxImportFunctions;
+    std::size_t nameBytes = kMaxNameBytes;
     for (std::uint32_t k = 0;; ++k) {
         if (k == kMaxImportLibraries) {
             AddNote(table.notes,
@@ -102,7 +109,7 @@ void ReadOrdinaryImports(ImageReader& reader, ImportTable& table) {
         ImportedLibrary library;
         library.name = LibraryName(reader, nameRva, table.notes);
         library.timeDateStamp = *descriptor.U32(4);
-        ReadThunks(reader, {lookup ? lookup : address, address, false}, library, budget, table.notes);
+        ReadThunks(reader, {lookup ? lookup : address, address, false}, library, budget, nameBytes, table.notes);
         table.libraries.push_back(std::move(library));
     }
 }
@@ -111,6 +118,7 @@ void ReadDelayImports(ImageReader& reader, ImportTable& table) {
     const auto directory = reader.Directory(DirectorySlot::DelayImport);
     if (directory.virtualAddress == 0) return;
     std::size_t budget = kMaxImportFunctions;
+    std::size_t nameBytes = kMaxNameBytes;
     for (std::uint32_t k = 0;; ++k) {
         if (k == kMaxImportLibraries) {
             AddNote(table.notes,
@@ -139,7 +147,7 @@ void ReadDelayImports(ImageReader& reader, ImportTable& table) {
         library.timeDateStamp = *descriptor.U32(28);
         const std::uint32_t names = field(16);
         const std::uint32_t slots = field(12);
-        ReadThunks(reader, {names ? names : slots, slots, addresses}, library, budget, table.notes);
+        ReadThunks(reader, {names ? names : slots, slots, addresses}, library, budget, nameBytes, table.notes);
         table.delayed.push_back(std::move(library));
     }
 }

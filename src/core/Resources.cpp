@@ -40,8 +40,16 @@ private:
             return name;
         }
         const std::size_t characters = std::min<std::size_t>(*ByteView(*length).U16(0), kMaxResourceNameLength);
+        if (characters * 3 > nameBytes_) {
+            if (!namesCut_)
+                AddNote(table_.notes, "the resource names exceed " + std::to_string(kMaxNameBytes) +
+                                          " bytes; the rest are left empty");
+            namesCut_ = true;
+            return name;
+        }
         if (const auto text = *rva < 0xFFFFFFFEu ? reader_.Bytes(*rva + 2, characters * 2) : std::nullopt)
             name.text = Utf8FromUtf16(*text);
+        nameBytes_ -= std::min(nameBytes_, name.text->size());
         return name;
     }
 
@@ -124,6 +132,8 @@ private:
     std::uint32_t base_ = 0;
     std::vector<std::uint32_t> path_;
     std::size_t walked_ = 0;
+    std::size_t nameBytes_ = kMaxNameBytes;
+    bool namesCut_ = false;
     bool done_ = false;
 };
 
