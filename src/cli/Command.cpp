@@ -196,6 +196,27 @@ int RunCommand(std::vector<std::string> arguments, std::FILE* in, std::FILE* out
     app.add_flag("--loader-offsets", options.layout.loaderOffsets,
                  "also give the entry point's file offset as the loader computes it (raw pointer rounded down "
                  "to 0x200) and say when it differs from the stored-value offset");
+    // What lies beyond the headers, an option a group; --all takes every group of this table.
+    auto& groups = options.layout.details;
+    struct GroupOption {
+        const char* name;
+        bool* wanted;
+        const char* help;
+    };
+    const GroupOption groupOptions[] = {
+        {"--imports", &groups.imports, "the imports (ordinary, delay-load and bound) and the import hash"},
+        {"--exports", &groups.exports, "the exports: the library's name, ordinal base, each function and forwarder"},
+        {"--resources", &groups.resources, "the resource tree, the version information and the manifest"},
+        {"--version-info", &groups.versionInfo, "the version information: fixed file info and string tables"},
+        {"--debug-directory", &groups.debug, "the debug directory's entries, with a PDB's path, GUID and age"},
+        {"--tls", &groups.tls, "the addresses of the TLS callbacks"},
+        {"--clr", &groups.clr, "the CLR header of a .NET image and its metadata version (the runtime)"},
+        {"--rich", &groups.rich, "the Rich header: the linker's tool entries, its checksum and hash"},
+        {"--load-config", &groups.loadConfig, "the load configuration's security cookie and guard flags"},
+    };
+    for (const auto& group : groupOptions) app.add_flag(group.name, *group.wanted, group.help);
+    bool all = false;
+    app.add_flag("--all", all, "every group above");
     app.add_option("-j,--jobs", options.threads, "files analysed at once (default: one per core)")
         ->check(CLI::Range(1u, 1024u))
         ->type_name("N");
@@ -242,6 +263,8 @@ int RunCommand(std::vector<std::string> arguments, std::FILE* in, std::FILE* out
         if (!output.empty() && !deepOutput.empty() &&
             SamePlace(cli::PathFromText(output), cli::PathFromText(deepOutput)))
             throw CLI::ValidationError("--deep-output", "names the same file as --output: " + deepOutput);
+        if (all)
+            for (const auto& group : groupOptions) *group.wanted = true;
     } catch (const CLI::ParseError& e) {
         std::ostringstream said, complained;
         const int status = app.exit(e, said, complained);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -12,6 +13,7 @@
 
 #include "cli/Formats.h"
 #include "cli/Text.h"
+#include "core/Digest.h"
 #include "core/testing/TinyPe.h"
 
 #ifndef _WIN32
@@ -465,3 +467,58 @@ TEST(Command, CheckSignsReportsFindingsAndSetsTheExitStatus) {
 }
 
 }  // namespace
+
+namespace {
+
+// Imports KERNEL32.dll's ExitProcess: the descriptor at RVA 0x1000 (file 0x400), the thunk at
+// 0x1040, the library's name at 0x1060, the hint and name at 0x1070.
+std::vector<std::uint8_t> ImportingPe() {
+    auto pe = TinyPe{.sections = {core::testing::kText}, .minimumSize = 0x600};
+    pe.patches = {{0x100, {0x00, 0x10, 0, 0, 40, 0, 0, 0}},
+                  {0x400, {0x40, 0x10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x60, 0x10, 0, 0, 0x40, 0x10, 0, 0}},
+                  {0x440, {0x70, 0x10, 0, 0}},
+                  {0x460, Bytes("KERNEL32.dll")},
+                  {0x472, Bytes("ExitProcess")}};
+    return pe.Build();
+}
+
+}  // namespace
+
+TEST(Command, GroupOptionsAddTheirParts) {
+    const Scratch scratch;
+    const auto pe = scratch.Write("a.exe", ImportingPe());
+    const std::vector<std::string> every = {"imports", "exports", "resources", "version_info", "debug",
+                                            "tls",     "clr",     "rich",      "load_config"};
+    struct Case {
+        std::vector<std::string> options;
+        std::vector<std::string> keys;
+    };
+    const Case cases[] = {
+        {{}, {}},
+        {{"--imports"}, {"imports"}},
+        {{"--exports", "--tls"}, {"exports", "tls"}},
+        {{"--resources"}, {"resources", "version_info"}},
+        {{"--all"}, every},
+    };
+    for (const auto& c : cases) {
+        auto arguments = c.options;
+        arguments.insert(arguments.begin(), "--json");
+        arguments.push_back(pe);
+        SCOPED_TRACE(arguments[1]);
+        const auto run = RunCli(arguments);
+        const auto written = JsonLines(run.out);
+        ASSERT_EQ(written.size(), 1u);
+        for (const auto& key : every)
+            EXPECT_EQ(written[0].contains(key), std::find(c.keys.begin(), c.keys.end(), key) != c.keys.end()) << key;
+    }
+
+    const auto imports = JsonLines(RunCli({"--json", "--imports", pe}).out).at(0)["imports"];
+    EXPECT_EQ(imports["libraries"][0]["name"], "KERNEL32.dll");
+    EXPECT_EQ(imports["libraries"][0]["functions"][0]["name"], "ExitProcess");
+    const std::string hashed = "kernel32.exitprocess";
+    const auto hash = core::DigestHex(core::DigestAlgorithm::Md5,
+                                      {reinterpret_cast<const std::uint8_t*>(hashed.data()), hashed.size()});
+    EXPECT_EQ(imports["imphash"], hash);
+    EXPECT_NE(RunCli({"--csv", "--imports", pe}).out.find("," + hash + ",,"), std::string::npos);
+    EXPECT_NE(RunCli({"--imports", pe}).out.find("ExitProcess (hint 0)"), std::string::npos);
+}

@@ -3,6 +3,7 @@
 #include "cli/Formats.h"
 #include "cli/Text.h"
 #include "core/HexText.h"
+#include "core/ImageDetails.h"
 
 namespace cli {
 namespace {
@@ -20,6 +21,13 @@ std::string FromPe(const FileReport& r, Get get) {
 }
 
 std::string YesNo(bool value) { return value ? "yes" : "no"; }
+
+// A value of the version information's string tables, when it was read.
+std::string VersionString(const FileReport& r, const char* key) {
+    const auto& details = r.analysis.details;
+    const auto* value = details && details->version ? details->version->Find(key) : nullptr;
+    return value ? ValidUtf8(*value) : std::string();
+}
 
 struct Column {
     const char* name;
@@ -116,6 +124,12 @@ constexpr Column kColumns[] = {
      [](const FileReport& r) {
          return r.layout.deep && r.layout.deep->match ? HexText(r.layout.deep->match->offset) : std::string();
      }},
+    {"imphash",
+     [](const FileReport& r) {
+         return r.analysis.details ? r.analysis.details->importHash.value_or(std::string()) : std::string();
+     }},
+    {"company_name", [](const FileReport& r) { return VersionString(r, "CompanyName"); }},
+    {"product_name", [](const FileReport& r) { return VersionString(r, "ProductName"); }},
     // Last, so that the columns before keep their places: the name's bytes when they are not
     // UTF-8, which the file column can only show with U+FFFD in their place.
     {"file_hex",

@@ -1,5 +1,7 @@
 #include "cli/FileAnalysis.h"
 
+#include <memory>
+
 #include "cli/PageCache.h"
 #include "cli/Text.h"
 #include "core/PeImage.h"
@@ -24,6 +26,9 @@ void FindLayout(const core::FileSource& file, const LayoutOptions& options, File
     layout.overlay = core::FindOverlay(file, image);
     layout.overlayChecked = true;
     if (options.entropy) layout.entropy = core::MeasureEntropy(file, image);
+    if (options.details.Any())
+        report.analysis.details =
+            std::make_shared<const core::ImageDetails>(core::ReadImageDetails(file, image, options.details));
     if (options.loaderOffsets) {
         layout.loaderShown = true;
         layout.loaderEntry = core::LoaderEntryOffset(image);

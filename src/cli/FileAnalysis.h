@@ -10,6 +10,7 @@
 #include "cli/FileReader.h"
 #include "cli/Report.h"
 #include "core/DeepScan.h"
+#include "core/ImageDetails.h"
 #include "core/SignatureIndex.h"
 
 namespace cli {
@@ -30,6 +31,7 @@ struct LayoutOptions {
     DeepScope deep = DeepScope::None;
     const core::SignatureIndex* deepSignatures = nullptr;  // both needed for a deep scan
     const core::DeepAnchors* deepAnchors = nullptr;
+    core::DetailGroups details;  // what lies beyond the headers: imports, resources, ...
 };
 
 // Adds to the report of an analysed PE image what `options` ask for, reading `file`.

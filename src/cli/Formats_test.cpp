@@ -25,7 +25,7 @@ TEST(Formats, JsonCarriesNumbersRecordsAndTheOutcome) {
         TinyPe{.entryPoint = 0x1010, .sections = {core::testing::kText, core::testing::kData}, .minimumSize = 0x800};
     pe.patches.push_back({0x410, {0x60, 0xBE, 0x00, 0x70}});
     const auto parsed = json::parse(cli::ToJson(Report(pe.Build())));
-    EXPECT_EQ(parsed["schema"], 2);
+    EXPECT_EQ(parsed["schema"], cli::kJsonSchemaVersion);
     EXPECT_EQ(parsed["outcome"], "analysed");
     EXPECT_EQ(parsed["format"], "PE32");
     EXPECT_EQ(parsed["entry_point"], 0x1010);
@@ -85,7 +85,7 @@ TEST(Formats, EveryOutcomeInEveryFormat) {
     EXPECT_EQ(json::parse(cli::ToJson(mzOnly))["outcome"], "not_pe");
     EXPECT_EQ(json::parse(cli::ToJson(mzOnly))["format"], "MZ");
     EXPECT_EQ(cli::ToJson(failed),
-              R"({"schema":2,"file":"gone.exe","outcome":"error","error":"No such file or directory"})");
+              R"({"schema":3,"file":"gone.exe","outcome":"error","error":"No such file or directory"})");
 
     EXPECT_EQ(cli::ToBrief(pe), "dir/a,b.exe: Sample");
     EXPECT_EQ(cli::ToBrief(mzOnly), "mz.exe: not a PE image (MZ without a PE signature)");
@@ -93,9 +93,9 @@ TEST(Formats, EveryOutcomeInEveryFormat) {
 
     const auto row = cli::ToCsv(pe);
     EXPECT_TRUE(row.starts_with("\"dir/a,b.exe\",analysed,PE32,0x00001000,.text,0x00000400,")) << row;
-    // The error, then the layout columns, empty for a file that was not read, and file_hex,
-    // empty for a UTF-8 name.
-    EXPECT_TRUE(cli::ToCsv(failed).ends_with(",No such file or directory" + std::string(13, ',')));
+    // The error, then the layout columns, empty for a file that was not read, the image
+    // details' columns, and file_hex, empty for a UTF-8 name.
+    EXPECT_TRUE(cli::ToCsv(failed).ends_with(",No such file or directory" + std::string(16, ',')));
     const auto columns = [](const std::string& line) { return std::count(line.begin(), line.end(), ',') + 1; };
     EXPECT_EQ(columns(cli::CsvHeader()), columns(cli::ToCsv(failed)));
 
@@ -177,7 +177,7 @@ TEST(Formats, LayoutFindingsInEveryFormat) {
     const auto columns = [](const std::string& line) { return std::count(line.begin(), line.end(), ',') + 1; };
     EXPECT_EQ(columns(cli::CsvHeader()), columns(row));
     EXPECT_TRUE(row.ends_with(",0x00000800,6,zip," + parsed["entropy"]["file"].dump() +
-                              ",yes,high_entropy_section,0x00000410,yes,,,,,"))
+                              ",yes,high_entropy_section,0x00000410,yes,,,,,,,,"))
         << row;
 
     const auto lines = cli::ToText(report, false);

@@ -27,6 +27,7 @@
 #include "cli/JsonWriter.h"
 #include "cli/Report.h"
 #include "cli/Text.h"
+#include "core/ImageDetails.h"
 
 namespace cli {
 
@@ -168,6 +169,283 @@ void Deep(Sink& o, const DeepFinding& deep) {
         .Close();
 }
 
+template <typename Sink>
+void Notes(Sink& o, const std::vector<std::string>& notes) {
+    o.Key("notes").OpenArray();
+    for (const auto& note : notes) o.Open().Text("text", note).Close();
+    o.CloseArray();
+}
+
+template <typename Sink>
+void Libraries(Sink& o, const std::vector<core::ImportedLibrary>& libraries) {
+    o.OpenArray();
+    for (const auto& library : libraries) {
+        o.Open().EightBitText("name", library.name).Number("time_date_stamp", library.timeDateStamp);
+        o.Key("functions").OpenArray();
+        for (const auto& function : library.functions) {
+            o.Open();
+            if (function.name)
+                o.EightBitText("name", *function.name).Number("hint", function.hint);
+            else
+                o.Number("ordinal", function.ordinal.value_or(0));
+            o.Number("thunk_rva", function.thunkRva).Close();
+        }
+        o.CloseArray().Close();
+    }
+    o.CloseArray();
+}
+
+template <typename Sink>
+void Imports(Sink& o, const core::ImportTable& imports, const std::optional<std::string>& importHash) {
+    o.Open();
+    if (importHash)
+        o.Text("imphash", *importHash);
+    else
+        o.Null("imphash");
+    Libraries(o.Key("libraries"), imports.libraries);
+    Libraries(o.Key("delay_load"), imports.delayed);
+    o.Key("bound").OpenArray();
+    for (const auto& bound : imports.bound) {
+        o.Open().EightBitText("name", bound.name).Number("time_date_stamp", bound.timeDateStamp);
+        o.Key("forwarders").OpenArray();
+        for (const auto& forwarder : bound.forwarders)
+            o.Open().EightBitText("name", forwarder.name).Number("time_date_stamp", forwarder.timeDateStamp).Close();
+        o.CloseArray().Close();
+    }
+    o.CloseArray();
+    Notes(o, imports.notes);
+    o.Close();
+}
+
+template <typename Sink>
+void Exports(Sink& o, const core::ExportTable& exports) {
+    o.Open()
+        .EightBitText("name", exports.libraryName)
+        .Number("time_date_stamp", exports.timeDateStamp)
+        .Number("ordinal_base", exports.ordinalBase)
+        .Number("number_of_functions", exports.functionCount)
+        .Number("number_of_names", exports.nameCount);
+    o.Key("functions").OpenArray();
+    for (const auto& function : exports.functions) {
+        o.Open().Number("ordinal", function.ordinal);
+        if (function.name) o.EightBitText("name", *function.name);
+        o.Number("rva", function.rva);
+        if (function.forwarder) o.EightBitText("forwarder", *function.forwarder);
+        o.Close();
+    }
+    o.CloseArray();
+    Notes(o, exports.notes);
+    o.Close();
+}
+
+template <typename Sink>
+void ResourceName(Sink& o, std::string_view key, const core::ResourceName& name) {
+    if (name.text)
+        o.Text(key, *name.text);
+    else
+        o.Number(key, name.id);
+}
+
+template <typename Sink>
+void Resources(Sink& o, const core::ResourceTable& resources) {
+    o.Open().Key("entries").OpenArray();
+    for (const auto& entry : resources.entries) {
+        o.Open();
+        ResourceName(o, "type", entry.type);
+        if (entry.name) ResourceName(o, "name", *entry.name);
+        if (entry.language) ResourceName(o, "language", *entry.language);
+        o.Number("rva", entry.dataRva).Number("size", entry.size).Number("code_page", entry.codePage).Close();
+    }
+    o.CloseArray();
+    if (resources.manifest)
+        o.EightBitText("manifest", *resources.manifest);
+    else
+        o.Null("manifest");
+    Notes(o, resources.notes);
+    o.Close();
+}
+
+template <typename Sink>
+void VersionInfo(Sink& o, const core::VersionInfo& version, const std::vector<std::string>& moreNotes) {
+    o.Open();
+    if (version.fixed) {
+        const auto& f = *version.fixed;
+        o.Key("fixed")
+            .Open()
+            .Text("file_version", core::VersionText(f.fileVersionMs, f.fileVersionLs))
+            .Text("product_version", core::VersionText(f.productVersionMs, f.productVersionLs))
+            .Number("file_flags_mask", f.fileFlagsMask)
+            .Number("file_flags", f.fileFlags)
+            .Number("file_os", f.fileOs)
+            .Number("file_type", f.fileType)
+            .Number("file_subtype", f.fileSubtype)
+            .Hex("file_date", f.fileDate)
+            .Close();
+    } else {
+        o.Null("fixed");
+    }
+    o.Key("string_tables").OpenArray();
+    for (const auto& table : version.tables) {
+        o.Open().Text("language_code_page", table.languageCodePage).Key("strings").OpenArray();
+        for (const auto& pair : table.strings) o.Open().Text("key", pair.key).Text("value", pair.value).Close();
+        o.CloseArray().Close();
+    }
+    o.CloseArray().Key("translations").OpenArray();
+    for (const auto translation : version.translations)
+        o.Open().Number("language", translation >> 16).Number("code_page", translation & 0xFFFF).Close();
+    o.CloseArray();
+    auto notes = version.notes;
+    notes.insert(notes.end(), moreNotes.begin(), moreNotes.end());
+    Notes(o, notes);
+    o.Close();
+}
+
+template <typename Sink>
+void Debug(Sink& o, const core::DebugDirectory& debug) {
+    o.Open().Key("entries").OpenArray();
+    for (const auto& entry : debug.entries) {
+        o.Open().Number("type", entry.type);
+        if (*core::DebugTypeName(entry.type))
+            o.Text("type_name", core::DebugTypeName(entry.type));
+        else
+            o.Null("type_name");
+        o.Number("time_date_stamp", entry.timeDateStamp)
+            .Number("size_of_data", entry.sizeOfData)
+            .Number("address_of_raw_data", entry.addressOfRawData)
+            .Number("pointer_to_raw_data", entry.pointerToRawData);
+        if (entry.codeView) {
+            const auto& cv = *entry.codeView;
+            o.Key("codeview").Open().Text("format", cv.signature);
+            if (cv.signature == "RSDS")
+                o.Text("guid", core::GuidText(cv.guid));
+            else
+                o.Hex("signature", cv.nb10Signature);
+            o.Number("age", cv.age).EightBitText("pdb_path", cv.pdbPath).Close();
+        }
+        o.Close();
+    }
+    o.CloseArray();
+    Notes(o, debug.notes);
+    o.Close();
+}
+
+template <typename Sink>
+void Tls(Sink& o, const core::TlsDirectory& tls) {
+    o.Open()
+        .Hex("start_address_of_raw_data", tls.startAddressOfRawData)
+        .Hex("end_address_of_raw_data", tls.endAddressOfRawData)
+        .Hex("address_of_index", tls.addressOfIndex)
+        .Hex("address_of_callbacks", tls.addressOfCallBacks)
+        .Number("size_of_zero_fill", tls.sizeOfZeroFill)
+        .Number("characteristics", tls.characteristics);
+    o.Key("callbacks").OpenArray();
+    for (const auto callback : tls.callbacks) o.Open().Hex("address", callback).Close();
+    o.CloseArray();
+    Notes(o, tls.notes);
+    o.Close();
+}
+
+template <typename Sink>
+void Clr(Sink& o, const core::ClrHeader& clr) {
+    o.Open()
+        .Text("runtime_version",
+              std::to_string(clr.majorRuntimeVersion) + "." + std::to_string(clr.minorRuntimeVersion))
+        .Number("flags", clr.flags)
+        .Number("entry_point_token", clr.entryPointToken)
+        .Number("metadata_rva", clr.metadata.virtualAddress)
+        .Number("metadata_size", clr.metadata.size);
+    if (clr.metadataVersion)
+        o.EightBitText("metadata_version", *clr.metadataVersion);
+    else
+        o.Null("metadata_version");
+    Notes(o, clr.notes);
+    o.Close();
+}
+
+template <typename Sink>
+void Rich(Sink& o, const core::RichHeader& rich) {
+    o.Open()
+        .Number("offset", rich.offset)
+        .Hex("checksum", rich.storedChecksum)
+        .Hex("computed_checksum", rich.computedChecksum)
+        .Bool("checksum_valid", rich.checksumValid)
+        .Text("hash", rich.hash);
+    o.Key("entries").OpenArray();
+    for (const auto& entry : rich.entries)
+        o.Open()
+            .Number("product_id", entry.productId)
+            .Number("build", entry.build)
+            .Number("count", entry.count)
+            .Close();
+    o.CloseArray().Close();
+}
+
+template <typename Sink>
+void LoadConfig(Sink& o, const core::LoadConfig& config) {
+    o.Open().Number("size", config.size);
+    const auto optional = [&](std::string_view key, const std::optional<std::uint64_t>& value) {
+        if (value)
+            o.Hex(key, *value);
+        else
+            o.Null(key);
+    };
+    optional("security_cookie", config.securityCookie);
+    optional("se_handler_table", config.seHandlerTable);
+    if (config.seHandlerCount)
+        o.Number("se_handler_count", *config.seHandlerCount);
+    else
+        o.Null("se_handler_count");
+    optional("guard_cf_check_function", config.guardCfCheckFunction);
+    optional("guard_cf_function_table", config.guardCfFunctionTable);
+    if (config.guardCfFunctionCount)
+        o.Number("guard_cf_function_count", *config.guardCfFunctionCount);
+    else
+        o.Null("guard_cf_function_count");
+    if (config.guardFlags)
+        o.Number("guard_flags", *config.guardFlags);
+    else
+        o.Null("guard_flags");
+    Notes(o, config.notes);
+    o.Close();
+}
+
+// The groups that were read, each as a member of the record; null for a group asked for that
+// the image does not have.
+template <typename Sink>
+void Details(Sink& o, const core::ImageDetails& d, const core::DetailGroups& asked) {
+    if (d.imports) Imports(o.Key("imports"), *d.imports, d.importHash);
+    if (asked.exports) {
+        if (d.exports)
+            Exports(o.Key("exports"), *d.exports);
+        else
+            o.Null("exports");
+    }
+    if (asked.resources) {
+        if (d.resources)
+            Resources(o.Key("resources"), *d.resources);
+        else
+            o.Null("resources");
+    }
+    if (asked.versionInfo) {
+        if (d.version)
+            VersionInfo(o.Key("version_info"), *d.version, d.versionNotes);
+        else
+            o.Null("version_info");
+    }
+    const auto group = [&](bool wanted, const auto& value, std::string_view key, auto write) {
+        if (!wanted) return;
+        if (value)
+            write(o.Key(key), *value);
+        else
+            o.Null(key);
+    };
+    group(asked.debug, d.debug, "debug", [](Sink& s, const core::DebugDirectory& v) { Debug(s, v); });
+    group(asked.tls, d.tls, "tls", [](Sink& s, const core::TlsDirectory& v) { Tls(s, v); });
+    group(asked.clr, d.clr, "clr", [](Sink& s, const core::ClrHeader& v) { Clr(s, v); });
+    group(asked.rich, d.rich, "rich", [](Sink& s, const core::RichHeader& v) { Rich(s, v); });
+    group(asked.loadConfig, d.loadConfig, "load_config", [](Sink& s, const core::LoadConfig& v) { LoadConfig(s, v); });
+}
+
 }  // namespace json_record
 
 // The record of one file (docs/json.md), as one object.
@@ -231,6 +509,7 @@ void WriteJsonRecord(Sink& o, const FileReport& report) {
         }
     }
     if (layout.deep) part::Deep(o.Key("deep"), *layout.deep);
+    if (a.details) part::Details(o, *a.details, a.details->asked);
     o.Close();
 }
 

@@ -1,4 +1,5 @@
 #include "cli/Formats.h"
+#include "cli/DetailsOutput.h"
 #include "cli/Text.h"
 #include "core/HexText.h"
 
@@ -114,6 +115,7 @@ std::string ToText(const FileReport& report, bool details) {
         }
     }
     text += LayoutText(image, report.layout);
+    if (a.details) text += DetailsText(*a.details);
     if (details) {
         text += "  PE Details:\n";
         for (const auto& value : core::DetailValues(image.ntHeaders))

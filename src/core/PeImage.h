@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -149,6 +150,8 @@ const char* FormatName(ImageFormat format);  // "PE32", "PE32+", "MZ"
 
 enum class Outcome { Analysed, NotPe, Error };
 
+struct ImageDetails;  // core/ImageDetails.h
+
 // One file's analysis as data: what the windows show, as numbers and records.
 struct Analysis {
     Outcome outcome = Outcome::Error;
@@ -159,6 +162,8 @@ struct Analysis {
     // without PE signature), for every "MZ" file, as the windows show them.
     std::array<std::uint8_t, 4> firstBytes{};   // zeros past the end
     std::optional<std::string> identification;  // the first matching signature's name or "Unknown"
+    // What lies beyond the headers (imports, resources, ...), only when it was asked for.
+    std::shared_ptr<const ImageDetails> details;
 };
 
 // Names the code at the entry point from the bytes there (up to 1000; fewer when the file ends).

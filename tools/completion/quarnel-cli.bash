@@ -11,7 +11,8 @@ _quarnel_cli() {
     esac
     if [[ "$cur" == -* ]]; then
         COMPREPLY=($(compgen -W "--signs --json --json=texts --csv --brief --details -r --recursive -L
-            --follow-links --summary --entropy --loader-offsets --deep --deep=file --deep-signs -j --jobs
+            --follow-links --summary --entropy --loader-offsets --imports --exports --resources --version-info
+            --debug-directory --tls --clr --rich --load-config --all --deep --deep=file --deep-signs -j --jobs
             --files-from -0 --null --import-peid --output --deep-output --check-signs --version -h --help" -- "$cur"))
         return
     fi

@@ -3,9 +3,10 @@
 // signature index, which must answer exactly as the line scan does; the deep scan must find
 // the same match whether the bytes come whole or in pieces, and the one every line tried at
 // every offset finds.
-// The image's layout (entropy, overlay, loader offset) is read from the same bytes, each
-// section's entropy checked against its own bytes; and the bytes' own runs, as families of
-// deep signatures sharing one anchor, are looked for as the plain search finds them.
+// The image's layout (entropy, overlay, loader offset, each section's entropy checked against
+// its own bytes) and its imports, exports, resources, version block, debug, TLS, CLR, Rich
+// header and load configuration are read from the same bytes; and the bytes' own runs, as
+// families of deep signatures sharing one anchor, are looked for as the plain search finds them.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include "core/DeepScan.h"
 #include "core/fuzz/FuzzEntry.h"
 #include "core/FileLayout.h"
+#include "core/ImageDetails.h"
 #include "core/PeImage.h"
 #include "core/SignatureIndex.h"
 #include "core/Signatures.h"
@@ -106,6 +108,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (const auto overlay = core::FindOverlay(source, *image))
             Require(overlay->range.size > 0 && overlay->range.End() == size);
         (void)core::LoaderEntryOffset(*image);
+        // Every reader of what lies beyond the headers, within its caps.
+        const auto details = core::ReadImageDetails(source, *image, core::DetailGroups::All());
+        Require(details.imports->libraries.size() <= core::kMaxImportLibraries);
+        Require(details.imports->notes.size() <= core::kMaxNotes + 1);
+        if (details.exports) Require(details.exports->functions.size() <= 2 * core::kMaxExports);
+        if (details.resources) Require(details.resources->entries.size() <= core::kMaxResourceEntries);
+        if (details.tls) Require(details.tls->callbacks.size() <= core::kMaxTlsCallbacks);
+        if (details.importHash) Require(details.importHash->size() == 32);
     }
 
     for (const std::size_t offset : {std::size_t{0}, size / 2}) {
