@@ -1,4 +1,5 @@
 #include "core/ClrHeader.h"
+#include "core/HexText.h"
 
 namespace core {
 

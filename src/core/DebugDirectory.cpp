@@ -1,4 +1,5 @@
 #include "core/DebugDirectory.h"
+#include "core/HexText.h"
 
 #include <algorithm>
 

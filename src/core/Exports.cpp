@@ -1,4 +1,5 @@
 #include "core/Exports.h"
+#include "core/HexText.h"
 
 #include <algorithm>
 

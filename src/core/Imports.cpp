@@ -4,6 +4,7 @@
 
 #include "core/Digest.h"
 #include "core/OrdinalNames.h"
+#include "core/HexText.h"
 
 namespace core {
 

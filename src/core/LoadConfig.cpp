@@ -1,4 +1,5 @@
 #include "core/LoadConfig.h"
+#include "core/HexText.h"
 
 #include <algorithm>
 

@@ -1,4 +1,5 @@
 #include "core/Resources.h"
+#include "core/HexText.h"
 
 #include <algorithm>
 

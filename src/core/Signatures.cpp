@@ -1,4 +1,5 @@
 #include "core/Signatures.h"
+#include "core/HexText.h"
 
 #include <algorithm>
 #include <array>

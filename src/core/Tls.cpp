@@ -1,4 +1,5 @@
 #include "core/Tls.h"
+#include "core/HexText.h"
 
 namespace core {
 
