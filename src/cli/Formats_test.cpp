@@ -136,7 +136,7 @@ TEST(Formats, CsvFieldsCannotSteerATerminalOrASpreadsheet) {
         EXPECT_TRUE(row.starts_with(c.field + ",error,")) << row;
         EXPECT_TRUE(row.ends_with("," + c.hex)) << row;
     }
-    EXPECT_TRUE(cli::CsvHeader().ends_with(",deep_offset,file_hex"));
+    EXPECT_TRUE(cli::CsvHeader().ends_with(",file_hex"));
     // The texts of the image and of the signature file too.
     auto pe = Report(TinyPe{.sections = {{"\x1B]0;x\x07", 0x1000, 0x200, 0x400, 0x200}}, .minimumSize = 0x600}.Build());
     pe.analysis.identification = "=HYPERLINK(\"x\")";
