@@ -12,3 +12,5 @@ set(CMAKE_SHARED_LINKER_FLAGS_INIT -m32)
 # LeakSanitizer stops the other threads through ptrace, which qemu-user does not offer: it would
 # spin at exit. Every other check of the sanitizers stays on.
 set(CMAKE_CROSSCOMPILING_EMULATOR env ASAN_OPTIONS=detect_leaks=0 /usr/bin/qemu-i386-static)
+# Libraries (OpenSSL's libcrypto) from Debian's i386 multiarch folder, not the host's.
+set(CMAKE_LIBRARY_ARCHITECTURE i386-linux-gnu)
