@@ -114,7 +114,7 @@ std::optional<std::string> TimeText(ByteView der) {
 std::string NameText(const CERT_NAME_BLOB& name) {
     // Most specific part first, ", " between parts, as the OpenSSL build writes names.
     CERT_NAME_BLOB copy = name;
-    const DWORD flags = CERT_X500_NAME_STR | CERT_NAME_STR_REVERSE_FLAG;
+    const DWORD flags = CERT_X500_NAME_STR | CERT_NAME_STR_REVERSE_FLAG | CERT_NAME_STR_NO_QUOTING_FLAG;
     const DWORD size = CertNameToStrW(X509_ASN_ENCODING, &copy, flags, nullptr, 0);
     if (size <= 1) return "";
     std::wstring wide(size, L'\0');
@@ -126,7 +126,21 @@ std::string NameText(const CERT_NAME_BLOB& name) {
     if (bytes > 0)
         WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), bytes, nullptr,
                             nullptr);
-    return text;
+    // crypt32 calls the state "S" and the mail address "E"; OpenSSL "ST" and "emailAddress".
+    std::string named;
+    for (std::size_t at = 0; at < text.size();) {
+        const bool partStart = at == 0 || text.compare(at - 2, 2, ", ") == 0;
+        if (partStart && text.compare(at, 2, "S=") == 0) {
+            named += "ST=";
+            at += 2;
+        } else if (partStart && text.compare(at, 2, "E=") == 0) {
+            named += "emailAddress=";
+            at += 2;
+        } else {
+            named += text[at++];
+        }
+    }
+    return named;
 }
 
 // crypt32 keeps a serial number least significant byte first, its sign byte included.

@@ -2,6 +2,7 @@
 // system but Windows. Every parse is DER with its length given, so OpenSSL stops at the bytes' end.
 #include <openssl/asn1.h>
 #include <openssl/bio.h>
+#include <openssl/cms.h>
 #include <openssl/objects.h>
 #include <openssl/pkcs7.h>
 #include <openssl/ts.h>
@@ -28,6 +29,7 @@ using Pkcs7Ptr = std::unique_ptr<PKCS7, Deleter<PKCS7_free>>;
 using X509SigPtr = std::unique_ptr<X509_SIG, Deleter<X509_SIG_free>>;
 using SignerInfoPtr = std::unique_ptr<PKCS7_SIGNER_INFO, Deleter<PKCS7_SIGNER_INFO_free>>;
 using TstInfoPtr = std::unique_ptr<TS_TST_INFO, Deleter<TS_TST_INFO_free>>;
+using CmsPtr = std::unique_ptr<CMS_ContentInfo, Deleter<CMS_ContentInfo_free>>;
 using BioPtr = std::unique_ptr<BIO, Deleter<BIO_free>>;
 
 // 1.3.6.1.4.1.311.2.1.4, the content type of an Authenticode signature.
@@ -115,20 +117,22 @@ void ReadCounterSignedTime(PKCS7_SIGNER_INFO* info, Signer& signer) {
             }
         }
     }
-    const int timestampNid = OBJ_txt2nid(kRfc3161TimestampOid);
-    if (timestampNid == NID_undef) return;
-    const auto der = UnsignedSequence(info, timestampNid);
+    // OpenSSL has no name for the timestamp's OID: look for it by its text.
+    std::optional<std::pair<const unsigned char*, long>> der;
+    for (int i = 0; i < sk_X509_ATTRIBUTE_num(info->unauth_attr) && !der; ++i) {
+        X509_ATTRIBUTE* attribute = sk_X509_ATTRIBUTE_value(info->unauth_attr, i);
+        if (OidText(X509_ATTRIBUTE_get0_object(attribute)) != kRfc3161TimestampOid) continue;
+        const ASN1_TYPE* value = X509_ATTRIBUTE_get0_type(attribute, 0);
+        if (value && value->type == V_ASN1_SEQUENCE && value->value.sequence)
+            der.emplace(ASN1_STRING_get0_data(value->value.sequence), ASN1_STRING_length(value->value.sequence));
+    }
     if (!der) return;
+    // A timestamp token is CMS: its signer may be named by key identifier, which PKCS#7 cannot read.
     const unsigned char* p = der->first;
-    const Pkcs7Ptr token(d2i_PKCS7(nullptr, &p, der->second));
-    if (!token || !PKCS7_type_is_signed(token.get()) || !token->d.sign || !token->d.sign->contents) return;
-    const PKCS7* content = token->d.sign->contents;
-    // The TSTInfo travels as an OCTET STRING (or, from some signers, as the data content).
-    const ASN1_OCTET_STRING* octets = nullptr;
-    if (PKCS7_type_is_data(content))
-        octets = content->d.data;
-    else if (content->d.other && content->d.other->type == V_ASN1_OCTET_STRING)
-        octets = content->d.other->value.octet_string;
+    const CmsPtr token(d2i_CMS_ContentInfo(nullptr, &p, der->second));
+    if (!token) return;
+    ASN1_OCTET_STRING** content = CMS_get0_content(token.get());
+    const ASN1_OCTET_STRING* octets = content ? *content : nullptr;
     if (!octets) return;
     const unsigned char* q = ASN1_STRING_get0_data(octets);
     const TstInfoPtr tst(d2i_TS_TST_INFO(nullptr, &q, ASN1_STRING_length(octets)));
