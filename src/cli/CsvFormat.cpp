@@ -119,6 +119,19 @@ constexpr Column kColumns[] = {
      [](const FileReport& r) {
          return r.layout.deep && r.layout.deep->match ? HexText(r.layout.deep->match->offset) : std::string();
      }},
+    {"md5", [](const FileReport& r) { return r.hashes ? core::DigestHex(r.hashes->md5) : std::string(); }},
+    {"sha1", [](const FileReport& r) { return r.hashes ? core::DigestHex(r.hashes->sha1) : std::string(); }},
+    {"sha256", [](const FileReport& r) { return r.hashes ? core::DigestHex(r.hashes->sha256) : std::string(); }},
+    {"signer",
+     [](const FileReport& r) {
+         return r.layout.signature && r.layout.signature->signer ? ValidUtf8(r.layout.signature->signer->subject)
+                                                                 : std::string();
+     }},
+    {"signature_digest_matches",
+     [](const FileReport& r) {
+         return r.layout.signature && r.layout.signature->digestMatches ? YesNo(*r.layout.signature->digestMatches)
+                                                                        : std::string();
+     }},
 };
 
 }  // namespace
