@@ -83,7 +83,7 @@ std::string SerialText(const ASN1_INTEGER* serial) {
 std::optional<std::string> TimeText(const ASN1_TIME* time) {
     std::tm tm{};
     if (!time || ASN1_TIME_to_tm(time, &tm) != 1) return std::nullopt;
-    char text[32];
+    char text[80];  // room for any int, so that gcc sees no truncation
     std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
                   tm.tm_hour, tm.tm_min, tm.tm_sec);
     return std::string(text);

@@ -11,7 +11,7 @@ _quarnel_cli() {
     esac
     if [[ "$cur" == -* ]]; then
         COMPREPLY=($(compgen -W "--signs --json --json=texts --csv --brief --details -r --recursive -L
-            --follow-links --summary --entropy --loader-offsets --deep --deep=file --deep-signs -j --jobs
+            --follow-links --summary --entropy --hashes --signature --loader-offsets --deep --deep=file --deep-signs -j --jobs
             --files-from -0 --null --import-peid --output --deep-output --version -h --help" -- "$cur"))
         return
     fi
