@@ -129,7 +129,7 @@ std::string NameText(const CERT_NAME_BLOB& name) {
     // crypt32 calls the state "S" and the mail address "E"; OpenSSL "ST" and "emailAddress".
     std::string named;
     for (std::size_t at = 0; at < text.size();) {
-        const bool partStart = at == 0 || text.compare(at - 2, 2, ", ") == 0;
+        const bool partStart = at == 0 || (at >= 2 && text.compare(at - 2, 2, ", ") == 0);
         if (partStart && text.compare(at, 2, "S=") == 0) {
             named += "ST=";
             at += 2;
