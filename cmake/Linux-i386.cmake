@@ -12,3 +12,7 @@ set(CMAKE_SHARED_LINKER_FLAGS_INIT -m32)
 # LeakSanitizer stops the other threads through ptrace, which qemu-user does not offer: it would
 # spin at exit. Every other check of the sanitizers stays on.
 set(CMAKE_CROSSCOMPILING_EMULATOR env ASAN_OPTIONS=detect_leaks=0 /usr/bin/qemu-i386-static)
+# OpenSSL's libcrypto from Debian's i386 multiarch folder (libssl-dev:i386), not the host's;
+# gcc -m32 finds its i386 configuration header by itself.
+set(OPENSSL_CRYPTO_LIBRARY /usr/lib/i386-linux-gnu/libcrypto.so CACHE FILEPATH "")
+set(OPENSSL_SSL_LIBRARY /usr/lib/i386-linux-gnu/libssl.so CACHE FILEPATH "")

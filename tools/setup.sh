@@ -12,6 +12,9 @@ packages=(
     clamav-testfiles nsis systemd-boot-efi yara zip unzip time
     # tools/screenshots.sh: the X screen grabbed
     imagemagick
+    # Digests and Authenticode through OpenSSL (native and 32-bit Linux trees); osslsigncode and
+    # the Secure Boot images Debian signs, as the peer and the files of the signature check.
+    libssl-dev libssl-dev:i386 osslsigncode shim-signed grub-efi-amd64-signed fwupd-amd64-signed
     # 32-bit code on a host that runs 64-bit code only: Wine's 32-bit loader under qemu-user
     # (tools/run-i686.sh), the core built for i386 Linux, and a whole emulated i386 machine
     # for the GUI tests (tools/i686-vm.sh).

@@ -184,6 +184,11 @@ int RunCommand(std::vector<std::string> arguments, std::FILE* in, std::FILE* out
     app.add_flag("--entropy", options.layout.entropy,
                  "measure the entropy of each section's raw data and of the whole file (reads every byte) and "
                  "judge whether the image is packed");
+    app.add_flag("--hashes", options.layout.hashes,
+                 "the md5, sha1 and sha256 of every file read, in one pass over its bytes");
+    app.add_flag("--signature", options.layout.signature,
+                 "read the Authenticode signature (signer, serial number, digest algorithm, signing time) and "
+                 "check its digest against the image; not the certificate chain");
     auto* deepOption = app.add_flag("--deep{section}", deep,
                                     "look for the deep signatures (SignsDeep.txt) anywhere in the raw data of the "
                                     "entry point's section; --deep=file: anywhere in the file. Names the first "

@@ -130,6 +130,19 @@ constexpr Column kColumns[] = {
      }},
     {"company_name", [](const FileReport& r) { return VersionString(r, "CompanyName"); }},
     {"product_name", [](const FileReport& r) { return VersionString(r, "ProductName"); }},
+    {"md5", [](const FileReport& r) { return r.hashes ? core::DigestHex(r.hashes->md5) : std::string(); }},
+    {"sha1", [](const FileReport& r) { return r.hashes ? core::DigestHex(r.hashes->sha1) : std::string(); }},
+    {"sha256", [](const FileReport& r) { return r.hashes ? core::DigestHex(r.hashes->sha256) : std::string(); }},
+    {"signer",
+     [](const FileReport& r) {
+         return r.layout.signature && r.layout.signature->signer ? ValidUtf8(r.layout.signature->signer->subject)
+                                                                 : std::string();
+     }},
+    {"signature_digest_matches",
+     [](const FileReport& r) {
+         return r.layout.signature && r.layout.signature->digestMatches ? YesNo(*r.layout.signature->digestMatches)
+                                                                        : std::string();
+     }},
     // Last, so that the columns before keep their places: the name's bytes when they are not
     // UTF-8, which the file column can only show with U+FFFD in their place.
     {"file_hex",

@@ -33,6 +33,10 @@ void FindLayout(const core::FileSource& file, const LayoutOptions& options, File
         layout.loaderShown = true;
         layout.loaderEntry = core::LoaderEntryOffset(image);
     }
+    if (options.signature) {
+        layout.signatureChecked = true;
+        layout.signature = core::ReadSignature(file, image);
+    }
     if (options.deep != DeepScope::None && options.deepSignatures && options.deepAnchors) {
         auto& deep = layout.deep.emplace();
         deep.scope = options.deep;
@@ -59,6 +63,8 @@ FileReport AnalyzePath(const NativeName& name, const SignatureSet& signs, bool w
         if (signs.index) identify = [&](core::ByteView atEntry) { return signs.Identify(atEntry); };
         report.analysis = core::AnalyzeImage(file, identify);
         FindLayout(file, layout, report);
+        // Straight from the reader: large reads gain nothing from the page cache.
+        if (layout.hashes) report.hashes = core::HashFile(reader);
         if (windowTexts) {
             auto& texts = report.texts.emplace();
             const auto& analysis = report.analysis;
@@ -75,6 +81,7 @@ FileReport AnalyzePath(const NativeName& name, const SignatureSet& signs, bool w
         report.analysis.error = e.what();
         report.texts.reset();
         report.layout = {};
+        report.hashes.reset();
     }
     return report;
 }

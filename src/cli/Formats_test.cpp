@@ -84,8 +84,8 @@ TEST(Formats, EveryOutcomeInEveryFormat) {
 
     EXPECT_EQ(json::parse(cli::ToJson(mzOnly))["outcome"], "not_pe");
     EXPECT_EQ(json::parse(cli::ToJson(mzOnly))["format"], "MZ");
-    EXPECT_EQ(cli::ToJson(failed),
-              R"({"schema":3,"file":"gone.exe","outcome":"error","error":"No such file or directory"})");
+    EXPECT_EQ(cli::ToJson(failed), R"({"schema":)" + std::to_string(cli::kJsonSchemaVersion) +
+                                       R"(,"file":"gone.exe","outcome":"error","error":"No such file or directory"})");
 
     EXPECT_EQ(cli::ToBrief(pe), "dir/a,b.exe: Sample");
     EXPECT_EQ(cli::ToBrief(mzOnly), "mz.exe: not a PE image (MZ without a PE signature)");
@@ -94,8 +94,8 @@ TEST(Formats, EveryOutcomeInEveryFormat) {
     const auto row = cli::ToCsv(pe);
     EXPECT_TRUE(row.starts_with("\"dir/a,b.exe\",analysed,PE32,0x00001000,.text,0x00000400,")) << row;
     // The error, then the layout columns, empty for a file that was not read, the image
-    // details' columns, and file_hex, empty for a UTF-8 name.
-    EXPECT_TRUE(cli::ToCsv(failed).ends_with(",No such file or directory" + std::string(16, ',')));
+    // details', the hashes' and the signature's columns, and file_hex, empty for a UTF-8 name.
+    EXPECT_TRUE(cli::ToCsv(failed).ends_with(",No such file or directory" + std::string(21, ',')));
     const auto columns = [](const std::string& line) { return std::count(line.begin(), line.end(), ',') + 1; };
     EXPECT_EQ(columns(cli::CsvHeader()), columns(cli::ToCsv(failed)));
 
@@ -177,7 +177,7 @@ TEST(Formats, LayoutFindingsInEveryFormat) {
     const auto columns = [](const std::string& line) { return std::count(line.begin(), line.end(), ',') + 1; };
     EXPECT_EQ(columns(cli::CsvHeader()), columns(row));
     EXPECT_TRUE(row.ends_with(",0x00000800,6,zip," + parsed["entropy"]["file"].dump() +
-                              ",yes,high_entropy_section,0x00000410,yes,,,,,,,,"))
+                              ",yes,high_entropy_section,0x00000410,yes,,,,,,,,,,,,,"))
         << row;
 
     const auto lines = cli::ToText(report, false);
@@ -213,3 +213,49 @@ TEST(Formats, WindowTextsKeepTheirKeys) {
 }
 
 }  // namespace
+
+TEST(Formats, HashesAndSignatureInEveryFormat) {
+    auto report = Report(TinyPe{.sections = {core::testing::kText}, .minimumSize = 0x600}.Build());
+    const std::vector<std::uint8_t> abc = {'a', 'b', 'c'};
+    report.hashes = core::HashFile(core::MemorySource(core::ByteView(abc)));
+    report.layout.signatureChecked = true;
+    auto& signature = report.layout.signature.emplace();
+    signature.tableOffset = 0x600;
+    signature.tableSize = 0x10;
+    signature.entries.push_back({0x600, 0x20, 0x200, 2});
+    signature.signer = core::Signer{
+        .subject = "CN=Signer, O=\"Q\"", .issuer = "CN=CA", .serialNumber = "0a", .digestAlgorithm = "sha256"};
+    signature.digestAlgorithm = "sha256";
+    signature.signedDigest = {1, 2};
+    signature.computedDigest = {1, 3};
+    signature.digestMatches = false;
+    signature.notes.push_back("a certificate entry's length runs past the table");
+
+    const auto parsed = json::parse(cli::ToJson(report));
+    EXPECT_EQ(parsed["hashes"]["md5"], "900150983cd24fb0d6963f7d28e17f72");
+    EXPECT_EQ(parsed["hashes"]["sha256"], "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(parsed["signature"]["signer"]["subject"], "CN=Signer, O=\"Q\"");
+    EXPECT_EQ(parsed["signature"]["signer"]["signing_time"], nullptr);
+    EXPECT_EQ(parsed["signature"]["signed_digest"], "0102");
+    EXPECT_EQ(parsed["signature"]["digest_matches"], false);
+    EXPECT_EQ(parsed["signature"]["entries"][0]["length"], 0x20);
+    EXPECT_EQ(parsed["signature"]["notes"][0]["text"], signature.notes[0]);
+
+    const auto row = cli::ToCsv(report);
+    EXPECT_TRUE(
+        row.ends_with(",900150983cd24fb0d6963f7d28e17f72,a9993e364706816aba3e25717850c26c9cd0d89d,"
+                      "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad,"
+                      "\"CN=Signer, O=\"\"Q\"\"\",no"))
+        << row;
+
+    const auto text = cli::ToText(report, false);
+    EXPECT_NE(text.find("  Signature:    sha256 digest does NOT match the file\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("    Note:         a certificate entry's length runs past the table\n"), std::string::npos);
+    EXPECT_NE(text.find("  MD5:          900150983cd24fb0d6963f7d28e17f72\n"), std::string::npos);
+
+    // An unsigned image: null in JSON, "none" in text, empty CSV columns.
+    report.layout.signature.reset();
+    EXPECT_EQ(json::parse(cli::ToJson(report))["signature"], nullptr);
+    EXPECT_NE(cli::ToText(report, false).find("  Signature:    none\n"), std::string::npos);
+    EXPECT_TRUE(cli::ToCsv(report).ends_with("15ad,,"));
+}

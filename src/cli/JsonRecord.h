@@ -446,6 +446,63 @@ void Details(Sink& o, const core::ImageDetails& d, const core::DetailGroups& ask
     group(asked.loadConfig, d.loadConfig, "load_config", [](Sink& s, const core::LoadConfig& v) { LoadConfig(s, v); });
 }
 
+template <typename Sink>
+void Hashes(Sink& o, const core::FileHashes& hashes) {
+    o.Open()
+        .Text("md5", core::DigestHex(hashes.md5))
+        .Text("sha1", core::DigestHex(hashes.sha1))
+        .Text("sha256", core::DigestHex(hashes.sha256))
+        .Close();
+}
+
+template <typename Sink>
+void Signature(Sink& o, const core::SignatureReport& s) {
+    o.Open().Number("table_offset", s.tableOffset).Number("table_size", s.tableSize);
+    o.Key("entries").OpenArray();
+    for (const auto& entry : s.entries)
+        o.Open()
+            .Number("offset", entry.offset)
+            .Number("length", entry.length)
+            .Number("revision", entry.revision)
+            .Number("type", entry.type)
+            .Close();
+    o.CloseArray();
+    if (s.signer) {
+        const auto& signer = *s.signer;
+        o.Key("signer")
+            .Open()
+            .Text("subject", signer.subject)
+            .Text("issuer", signer.issuer)
+            .Text("serial_number", signer.serialNumber)
+            .Text("digest_algorithm", signer.digestAlgorithm);
+        if (signer.signingTime) {
+            o.Text("signing_time", *signer.signingTime)
+                .Text("signing_time_source", core::SigningTimeSourceName(*signer.signingTimeSource));
+        } else {
+            o.Null("signing_time").Null("signing_time_source");
+        }
+        o.Close();
+    } else {
+        o.Null("signer");
+    }
+    if (s.signedDigest.empty()) {
+        o.Null("digest_algorithm").Null("signed_digest");
+    } else {
+        o.Text("digest_algorithm", s.digestAlgorithm).Text("signed_digest", core::DigestHex(s.signedDigest));
+    }
+    if (s.computedDigest.empty())
+        o.Null("computed_digest");
+    else
+        o.Text("computed_digest", core::DigestHex(s.computedDigest));
+    if (s.digestMatches)
+        o.Bool("digest_matches", *s.digestMatches);
+    else
+        o.Null("digest_matches");
+    o.Key("notes").OpenArray();
+    for (const auto& note : s.notes) o.Open().Text("text", note).Close();
+    o.CloseArray().Close();
+}
+
 }  // namespace json_record
 
 // The record of one file (docs/json.md), as one object.
@@ -468,6 +525,7 @@ void WriteJsonRecord(Sink& o, const FileReport& report) {
         return;
     }
     o.Number("file_size", a.fileSize);
+    if (report.hashes) part::Hashes(o.Key("hashes"), *report.hashes);
     if (!a.image) {
         o.Close();
         return;
@@ -510,6 +568,12 @@ void WriteJsonRecord(Sink& o, const FileReport& report) {
     }
     if (layout.deep) part::Deep(o.Key("deep"), *layout.deep);
     if (a.details) part::Details(o, *a.details, a.details->asked);
+    if (layout.signatureChecked) {
+        if (layout.signature)
+            part::Signature(o.Key("signature"), *layout.signature);
+        else
+            o.Null("signature");
+    }
     o.Close();
 }
 

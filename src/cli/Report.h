@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "core/AnalysisDisplay.h"
+#include "core/Authenticode.h"
+#include "core/FileHashes.h"
 #include "core/FileLayout.h"
 #include "core/PeImage.h"
 
@@ -50,14 +52,17 @@ struct LayoutFindings {
     bool loaderShown = false;                      // the loader's view was asked for
     std::optional<core::LoaderEntry> loaderEntry;  // none when no section holds the entry point
     std::optional<DeepFinding> deep;
+    bool signatureChecked = false;                   // the security directory was asked for
+    std::optional<core::SignatureReport> signature;  // nothing for an unsigned image
 };
 
 // One file of a run: its name as the run reports it, and what its analysis found.
 struct FileReport {
     std::string file;  // UTF-8 on Windows; elsewhere the bytes the system gave
     core::Analysis analysis;
-    std::optional<WindowTexts> texts;  // only when the window texts were asked for
-    LayoutFindings layout;             // PE images only
+    std::optional<WindowTexts> texts;        // only when the window texts were asked for
+    LayoutFindings layout;                   // PE images only
+    std::optional<core::FileHashes> hashes;  // of every file read, when asked for
 };
 
 // The names and texts of a report's values that more than one output format writes.

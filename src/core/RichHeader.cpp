@@ -62,7 +62,7 @@ std::optional<RichHeader> ReadRichHeader(ByteView stub) {
     std::vector<std::uint8_t> clear(*rich - *dans);
     for (std::size_t i = 0; i < clear.size(); ++i)
         clear[i] = static_cast<std::uint8_t>(*stub.U8(*dans + i) ^ (key >> (8 * (i % 4))));
-    header.hash = DigestHex(DigestAlgorithm::Md5, clear);
+    header.hash = DigestHex(Digest::Of(DigestAlgorithm::Md5, clear));
     return header;
 }
 

@@ -17,7 +17,7 @@ def run_quarnel(cli, paths, signs):
             raise SystemExit("diff_check: %s failed with status %d" % (cli, run.returncode))
         for line in run.stdout.decode("utf-8").splitlines():
             record = json.loads(line)
-            # Schemas 2 and 3 only added keys; what this check reads is the same in 1, 2 and 3.
+            # Schemas 2 and 3 only added keys; what this check reads is the same in 1 to 3.
             if record.get("schema") not in (1, 2, 3):
                 raise SystemExit("diff_check: quarnel-cli wrote schema %r; this check reads schemas 1 to 3" %
                                  record.get("schema"))

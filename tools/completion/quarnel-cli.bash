@@ -11,7 +11,7 @@ _quarnel_cli() {
     esac
     if [[ "$cur" == -* ]]; then
         COMPREPLY=($(compgen -W "--signs --json --json=texts --csv --brief --details -r --recursive -L
-            --follow-links --summary --entropy --loader-offsets --imports --exports --resources --version-info
+            --follow-links --summary --entropy --hashes --signature --loader-offsets --imports --exports --resources --version-info
             --debug-directory --tls --clr --rich --load-config --all --deep --deep=file --deep-signs -j --jobs
             --files-from -0 --null --import-peid --output --deep-output --check-signs --version -h --help" -- "$cur"))
         return
