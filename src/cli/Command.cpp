@@ -184,11 +184,6 @@ int RunCommand(std::vector<std::string> arguments, std::FILE* in, std::FILE* out
     app.add_flag("--entropy", options.layout.entropy,
                  "measure the entropy of each section's raw data and of the whole file (reads every byte) and "
                  "judge whether the image is packed");
-    app.add_flag("--hashes", options.layout.hashes,
-                 "the md5, sha1 and sha256 of every file read, in one pass over its bytes");
-    app.add_flag("--signature", options.layout.signature,
-                 "read the Authenticode signature (signer, serial number, digest algorithm, signing time) and "
-                 "check its digest against the image; not the certificate chain");
     auto* deepOption = app.add_flag("--deep{section}", deep,
                                     "look for the deep signatures (SignsDeep.txt) anywhere in the raw data of the "
                                     "entry point's section; --deep=file: anywhere in the file. Names the first "
@@ -218,6 +213,10 @@ int RunCommand(std::vector<std::string> arguments, std::FILE* in, std::FILE* out
         {"--clr", &groups.clr, "the CLR header of a .NET image and its metadata version (the runtime)"},
         {"--rich", &groups.rich, "the Rich header: the linker's tool entries, its checksum and hash"},
         {"--load-config", &groups.loadConfig, "the load configuration's security cookie and guard flags"},
+        {"--hashes", &options.layout.hashes, "the md5, sha1 and sha256 of every file read, in one pass over its bytes"},
+        {"--signature", &options.layout.signature,
+         "read the Authenticode signature (signer, serial number, digest algorithm, signing time) and check its digest "
+         "against the image; not the certificate chain"},
     };
     for (const auto& group : groupOptions) app.add_flag(group.name, *group.wanted, group.help);
     bool all = false;
