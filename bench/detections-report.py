@@ -28,7 +28,7 @@ FAMILIES = {
     "dotnet": r"\.NET|\bCLR\b|Mono",
     "nsis": r"NSIS|Nullsoft",
     "msvc": r"Microsoft Visual C|MSVC|Visual Studio|Microsoft (Linker|Macro Assembler|Resource)",
-    "efi": r"EFI|GRUB|iPXE",
+    "efi": r"EFI|GRUB|iPXE|GNU ld",
     "wine": r"Wine|\bGCC\b|MinGW",
     "upx": r"\bUPX\b",
     "aspack": r"ASPack",
@@ -101,6 +101,7 @@ def score(family, version, record):
         carried = [d.get("version", "") for d in right if d.get("version")]
         want = version.lstrip("v").lower()
         ok = any(c.lstrip("v").lower() == want or want.startswith(c.lstrip("v").lower() + ".")
+                 or want.startswith(c.lstrip("v").lower() + "-")
                  or want.replace("go", "") == c.lower().replace("go", "") for c in carried)
         version_score = "right" if ok else "missing"
     return ident_score, det_score, version_score, false_packer

@@ -365,6 +365,21 @@ void DeepJson(JsonWriter& o, const DeepFinding& deep) {
         .Close();
 }
 
+void DetectionsJson(JsonWriter& o, const std::vector<core::Detection>& detections) {
+    o.OpenArray();
+    for (const auto& d : detections) {
+        o.Open().Text("kind", core::DetectionKindName(d.kind)).EightBitText("name", d.name);
+        if (d.version.empty())
+            o.Null("version");
+        else
+            o.EightBitText("version", d.version);
+        o.Key("evidence").OpenArray();
+        for (const auto& e : d.evidence) o.Element().String(EightBitToUtf8(e));
+        o.CloseArray().Close();
+    }
+    o.CloseArray();
+}
+
 // The record of one file, as ToJson gives it.
 void WriteJson(JsonWriter& o, const FileReport& report) {
     const auto& a = report.analysis;
@@ -395,6 +410,7 @@ void WriteJson(JsonWriter& o, const FileReport& report) {
 
     const auto& h = image.headers;
     if (a.identification) o.EightBitText("identification", *a.identification);
+    DetectionsJson(o.Key("detections"), a.detections);
     o.Number("entry_point", h.addressOfEntryPoint);
     if (image.entrySection) {
         o.EightBitText("entry_section", image.sections[*image.entrySection].name)

@@ -63,7 +63,7 @@ const char* DeepScopeName(DeepScope scope);               // "section", "file"
 
 enum class OutputFormat { Text, Json, JsonTexts, Brief, Csv };
 
-inline constexpr int kJsonSchemaVersion = 2;
+inline constexpr int kJsonSchemaVersion = 3;
 
 // One JSON object (no line feed): numbers as numbers, the 64-bit wide fields as "0x" hex texts.
 std::string ToJson(const FileReport& report);

@@ -1,5 +1,7 @@
 #include "PeImage.h"
 
+#include "Detections.h"
+
 #include <algorithm>
 
 namespace core {
@@ -178,6 +180,7 @@ Analysis AnalyzeImage(const FileSource& file, const EntryIdentifier& identify) {
         const auto atEntry = ReadClamped(file, entryOffset, kEntryBytes);
         analysis.identification = identify(ByteView(atEntry));
     }
+    analysis.detections = DetectOrigin(file, *analysis.image, analysis.identification);
     return analysis;
 }
 

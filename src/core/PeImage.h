@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ByteView.h"
+#include "Detection.h"
 #include "FileSource.h"
 #include "HexText.h"
 
@@ -169,6 +170,7 @@ struct Analysis {
     std::optional<PeImage> image;               // every "MZ" file
     std::array<std::uint8_t, 4> firstBytes{};   // at the entry point's file offset; zeros past the end
     std::optional<std::string> identification;  // the first matching signature's name or "Unknown"
+    std::vector<Detection> detections;          // what made the file, strongest first
 };
 
 // Names the code at the entry point from the bytes there (up to 1000; fewer when the file ends).
