@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "MainUnit.h"
+#include "gui/MainWindow.h"
 #include "SyntheticSigns.h"
-#include "UtilsUnit.h"
-#include "testing/RecordingDisplay.h"
+#include "gui/UtilsUnit.h"
+#include "core/testing/RecordingDisplay.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "SyntheticSigns.h"
-#include "testing/RecordingDisplay.h"
+#include "core/testing/RecordingDisplay.h"
 
 namespace {
 

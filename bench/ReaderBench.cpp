@@ -25,10 +25,10 @@
 #include <string>
 #include <vector>
 
-#include "PeImage.h"
-#include "SignatureIndex.h"
-#include "Signatures.h"
-#include "testing/RecordingDisplay.h"
+#include "core/PeImage.h"
+#include "core/SignatureIndex.h"
+#include "core/Signatures.h"
+#include "core/testing/RecordingDisplay.h"
 
 namespace {
 

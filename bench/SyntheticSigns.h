@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <string>
 
-#include "ByteView.h"
-#include "HexText.h"
-#include "PeImage.h"
-#include "Signatures.h"
-#include "testing/RecordingDisplay.h"
+#include "core/ByteView.h"
+#include "core/HexText.h"
+#include "core/PeImage.h"
+#include "core/Signatures.h"
+#include "core/testing/RecordingDisplay.h"
 
 namespace bench {
 

@@ -15,7 +15,7 @@
 #include <system_error>
 #include <vector>
 
-#include "PeidImport.h"
+#include "cli/PeidImport.h"
 
 namespace {
 

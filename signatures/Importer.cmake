@@ -2,6 +2,6 @@
 # defined once for the native tree and for the host build of the cross trees (host/).
 function(quarnel_signs_importer root)
   add_executable(signs_importer ${root}/signatures/ImportSigns.cpp ${root}/src/cli/PeidImport.cpp)
-  target_include_directories(signs_importer PRIVATE ${root}/src/cli ${root}/src/core)
+  target_include_directories(signs_importer PRIVATE ${root}/src)
   quarnel_warnings(signs_importer)
 endfunction()

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Draws Quarnel's application icon and writes it as a Windows .ico file.
 
-    python3 tools/draw-icon.py [OUTPUT]        (default: src/Quarnel.ico)
+    python3 tools/draw-icon.py [OUTPUT]        (default: src/gui/Quarnel.ico)
 
 The picture: a page of hex rows under a magnifying glass. Each size is rendered from the same
 shapes, 8 x 8 samples per pixel for smooth edges, and stored as a 32-bit image with alpha
@@ -142,7 +142,7 @@ def ico(sizes):
 
 
 def main():
-    output = sys.argv[1] if len(sys.argv) > 1 else "src/Quarnel.ico"
+    output = sys.argv[1] if len(sys.argv) > 1 else "src/gui/Quarnel.ico"
     with open(output, "wb") as file:
         file.write(ico(SIZES))
     print(output)

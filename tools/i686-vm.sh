@@ -6,7 +6,7 @@
 #
 #   bash tools/i686-vm.sh                    gui_test of build/win32
 #   bash tools/i686-vm.sh TEST...            those test programs (gui_test windows_test
-#                                            plgsdk_test core_test cli_test ...)
+#                                            plugin_host_test core_test cli_test ...)
 #   options: --tree DIR (default build/win32)   --rebuild (make the machine afresh)
 #            --timeout SECONDS (the whole run in the machine; default 3600)
 #            --filter PATTERN (passed to each program as --gtest_filter)

@@ -51,7 +51,7 @@ if [ "$build" -eq 1 ]; then
     cmake -S . -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$toolchain" >/dev/null
     cmake --build "$tree" -j 2 --target Quarnel quarnel-cli signs_txt
 fi
-for f in "$tree/src/Quarnel.exe" "$tree/src/cli/quarnel-cli.exe" "$tree/src/Signs.txt" "$tree/src/SignsDeep.txt"; do
+for f in "$tree/src/gui/Quarnel.exe" "$tree/src/cli/quarnel-cli.exe" "$tree/src/gui/Signs.txt" "$tree/src/gui/SignsDeep.txt"; do
     [ -f "$f" ] || { echo "package: $f is missing; build the tree first" >&2; exit 1; }
 done
 
@@ -68,7 +68,7 @@ stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 dir=$stage/$name
 mkdir -p "$dir/Plugins" "$dir/licences"
-cp "$tree/src/Quarnel.exe" "$tree/src/cli/quarnel-cli.exe" "$tree/src/Signs.txt" "$tree/src/SignsDeep.txt" "$dir/"
+cp "$tree/src/gui/Quarnel.exe" "$tree/src/cli/quarnel-cli.exe" "$tree/src/gui/Signs.txt" "$tree/src/gui/SignsDeep.txt" "$dir/"
 # The symbols stay in the build tree; users get the programs alone.
 if command -v "$strip" >/dev/null; then "$strip" "$dir/Quarnel.exe" "$dir/quarnel-cli.exe"; fi
 

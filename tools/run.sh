@@ -19,7 +19,7 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 . tools/wine-env.sh
 if /usr/lib/wine/wine --version >/dev/null 2>&1; then
-    exec /usr/lib/wine/wine build/win32/src/Quarnel.exe
+    exec /usr/lib/wine/wine build/win32/src/gui/Quarnel.exe
 fi
 echo "This host cannot run 32-bit programs; starting the 64-bit build of Quarnel." >&2
-exec tools/wine64 build/win64/src/Quarnel.exe
+exec tools/wine64 build/win64/src/gui/Quarnel.exe

@@ -13,8 +13,8 @@ cmake --build build/win64 --target showcase signs_txt PeidSample PeToolsSample Q
 
 stage=build/win64/showcase
 rm -rf "$stage" && mkdir -p "$stage/Plugins"
-cp build/win64/src/showcase.exe build/win64/src/Signs.txt "$stage/"
-for plugin in PeidSample PeToolsSample QUnpackSample; do cp "build/win64/src/testplugins/$plugin.dll" "$stage/Plugins/"; done
+cp build/win64/src/gui/showcase.exe build/win64/src/gui/Signs.txt "$stage/"
+for plugin in PeidSample PeToolsSample QUnpackSample; do cp "build/win64/src/gui/testplugins/$plugin.dll" "$stage/Plugins/"; done
 
 mkdir -p docs
 export WINEPREFIX="$PWD/build/wineprefix-shots"

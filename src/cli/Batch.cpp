@@ -1,4 +1,4 @@
-#include "Batch.h"
+#include "cli/Batch.h"
 
 #include <array>
 #include <cerrno>
@@ -6,9 +6,9 @@
 #include <cstring>
 #include <set>
 
-#include "FileReader.h"
-#include "PeImage.h"
-#include "Text.h"
+#include "cli/FileReader.h"
+#include "core/PeImage.h"
+#include "cli/Text.h"
 
 #ifdef _WIN32
 #include <io.h>

@@ -14,10 +14,10 @@
 #include <thread>
 #include <vector>
 
-#include "CliOutput.h"
-#include "DeepScan.h"
-#include "FileReader.h"
-#include "SignatureIndex.h"
+#include "cli/CliOutput.h"
+#include "core/DeepScan.h"
+#include "cli/FileReader.h"
+#include "core/SignatureIndex.h"
 
 namespace cli {
 

@@ -1,4 +1,4 @@
-#include "Batch.h"
+#include "cli/Batch.h"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +14,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "FileReader.h"
-#include "Text.h"
-#include "testing/TinyPe.h"
+#include "cli/FileReader.h"
+#include "cli/Text.h"
+#include "core/testing/TinyPe.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "CliOutput.h"
+#include "cli/CliOutput.h"
 
 #include <algorithm>
 #include <charconv>
@@ -7,7 +7,7 @@
 #include <memory>
 #include <span>
 
-#include "Text.h"
+#include "cli/Text.h"
 
 namespace cli {
 namespace {

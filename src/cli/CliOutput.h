@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "Layout.h"
-#include "PeImage.h"
+#include "core/FileLayout.h"
+#include "core/PeImage.h"
 
 namespace cli {
 

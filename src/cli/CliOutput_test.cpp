@@ -1,11 +1,11 @@
-#include "CliOutput.h"
+#include "cli/CliOutput.h"
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
-#include "Batch.h"
-#include "testing/TinyPe.h"
+#include "cli/Batch.h"
+#include "core/testing/TinyPe.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "Command.h"
+#include "cli/Command.h"
 
 #include <CLI/CLI.hpp>
 
@@ -23,11 +23,11 @@
 #include <unistd.h>
 #endif
 
-#include "Batch.h"
-#include "FileReader.h"
-#include "PeidImport.h"
-#include "ProgramPath.h"
-#include "Text.h"
+#include "cli/Batch.h"
+#include "cli/FileReader.h"
+#include "cli/PeidImport.h"
+#include "platform/ProgramPath.h"
+#include "cli/Text.h"
 
 namespace {
 

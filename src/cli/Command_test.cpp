@@ -1,4 +1,4 @@
-#include "Command.h"
+#include "cli/Command.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "CliOutput.h"
-#include "Text.h"
-#include "testing/TinyPe.h"
+#include "cli/CliOutput.h"
+#include "cli/Text.h"
+#include "core/testing/TinyPe.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>

@@ -1,9 +1,9 @@
-#include "FileReader.h"
+#include "cli/FileReader.h"
 
-#include "Text.h"
+#include "cli/Text.h"
 
 #ifdef _WIN32
-#include "Scoped.h"
+#include "platform/Scoped.h"
 #else
 #include <cerrno>
 #include <fcntl.h>

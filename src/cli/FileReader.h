@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "FileSource.h"
+#include "core/FileSource.h"
 
 namespace cli {
 

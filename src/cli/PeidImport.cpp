@@ -1,10 +1,10 @@
-#include "PeidImport.h"
+#include "cli/PeidImport.h"
 
 #include <optional>
 #include <set>
 #include <vector>
 
-#include "Signatures.h"
+#include "core/Signatures.h"
 
 namespace cli {
 namespace {

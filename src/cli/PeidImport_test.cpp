@@ -1,4 +1,4 @@
-#include "PeidImport.h"
+#include "cli/PeidImport.h"
 
 #include <gtest/gtest.h>
 

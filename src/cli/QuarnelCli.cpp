@@ -12,11 +12,11 @@
 #include <fcntl.h>
 #include <io.h>
 
-#include "Scoped.h"
+#include "platform/Scoped.h"
 #endif
 
-#include "Command.h"
-#include "Text.h"
+#include "cli/Command.h"
+#include "cli/Text.h"
 
 #ifdef _WIN32
 

@@ -1,4 +1,4 @@
-#include "Text.h"
+#include "cli/Text.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -6,7 +6,7 @@
 #include <system_error>
 
 #ifdef _WIN32
-#include "Scoped.h"
+#include "platform/Scoped.h"
 #endif
 
 namespace cli {

@@ -1,4 +1,4 @@
-#include "Text.h"
+#include "cli/Text.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // 32-bit size_t, where SIZE_MAX == UINT32_MAX and any sum of an offset read from a file and
 // a count can wrap to a small number; these tables also run in a 32-bit build of the core.
 
-#include "ByteView.h"
+#include "core/ByteView.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "PeImage.h"
-#include "testing/TinyPe.h"
+#include "core/PeImage.h"
+#include "core/testing/TinyPe.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <span>
 #include <vector>
 
-#include "FileSource.h"
-#include "Layout.h"
-#include "SignatureIndex.h"
+#include "core/FileSource.h"
+#include "core/FileLayout.h"
+#include "core/SignatureIndex.h"
 
 namespace core {
 

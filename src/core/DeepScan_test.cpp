@@ -1,4 +1,4 @@
-#include "DeepScan.h"
+#include "core/DeepScan.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "Detections.h"
+#include "core/Detections.h"
 
 #include <algorithm>
 #include <array>
 #include <string_view>
 
-#include "Layout.h"
-#include "MsvcTable.h"
+#include "core/FileLayout.h"
+#include "core/MsvcTable.h"
 
 namespace core {
 
@@ -27,9 +27,7 @@ constexpr std::size_t kOverlayHead = 4096;
 constexpr std::uint16_t kSubsystemEfiFirst = 10;
 constexpr std::uint16_t kSubsystemEfiLast = 13;
 
-std::string_view Text(ByteView bytes) {
-    return {reinterpret_cast<const char*>(bytes.bytes().data()), bytes.size()};
-}
+std::string_view Text(ByteView bytes) { return {reinterpret_cast<const char*>(bytes.bytes().data()), bytes.size()}; }
 
 std::string Hex(std::uint32_t value) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -134,9 +132,9 @@ public:
     std::vector<Detection> Take() {
         // Strongest first: what wraps the program (packer, protector, installer) before what built it.
         static constexpr DetectionKind kOrder[] = {
-            DetectionKind::Protector,  DetectionKind::Packer,   DetectionKind::Installer,
-            DetectionKind::SfxArchive, DetectionKind::Bundler,  DetectionKind::Compiler,
-            DetectionKind::Runtime,    DetectionKind::Linker,   DetectionKind::Tool};
+            DetectionKind::Protector,  DetectionKind::Packer,  DetectionKind::Installer,
+            DetectionKind::SfxArchive, DetectionKind::Bundler, DetectionKind::Compiler,
+            DetectionKind::Runtime,    DetectionKind::Linker,  DetectionKind::Tool};
         const auto rank = [](DetectionKind kind) { return std::find(std::begin(kOrder), std::end(kOrder), kind); };
         std::stable_sort(list_.begin(), list_.end(),
                          [&](const Detection& a, const Detection& b) { return rank(a.kind) < rank(b.kind); });
@@ -165,8 +163,7 @@ std::string MostPreciseGccVersion(const std::vector<std::string>& versions) {
     std::string best;
     for (const auto& v : versions) {
         const auto number = GccNumber(v);
-        if (std::count(number.begin(), number.end(), '.') > std::count(best.begin(), best.end(), '.') ||
-            best.empty())
+        if (std::count(number.begin(), number.end(), '.') > std::count(best.begin(), best.end(), '.') || best.empty())
             best = number;
     }
     return best;
@@ -190,11 +187,13 @@ void DetectMinGwAndLinkers(const FileSource& file, const PeImage& image, bool ha
     std::optional<GoBuildInfo> go;
     if (const auto* data = FindSection(image, ".data")) {
         const auto range = SectionRawRange(*data, file.Size());
-        const auto head = ReadClamped(file, range.offset, static_cast<std::size_t>(std::min<std::uint64_t>(range.size, kGoHead)));
+        const auto head =
+            ReadClamped(file, range.offset, static_cast<std::size_t>(std::min<std::uint64_t>(range.size, kGoHead)));
         go = ReadGoBuildInfo(ByteView(head));
         if (go) {
             found.Add(DetectionKind::Compiler, "Go", go->version,
-                      "Go build information at file offset " + Hex(static_cast<std::uint32_t>(range.offset + go->offset)) +
+                      "Go build information at file offset " +
+                          Hex(static_cast<std::uint32_t>(range.offset + go->offset)) +
                           (go->version.empty() ? "" : ": " + go->version));
         }
     }
@@ -212,8 +211,11 @@ void DetectMinGwAndLinkers(const FileSource& file, const PeImage& image, bool ha
         } else {
             found.Add(DetectionKind::Compiler, "GCC", version, evidence);
             bool mingw = false;
-            for (const auto& v : gcc) mingw = mingw || v.find("-posix") != std::string::npos || v.find("-win32") != std::string::npos;
-            if (mingw) found.Add(DetectionKind::Runtime, "MinGW-w64", "", "GCC built for MinGW-w64 threads (\"" + gcc.front() + "\")");
+            for (const auto& v : gcc)
+                mingw = mingw || v.find("-posix") != std::string::npos || v.find("-win32") != std::string::npos;
+            if (mingw)
+                found.Add(DetectionKind::Runtime, "MinGW-w64", "",
+                          "GCC built for MinGW-w64 threads (\"" + gcc.front() + "\")");
         }
     }
     if (lld) {
@@ -221,7 +223,8 @@ void DetectMinGwAndLinkers(const FileSource& file, const PeImage& image, bool ha
                             "linker version 14.0 without a Rich header, beside MinGW-w64's GCC-built objects");
         if (FindSection(image, ".buildid")) d.evidence.push_back("a .buildid section");
     } else if (gnuLd && (!gcc.empty() || (go && linkerMajor == 2))) {
-        found.Add(DetectionKind::Linker, "GNU ld", linkerText, "linker version " + linkerText + " without a Rich header");
+        found.Add(DetectionKind::Linker, "GNU ld", linkerText,
+                  "linker version " + linkerText + " without a Rich header");
     } else if (linkerMajor == 3 && linkerMinor == 0 && go) {
         found.Add(DetectionKind::Linker, "Go linker", "", "linker version 3.0, as Go's own linker writes it");
     }
@@ -232,10 +235,12 @@ void DetectMinGwAndLinkers(const FileSource& file, const PeImage& image, bool ha
             found.Add(DetectionKind::Tool, "GRUB (grub-mkimage)", "",
                       "EFI image with a \"mods\" section and linker version 0.0, as grub-mkimage writes it");
         else if (linkerMajor == 42 && linkerMinor == 42)
-            found.Add(DetectionKind::Tool, "iPXE (elf2efi)", "", "EFI image with linker version 42.42, as iPXE's elf2efi writes it");
+            found.Add(DetectionKind::Tool, "iPXE (elf2efi)", "",
+                      "EFI image with linker version 42.42, as iPXE's elf2efi writes it");
         else if (dynamic && linkerMajor == 2)
             found.Add(DetectionKind::Tool, "gnu-efi (objcopy)", linkerText,
-                      "EFI image with .dynamic and .rela sections: an ELF shared object converted by objcopy; linker version " +
+                      "EFI image with .dynamic and .rela sections: an ELF shared object converted by objcopy; linker "
+                      "version " +
                           linkerText);
         else if (linkerMajor == 2 && !hasRich)
             found.Add(DetectionKind::Linker, "GNU ld", linkerText,
@@ -280,17 +285,21 @@ void DetectOverlay(const FileSource& file, const PeImage& image, Findings& found
     const auto head = ReadClamped(file, overlay->range.offset, kOverlayHead);
     const ByteView view(head);
     if (ReadNsisHeader(view)) {
-        const std::uint64_t before = overlay->range.offset > kBeforeOverlay ? overlay->range.offset - kBeforeOverlay : 0;
+        const std::uint64_t before =
+            overlay->range.offset > kBeforeOverlay ? overlay->range.offset - kBeforeOverlay : 0;
         const auto tail = ReadClamped(file, before, static_cast<std::size_t>(overlay->range.offset - before));
         auto version = FindVersionAfter(ByteView(tail), "Nullsoft Install System v", "<-\" ");
         found.Add(DetectionKind::Installer, "NSIS", version.value_or(""),
                   "NSIS data (\"NullsoftInst\") at the overlay's start, file offset " +
                       Hex(static_cast<std::uint32_t>(overlay->range.offset)));
-        if (version) found.Add(DetectionKind::Installer, "NSIS", "", "\"Nullsoft Install System v" + *version + "\" in the manifest");
+        if (version)
+            found.Add(DetectionKind::Installer, "NSIS", "",
+                      "\"Nullsoft Install System v" + *version + "\" in the manifest");
         return;
     }
     if (auto version = FindVersionAfter(view, "Inno Setup Setup Data (", ")")) {
-        found.Add(DetectionKind::Installer, "Inno Setup", *version, "\"Inno Setup Setup Data (" + *version + ")\" in the overlay");
+        found.Add(DetectionKind::Installer, "Inno Setup", *version,
+                  "\"Inno Setup Setup Data (" + *version + ")\" in the overlay");
         return;
     }
     static constexpr struct {
@@ -383,8 +392,8 @@ std::optional<RichHeader> ReadRichHeader(ByteView headers, std::uint32_t ntHeade
         const auto count = headers.U32(at + 4);
         if (!id || !count) return std::nullopt;
         const std::uint32_t value = *id ^ *key;
-        result.entries.push_back({static_cast<std::uint16_t>(value >> 16), static_cast<std::uint16_t>(value & 0xFFFF),
-                                  *count ^ *key});
+        result.entries.push_back(
+            {static_cast<std::uint16_t>(value >> 16), static_cast<std::uint16_t>(value & 0xFFFF), *count ^ *key});
     }
     // The key is the offset of "DanS", plus each DOS header byte (e_lfanew's excepted) rotated by
     // its offset, plus each entry's id rotated by its count, all modulo 2^32.
@@ -397,8 +406,7 @@ std::optional<RichHeader> ReadRichHeader(ByteView headers, std::uint32_t ntHeade
         if (i >= 0x3C && i < 0x40) continue;
         sum += rotl(*headers.U8(i), static_cast<std::uint32_t>(i));
     }
-    for (const auto& e : result.entries)
-        sum += rotl(static_cast<std::uint32_t>(e.productId) << 16 | e.build, e.count);
+    for (const auto& e : result.entries) sum += rotl(static_cast<std::uint32_t>(e.productId) << 16 | e.build, e.count);
     result.checksumValid = sum == *key;
     return result;
 }
@@ -505,8 +513,8 @@ std::optional<std::string> FindVersionAfter(ByteView bytes, std::string_view pre
     if (at == std::string_view::npos) return std::nullopt;
     const std::size_t from = at + prefix.size();
     std::size_t end = from;
-    while (end < text.size() && end - from < 24 && stops.find(text[end]) == std::string_view::npos &&
-           text[end] > ' ' && text[end] < 0x7F)
+    while (end < text.size() && end - from < 24 && stops.find(text[end]) == std::string_view::npos && text[end] > ' ' &&
+           text[end] < 0x7F)
         ++end;
     if (end == from || end == text.size() || end - from >= 24) return std::nullopt;
     if (text[from] < '0' || text[from] > '9') return std::nullopt;
@@ -570,20 +578,27 @@ std::vector<Detection> MsvcDetections(const RichHeader& rich) {
             if (s.product->language == msvc::Language::Cpp) language = "C++";
             if (s.product->language == msvc::Language::C && language.empty()) language = "C";
         }
-        found.push_back({DetectionKind::Compiler, "Microsoft Visual C/C++", version(*compiler, major),
+        found.push_back({DetectionKind::Compiler,
+                         "Microsoft Visual C/C++",
+                         version(*compiler, major),
                          {entryText(*compiler) + (language.empty() ? "" : " of " + language) + checksum}});
     }
     if (linker) {
         const int major = linker->product->generation / 100;
-        found.push_back({DetectionKind::Linker, "Microsoft Linker", version(*linker, major), {entryText(*linker) + checksum}});
+        found.push_back(
+            {DetectionKind::Linker, "Microsoft Linker", version(*linker, major), {entryText(*linker) + checksum}});
     }
     if (const Seen* masm = best(msvc::Tool::Assembler))
-        found.push_back({DetectionKind::Tool, "Microsoft Macro Assembler", version(*masm, masm->product->generation / 100),
+        found.push_back({DetectionKind::Tool,
+                         "Microsoft Macro Assembler",
+                         version(*masm, masm->product->generation / 100),
                          {entryText(*masm) + checksum}});
     const Seen* anchor = linker ? linker : best(msvc::Tool::Compiler);
     if (anchor) {
         if (const auto* r = release(*anchor))
-            found.push_back({DetectionKind::Tool, "Visual Studio", r->name,
+            found.push_back({DetectionKind::Tool,
+                             "Visual Studio",
+                             r->name,
                              {"build " + std::to_string(anchor->entry.build) + " of the " +
                               (linker ? std::string("linker") : std::string("compiler")) + " in the Rich header"}});
     }

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "ByteView.h"
-#include "Detection.h"
-#include "FileSource.h"
-#include "PeImage.h"
+#include "core/ByteView.h"
+#include "core/Detection.h"
+#include "core/FileSource.h"
+#include "core/PeImage.h"
 
 namespace core {
 

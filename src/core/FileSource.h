@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "ByteView.h"
+#include "core/ByteView.h"
 
 namespace core {
 

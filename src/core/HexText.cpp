@@ -1,4 +1,4 @@
-#include "HexText.h"
+#include "core/HexText.h"
 
 namespace core {
 namespace {

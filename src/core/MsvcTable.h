@@ -101,8 +101,8 @@ inline constexpr Product kProducts[] = {
 struct Release {
     int generation;
     std::uint16_t firstBuild;
-    const char* name;    // "2019 v16.2"
-    int toolsetMinor;    // 14.22: 22; the compiler is 19.22
+    const char* name;  // "2019 v16.2"
+    int toolsetMinor;  // 14.22: 22; the compiler is 19.22
 };
 
 inline constexpr Release kReleases[] = {

@@ -1,6 +1,6 @@
-#include "PeImage.h"
+#include "core/PeImage.h"
 
-#include "Detections.h"
+#include "core/Detections.h"
 
 #include <algorithm>
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "ByteView.h"
-#include "Detection.h"
-#include "FileSource.h"
-#include "HexText.h"
+#include "core/ByteView.h"
+#include "core/Detection.h"
+#include "core/FileSource.h"
+#include "core/HexText.h"
 
 namespace core {
 

@@ -1,9 +1,9 @@
-#include "PeImage.h"
+#include "core/PeImage.h"
 
 #include <gtest/gtest.h>
 
-#include "testing/RecordingDisplay.h"
-#include "testing/TinyPe.h"
+#include "core/testing/RecordingDisplay.h"
+#include "core/testing/TinyPe.h"
 
 namespace {
 

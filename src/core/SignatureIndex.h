@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "ByteView.h"
-#include "Signatures.h"
+#include "core/ByteView.h"
+#include "core/Signatures.h"
 
 namespace core {
 

@@ -1,4 +1,4 @@
-#include "SignatureIndex.h"
+#include "core/SignatureIndex.h"
 
 #include <gtest/gtest.h>
 

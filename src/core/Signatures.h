@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "ByteView.h"
-#include "HexText.h"
+#include "core/ByteView.h"
+#include "core/HexText.h"
 
 namespace core {
 

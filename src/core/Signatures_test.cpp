@@ -1,4 +1,4 @@
-#include "Signatures.h"
+#include "core/Signatures.h"
 
 #include <gtest/gtest.h>
 

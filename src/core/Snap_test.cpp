@@ -1,4 +1,4 @@
-#include "Snap.h"
+#include "core/Snap.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Application.h"
+#include "forms/Application.h"
 
 #include <commctrl.h>
 #include <objbase.h>
@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <iterator>
 
-#include "Form.h"
-#include "Scoped.h"
+#include "forms/Form.h"
+#include "platform/Scoped.h"
 
 namespace forms {
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "Scoped.h"
+#include "platform/Scoped.h"
 
 namespace forms {
 

@@ -1,12 +1,12 @@
-#include "Controls.h"
+#include "forms/Controls.h"
 
 #include <commctrl.h>
 #include <uxtheme.h>
 #include <vsstyle.h>
 
-#include "Application.h"
-#include "Form.h"
-#include "Scoped.h"
+#include "forms/Application.h"
+#include "forms/Form.h"
+#include "platform/Scoped.h"
 
 namespace forms {
 

@@ -1,4 +1,4 @@
-#include "Dialogs.h"
+#include "forms/Dialogs.h"
 
 #include <commdlg.h>
 

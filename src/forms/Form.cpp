@@ -1,9 +1,9 @@
-#include "Form.h"
+#include "forms/Form.h"
 
 #include <set>
 
-#include "Application.h"
-#include "Controls.h"
+#include "forms/Application.h"
+#include "forms/Controls.h"
 
 namespace forms {
 

@@ -1,4 +1,4 @@
-#include "Scoped.h"
+#include "platform/Scoped.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Quarnel.h"
+#include "gui/App.h"
 
 // The program's own windows, started once for the whole GUI test run, as the program starts
-// them (MainForm_test.cpp).
+// them (gui/MainWindow_gui_test.cpp).
 QuarnelWindows& Program();

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Quarnel.h"
-#include "UtilsUnit.h"
+#include "gui/App.h"
+#include "gui/UtilsUnit.h"
 #include "forms/Application.h"
 
 namespace {

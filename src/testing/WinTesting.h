@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "Scoped.h"
+#include "platform/Scoped.h"
 
 namespace testing_win {
 

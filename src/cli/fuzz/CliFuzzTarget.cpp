@@ -18,9 +18,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "CliOutput.h"
-#include "fuzz/FuzzEntry.h"
-#include "PeImage.h"
+#include "cli/CliOutput.h"
+#include "core/fuzz/FuzzEntry.h"
+#include "core/PeImage.h"
 
 namespace {
 

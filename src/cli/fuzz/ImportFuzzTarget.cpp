@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "PeidImport.h"
-#include "fuzz/FuzzEntry.h"
-#include "Signatures.h"
+#include "cli/PeidImport.h"
+#include "core/fuzz/FuzzEntry.h"
+#include "core/Signatures.h"
 
 namespace {
 

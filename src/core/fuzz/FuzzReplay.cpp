@@ -7,7 +7,7 @@
 #include <iterator>
 #include <vector>
 
-#include "FuzzEntry.h"
+#include "core/fuzz/FuzzEntry.h"
 
 int main(int argc, char** argv) {
     int replayed = 0;

@@ -8,13 +8,13 @@
 #include <cstdlib>
 #include <string>
 
-#include "DeepScan.h"
-#include "fuzz/FuzzEntry.h"
-#include "Layout.h"
-#include "PeImage.h"
-#include "SignatureIndex.h"
-#include "Signatures.h"
-#include "testing/RecordingDisplay.h"
+#include "core/DeepScan.h"
+#include "core/fuzz/FuzzEntry.h"
+#include "core/FileLayout.h"
+#include "core/PeImage.h"
+#include "core/SignatureIndex.h"
+#include "core/Signatures.h"
+#include "core/testing/RecordingDisplay.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <span>
 #include <string>
 
-#include "Signatures.h"
-#include "fuzz/FuzzEntry.h"
+#include "core/Signatures.h"
+#include "core/fuzz/FuzzEntry.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "PeImage.h"
+#include "core/PeImage.h"
 
 namespace core::testing {
 

@@ -1,8 +1,8 @@
-#include "PlgSDK.h"
+#include "gui/PluginHost.h"
 
 #include <stdexcept>
 
-#include "UtilsUnit.h"
+#include "gui/UtilsUnit.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <thread>
 
-#include "Quarnel.h"
+#include "gui/App.h"
 #include "forms/Application.h"
 #include "testing/GuiTesting.h"
-#include "testing/TinyPe.h"
+#include "core/testing/TinyPe.h"
 #include "testing/WinTesting.h"
 
 namespace {

@@ -9,15 +9,15 @@
 #include <functional>
 #include <stdexcept>
 
-#include "Batch.h"
-#include "Text.h"
-#include "Quarnel.h"
-#include "Sections.h"
-#include "UtilsUnit.h"
+#include "cli/Batch.h"
+#include "cli/Text.h"
+#include "gui/App.h"
+#include "gui/SectionsWindow.h"
+#include "gui/UtilsUnit.h"
 #include "forms/Application.h"
 #include "testing/GuiTesting.h"
 #include "testing/ProgramWindows.h"
-#include "testing/TinyPe.h"
+#include "core/testing/TinyPe.h"
 #include "testing/WinTesting.h"
 
 QuarnelWindows& Program() {

@@ -1,4 +1,4 @@
-#include "Sections.h"
+#include "gui/SectionsWindow.h"
 
 TSectForm* SectForm = nullptr;
 

@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "Details.layout.h"
-#include "PeImage.h"
+#include "gui/DetailsWindow.layout.h"
+#include "core/PeImage.h"
 #include "forms/Controls.h"
 #include "forms/Form.h"
 

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "MainUnit.layout.h"
-#include "PeImage.h"
+#include "gui/MainWindow.layout.h"
+#include "core/PeImage.h"
 #include "forms/Controls.h"
 #include "forms/Dialogs.h"
 #include "forms/Form.h"

@@ -2,9 +2,9 @@
 
 #include <functional>
 
-#include "Details.h"
-#include "MainUnit.h"
-#include "Sections.h"
+#include "gui/DetailsWindow.h"
+#include "gui/MainWindow.h"
+#include "gui/SectionsWindow.h"
 
 // The program's three windows: created once at start-up and kept for its whole life.
 struct QuarnelWindows {

@@ -9,8 +9,8 @@
 #include <span>
 #include <string>
 
-#include "InOutError.h"
-#include "Scoped.h"
+#include "core/InOutError.h"
+#include "platform/Scoped.h"
 
 using core::InOutError;
 

@@ -1,4 +1,4 @@
-#include "UtilsUnit.h"
+#include "gui/UtilsUnit.h"
 
 #include <objbase.h>
 #include <shlobj.h>
@@ -7,10 +7,10 @@
 #include <array>
 #include <vector>
 
-#include "HexText.h"
-#include "PeImage.h"
-#include "ProgramPath.h"
-#include "Signatures.h"
+#include "core/HexText.h"
+#include "core/PeImage.h"
+#include "platform/ProgramPath.h"
+#include "core/Signatures.h"
 #include "forms/Application.h"
 
 bool PumpMessage() {

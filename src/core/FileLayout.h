@@ -10,8 +10,8 @@
 #include <span>
 #include <vector>
 
-#include "FileSource.h"
-#include "PeImage.h"
+#include "core/FileSource.h"
+#include "core/PeImage.h"
 
 namespace core {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "Quarnel.h"
-#include "UtilsUnit.h"
+#include "gui/App.h"
+#include "gui/UtilsUnit.h"
 #include "forms/Application.h"
 #include "testing/GuiTesting.h"
 #include "testing/ProgramWindows.h"

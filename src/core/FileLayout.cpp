@@ -1,4 +1,4 @@
-#include "Layout.h"
+#include "core/FileLayout.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 // Start-up: the application, then the main window (its FormCreate finds the signature file
 // and the plug-ins), then the details window and the section viewer, hidden until opened.
-#include "Quarnel.h"
+#include "gui/App.h"
 
-#include "PlgSDK.h"
+#include "gui/PluginHost.h"
 #include "forms/Application.h"
 
 void StartUp(QuarnelWindows& windows) {

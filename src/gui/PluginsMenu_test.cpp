@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "PlgSDK.h"
-#include "Quarnel.h"
-#include "UtilsUnit.h"
+#include "gui/PluginHost.h"
+#include "gui/App.h"
+#include "gui/UtilsUnit.h"
 #include "forms/Application.h"
 #include "testing/GuiTesting.h"
 #include "testing/ProgramWindows.h"

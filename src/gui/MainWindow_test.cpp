@@ -1,10 +1,10 @@
-#include "MainUnit.h"
+#include "gui/MainWindow.h"
 
 #include <gtest/gtest.h>
 
-#include "UtilsUnit.h"
-#include "testing/RecordingDisplay.h"
-#include "testing/TinyPe.h"
+#include "gui/UtilsUnit.h"
+#include "core/testing/RecordingDisplay.h"
+#include "core/testing/TinyPe.h"
 #include "testing/WinTesting.h"
 
 namespace {

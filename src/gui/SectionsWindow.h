@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Sections.layout.h"
+#include "gui/SectionsWindow.layout.h"
 #include "forms/Controls.h"
 #include "forms/Form.h"
 

@@ -1,11 +1,11 @@
-#include "Layout.h"
+#include "core/FileLayout.h"
 
 #include <gtest/gtest.h>
 
 #include <numeric>
 #include <string>
 
-#include "testing/TinyPe.h"
+#include "core/testing/TinyPe.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Scoped.h"
+#include "platform/Scoped.h"
 
 namespace {
 

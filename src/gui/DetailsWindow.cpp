@@ -1,6 +1,6 @@
-#include "Details.h"
+#include "gui/DetailsWindow.h"
 
-#include "UtilsUnit.h"
+#include "gui/UtilsUnit.h"
 
 TDetailsForm* DetailsForm = nullptr;
 

@@ -1,4 +1,4 @@
-#include "PlgSDK.h"
+#include "gui/PluginHost.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <map>
 #include <utility>
 
-#include "UtilsUnit.h"
+#include "gui/UtilsUnit.h"
 #include "testing/WinTesting.h"
 
 namespace {

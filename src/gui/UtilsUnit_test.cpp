@@ -1,4 +1,4 @@
-#include "UtilsUnit.h"
+#include "gui/UtilsUnit.h"
 
 #include <shlobj.h>
 
@@ -9,7 +9,7 @@
 
 #include "forms/Application.h"
 
-#include "testing/TinyPe.h"
+#include "core/testing/TinyPe.h"
 #include "testing/WinTesting.h"
 
 namespace {

@@ -1,10 +1,10 @@
-#include "MainUnit.h"
+#include "gui/MainWindow.h"
 
-#include "Details.h"
-#include "PlgSDK.h"
-#include "Sections.h"
-#include "Snap.h"
-#include "UtilsUnit.h"
+#include "gui/DetailsWindow.h"
+#include "gui/PluginHost.h"
+#include "gui/SectionsWindow.h"
+#include "core/Snap.h"
+#include "gui/UtilsUnit.h"
 
 core::NtHeaders32 NtHeaders;
 std::string SignsPath;
