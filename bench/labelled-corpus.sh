@@ -126,16 +126,16 @@ if have clang && have ld.lld; then
         base=(clang --target=$arch-w64-mingw32 -fuse-ld=lld -L"$gccdir")
         for opt in O0 O2; do
             "${base[@]}" -"$opt" -o "$dir/console-$opt.exe" "$work/console.c" &&
-                label "$dir/console-$opt.exe" clang-mingw "$ver" "clang $arch -$opt console C, lld"
+                label "$dir/console-$opt.exe" clang-mingw - "clang $arch -$opt console C, lld"
             "${base[@]}" -"$opt" -mwindows -o "$dir/gui-$opt.exe" "$work/gui.c" &&
-                label "$dir/gui-$opt.exe" clang-mingw "$ver" "clang $arch -$opt GUI C, lld"
+                label "$dir/gui-$opt.exe" clang-mingw - "clang $arch -$opt GUI C, lld"
             "${base[@]}" -"$opt" -shared -o "$dir/lib-$opt.dll" "$work/dll.c" &&
-                label "$dir/lib-$opt.dll" clang-mingw "$ver" "clang $arch -$opt DLL C, lld"
+                label "$dir/lib-$opt.dll" clang-mingw - "clang $arch -$opt DLL C, lld"
         done
         "${base[@]}" -O2 -s -o "$dir/console-s.exe" "$work/console.c" &&
-            label "$dir/console-s.exe" clang-mingw "$ver" "clang $arch -O2 -s console C, lld"
+            label "$dir/console-s.exe" clang-mingw - "clang $arch -O2 -s console C, lld"
         clang++ --target=$arch-w64-mingw32 -fuse-ld=lld -L"$gccdir" -O2 -static -o "$dir/cxx.exe" "$work/hello.cpp" \
-            2>/dev/null && label "$dir/cxx.exe" clang-mingw "$ver" "clang++ $arch -O2 -static C++, lld"
+            2>/dev/null && label "$dir/cxx.exe" clang-mingw - "clang++ $arch -O2 -static C++, lld"
     done
 else
     skip "clang + lld" "not installed"

@@ -1,8 +1,8 @@
 #include "core/PeImage.h"
 
-#include "core/Detections.h"
-
 #include <algorithm>
+
+#include "core/Detections.h"
 
 namespace core {
 
