@@ -449,7 +449,7 @@ std::vector<std::string> FindGccVersions(ByteView bytes) {
         const std::size_t from = close + 2;
         std::size_t end = from;
         while (end < text.size() && end - from < 48 && text[end] >= ' ' && text[end] < 0x7F) ++end;
-        if (end == from || (end < text.size() && text[end] != '\0')) continue;
+        if (end == from || end >= text.size() || text[end] != '\0') continue;
         const std::string version(text.substr(from, end - from));
         if (GccNumber(version).empty()) continue;
         if (std::find(versions.begin(), versions.end(), version) == versions.end()) versions.push_back(version);
