@@ -4,15 +4,18 @@
 #include <array>
 #include <string_view>
 
+#include "core/ClrHeader.h"
 #include "core/FileLayout.h"
+#include "core/ImageReader.h"
+#include "core/Imports.h"
+#include "core/Resources.h"
+#include "core/VersionInfo.h"
 #include "core/MsvcTable.h"
 
 namespace core {
 
 namespace {
 
-constexpr std::uint32_t kRichMagic = 0x68636952;  // "Rich"
-constexpr std::uint32_t kDansMagic = 0x536E6144;  // "DanS"
 constexpr std::string_view kGoMagic = "\xff Go buildinf:";
 constexpr std::string_view kGccMark = "GCC: (";
 constexpr std::uint32_t kNsisSignature = 0xDEADBEEF;
@@ -327,6 +330,141 @@ void DetectFromSignature(const std::optional<std::string>& identification, Findi
     }
 }
 
+// Libraries whose import names a runtime or a language, as data: the name matched in lower
+// case, whole or as a prefix, and the version the name itself carries.
+struct LibraryMark {
+    std::string_view library;
+    bool prefix;
+    DetectionKind kind;
+    std::string_view product;
+    std::string_view version;
+};
+constexpr LibraryMark kLibraryMarks[] = {
+    {"msvbvm60.dll", false, DetectionKind::Compiler, "Visual Basic", "6.0"},
+    {"msvbvm50.dll", false, DetectionKind::Compiler, "Visual Basic", "5.0"},
+    {"msvcr70.dll", false, DetectionKind::Runtime, "Microsoft Visual C++ runtime", "7.0 (.NET 2002)"},
+    {"msvcr71.dll", false, DetectionKind::Runtime, "Microsoft Visual C++ runtime", "7.1 (.NET 2003)"},
+    {"msvcr80.dll", false, DetectionKind::Runtime, "Microsoft Visual C++ runtime", "8.0 (2005)"},
+    {"msvcr90.dll", false, DetectionKind::Runtime, "Microsoft Visual C++ runtime", "9.0 (2008)"},
+    {"msvcr100.dll", false, DetectionKind::Runtime, "Microsoft Visual C++ runtime", "10.0 (2010)"},
+    {"msvcr110.dll", false, DetectionKind::Runtime, "Microsoft Visual C++ runtime", "11.0 (2012)"},
+    {"msvcr120.dll", false, DetectionKind::Runtime, "Microsoft Visual C++ runtime", "12.0 (2013)"},
+    {"vcruntime140.dll", false, DetectionKind::Runtime, "Microsoft Visual C++ runtime", "14 (2015 or later)"},
+    {"vcruntime140d.dll", false, DetectionKind::Runtime, "Microsoft Visual C++ runtime", "14 (2015 or later), debug"},
+    {"msvcp60.dll", false, DetectionKind::Runtime, "Microsoft C++ library", "6.0"},
+    {"msvcp71.dll", false, DetectionKind::Runtime, "Microsoft C++ library", "7.1"},
+    {"msvcp80.dll", false, DetectionKind::Runtime, "Microsoft C++ library", "8.0"},
+    {"msvcp90.dll", false, DetectionKind::Runtime, "Microsoft C++ library", "9.0"},
+    {"msvcp100.dll", false, DetectionKind::Runtime, "Microsoft C++ library", "10.0"},
+    {"msvcp110.dll", false, DetectionKind::Runtime, "Microsoft C++ library", "11.0"},
+    {"msvcp120.dll", false, DetectionKind::Runtime, "Microsoft C++ library", "12.0"},
+    {"msvcp140.dll", false, DetectionKind::Runtime, "Microsoft C++ library", "14"},
+    {"mfc42", true, DetectionKind::Runtime, "MFC", "4.2"},
+    {"mfc70", true, DetectionKind::Runtime, "MFC", "7.0"},
+    {"mfc71", true, DetectionKind::Runtime, "MFC", "7.1"},
+    {"mfc80", true, DetectionKind::Runtime, "MFC", "8.0"},
+    {"mfc90", true, DetectionKind::Runtime, "MFC", "9.0"},
+    {"mfc100", true, DetectionKind::Runtime, "MFC", "10.0"},
+    {"mfc110", true, DetectionKind::Runtime, "MFC", "11.0"},
+    {"mfc120", true, DetectionKind::Runtime, "MFC", "12.0"},
+    {"mfc140", true, DetectionKind::Runtime, "MFC", "14"},
+    {"libgcc_s_", true, DetectionKind::Runtime, "MinGW-w64 GCC runtime", ""},
+    {"libstdc++-", true, DetectionKind::Runtime, "MinGW-w64 GCC runtime", ""},
+    {"libwinpthread-", true, DetectionKind::Runtime, "MinGW-w64 GCC runtime", ""},
+    {"libgfortran-", true, DetectionKind::Runtime, "MinGW-w64 GCC runtime", ""},
+    {"cygwin1.dll", false, DetectionKind::Runtime, "Cygwin", ""},
+    {"msys-2.0.dll", false, DetectionKind::Runtime, "MSYS2", ""},
+    {"borlndmm.dll", false, DetectionKind::Runtime, "Delphi/C++Builder memory manager", ""},
+    {"cc3250mt.dll", false, DetectionKind::Runtime, "C++Builder runtime", ""},
+    {"cc3260mt.dll", false, DetectionKind::Runtime, "C++Builder runtime", ""},
+    {"cc32", true, DetectionKind::Runtime, "C++Builder runtime", ""},
+    {"rtl", true, DetectionKind::Runtime, "Delphi/C++Builder packages", ""},
+    {"vcl", true, DetectionKind::Runtime, "Delphi/C++Builder packages", ""},
+    {"qtcore4.dll", false, DetectionKind::Runtime, "Qt", "4"},
+    {"qt5core.dll", false, DetectionKind::Runtime, "Qt", "5"},
+    {"qt6core.dll", false, DetectionKind::Runtime, "Qt", "6"},
+};
+
+std::string Lower(std::string_view text) {
+    std::string lower(text);
+    for (auto& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return lower;
+}
+
+void DetectImports(const ImportTable& imports, Findings& found) {
+    for (const auto& library : imports.libraries) {
+        const auto name = Lower(library.name);
+        if (name == "mscoree.dll") {
+            for (const auto& function : library.functions) {
+                if (function.name && (*function.name == "_CorExeMain" || *function.name == "_CorDllMain"))
+                    found.Add(DetectionKind::Runtime, ".NET (CLR)", "", "imports mscoree.dll!" + *function.name);
+            }
+            continue;
+        }
+        for (const auto& mark : kLibraryMarks) {
+            const bool hit = mark.prefix ? name.rfind(mark.library, 0) == 0 && name.size() > mark.library.size()
+                                         : name == mark.library;
+            // Package names ("rtl120.bpl") end in ".bpl"; a prefix alone would take "rtlxyz.dll".
+            if (hit && (mark.library == "rtl" || mark.library == "vcl") && name.find(".bpl") == std::string::npos)
+                continue;
+            if (hit) {
+                found.Add(mark.kind, mark.product, std::string(mark.version), "imports " + library.name);
+                break;
+            }
+        }
+    }
+}
+
+void DetectClr(const std::optional<ClrHeader>& clr, Findings& found) {
+    if (!clr) return;
+    std::string evidence = "CLR header, runtime " + std::to_string(clr->majorRuntimeVersion) + "." +
+                           std::to_string(clr->minorRuntimeVersion);
+    if (clr->flags & kClrIlOnly) evidence += ", IL only";
+    if (clr->flags & kClr32BitRequired) evidence += ", 32-bit required";
+    if (clr->flags & kClr32BitPreferred) evidence += ", 32-bit preferred";
+    std::string version;
+    if (clr->metadataVersion) {
+        const auto& v = *clr->metadataVersion;
+        if (!v.empty() && std::all_of(v.begin(), v.end(), [](char c) { return c > ' ' && c < 0x7F; })) {
+            version = v;
+            evidence += "; metadata version \"" + v + "\"";
+        }
+    }
+    found.Add(DetectionKind::Runtime, ".NET (CLR)", version, evidence);
+}
+
+// Installers that sign their stub's version block, as data: the key, a text its value holds.
+struct VersionMark {
+    std::string_view key;
+    std::string_view contains;
+    DetectionKind kind;
+    std::string_view product;
+};
+constexpr VersionMark kVersionMarks[] = {
+    {"CompanyName", "InstallShield", DetectionKind::Installer, "InstallShield"},
+    {"ProductName", "InstallShield", DetectionKind::Installer, "InstallShield"},
+    {"Comments", "Inno Setup", DetectionKind::Installer, "Inno Setup"},
+    {"ProductName", "Squirrel", DetectionKind::Installer, "Squirrel"},
+    {"FileDescription", "WinRAR self-extracting", DetectionKind::SfxArchive, "WinRAR SFX"},
+    {"FileDescription", "7-Zip SFX", DetectionKind::SfxArchive, "7-Zip SFX"},
+    {"InternalName", "7z.sfx", DetectionKind::SfxArchive, "7-Zip SFX"},
+};
+
+void DetectVersionInfo(const VersionInfo& version, Findings& found) {
+    for (const auto& mark : kVersionMarks) {
+        const auto* value = version.Find(std::string(mark.key));
+        if (value && value->find(mark.contains) != std::string::npos && value->size() < 200) {
+            std::string productVersion;
+            if (mark.product == "InstallShield") {
+                if (const auto* v = version.Find("ProductVersion"); v && v->size() < 32) productVersion = *v;
+            }
+            found.Add(mark.kind, mark.product, productVersion,
+                      "version information: " + std::string(mark.key) + " \"" + *value + "\"");
+        }
+    }
+}
+
 }  // namespace
 
 const char* DetectionKindName(DetectionKind kind) {
@@ -357,58 +495,6 @@ const char* DetectionKindLabel(DetectionKind kind) {
     case DetectionKind::Tool: break;
     }
     return "Tool";
-}
-
-std::optional<RichHeader> ReadRichHeader(ByteView headers, std::uint32_t ntHeadersOffset) {
-    // "Rich" then the key close before the NT headers; the entries run back to "DanS" xor key.
-    const std::size_t end = std::min<std::size_t>(ntHeadersOffset, headers.size());
-    if (end < kDosHeaderSize + 8) return std::nullopt;
-    std::optional<std::size_t> rich;
-    for (std::size_t at = (end - 4) / 4 * 4 + 4; at > kDosHeaderSize;) {
-        at -= 4;
-        if (headers.U32(at) == kRichMagic) {
-            rich = at;
-            break;
-        }
-    }
-    if (!rich) return std::nullopt;
-    const auto key = headers.U32(*rich + 4);
-    if (!key) return std::nullopt;
-    std::optional<std::size_t> dans;
-    for (std::size_t at = *rich; at >= kDosHeaderSize + 4;) {
-        at -= 4;
-        const auto value = headers.U32(at);
-        if (!value) return std::nullopt;
-        if ((*value ^ *key) == kDansMagic) {
-            dans = at;
-            break;
-        }
-    }
-    if (!dans) return std::nullopt;
-    RichHeader result;
-    // Entries start 16 bytes behind "DanS" (three padding words of zero xor key).
-    for (std::size_t at = *dans + 16; at + 8 <= *rich; at += 8) {
-        const auto id = headers.U32(at);
-        const auto count = headers.U32(at + 4);
-        if (!id || !count) return std::nullopt;
-        const std::uint32_t value = *id ^ *key;
-        result.entries.push_back(
-            {static_cast<std::uint16_t>(value >> 16), static_cast<std::uint16_t>(value & 0xFFFF), *count ^ *key});
-    }
-    // The key is the offset of "DanS", plus each DOS header byte (e_lfanew's excepted) rotated by
-    // its offset, plus each entry's id rotated by its count, all modulo 2^32.
-    const auto rotl = [](std::uint32_t v, std::uint32_t n) {
-        n %= 32;
-        return n == 0 ? v : (v << n) | (v >> (32 - n));
-    };
-    std::uint32_t sum = static_cast<std::uint32_t>(*dans);
-    for (std::size_t i = 0; i < *dans; ++i) {
-        if (i >= 0x3C && i < 0x40) continue;
-        sum += rotl(*headers.U8(i), static_cast<std::uint32_t>(i));
-    }
-    for (const auto& e : result.entries) sum += rotl(static_cast<std::uint32_t>(e.productId) << 16 | e.build, e.count);
-    result.checksumValid = sum == *key;
-    return result;
 }
 
 std::optional<GoBuildInfo> ReadGoBuildInfo(ByteView bytes) {
@@ -609,22 +695,24 @@ std::vector<Detection> DetectOrigin(const FileSource& file, const PeImage& image
                                     const std::optional<std::string>& identification) {
     Findings found;
     if (!image.IsPe()) return {};
-    const auto page = ReadClamped(file, 0, 4096);
-    const auto rich = ReadRichHeader(ByteView(page), image.ntHeadersOffset);
+    const auto rich = ReadRichHeader(file, image);
     if (rich) {
-        for (auto& d : MsvcDetections(*rich)) {
-            found.Add(d.kind, d.name, d.version, d.evidence.front());
-        }
+        for (auto& d : MsvcDetections(*rich)) found.Add(d.kind, d.name, d.version, d.evidence.front());
     }
+    ImageReader reader(file, image);
+    if (image.headers.dataDirectories[static_cast<std::size_t>(DirectorySlot::Import)].virtualAddress != 0)
+        DetectImports(ReadImports(reader), found);
+    if (image.headers.dataDirectories[static_cast<std::size_t>(DirectorySlot::ClrRuntime)].virtualAddress != 0)
+        DetectClr(ReadClrHeader(reader), found);
     DetectSections(image, found);
     DetectUpack(file, image, found);
     DetectUpx(file, image, found);
     DetectOverlay(file, image, found);
     DetectFromSignature(identification, found);
-    constexpr std::size_t kClrDirectory = 14;
-    if (image.headers.dataDirectories[kClrDirectory].virtualAddress != 0 &&
-        image.headers.dataDirectories[kClrDirectory].size != 0)
-        found.Add(DetectionKind::Runtime, ".NET (CLR)", "", "a CLR runtime header in data directory 14");
+    if (image.headers.dataDirectories[static_cast<std::size_t>(DirectorySlot::Resource)].virtualAddress != 0) {
+        std::vector<std::string> notes;
+        if (const auto version = ReadVersionResource(reader, notes)) DetectVersionInfo(*version, found);
+    }
     if (!found.Has(DetectionKind::Packer) && !found.Has(DetectionKind::Protector))
         DetectMinGwAndLinkers(file, image, rich.has_value(), found);
     return found.Take();

@@ -11,22 +11,9 @@
 #include "core/Detection.h"
 #include "core/FileSource.h"
 #include "core/PeImage.h"
+#include "core/RichHeader.h"
 
 namespace core {
-
-// One entry of the Rich header: which Microsoft tool built how many objects.
-struct RichEntry {
-    std::uint16_t productId = 0;
-    std::uint16_t build = 0;
-    std::uint32_t count = 0;
-};
-struct RichHeader {
-    std::vector<RichEntry> entries;
-    bool checksumValid = false;  // the key matches the checksum of the DOS header and the entries
-};
-// The Rich header between the DOS stub and the NT headers: `headers` are the file's first bytes
-// up to e_lfanew at least. Nothing when there is none or it is cut.
-std::optional<RichHeader> ReadRichHeader(ByteView headers, std::uint32_t ntHeadersOffset);
 
 // Go's build information block: "\xff Go buildinf:" at a 16-byte boundary, then the version.
 struct GoBuildInfo {

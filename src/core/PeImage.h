@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -162,6 +163,8 @@ const char* DataDirectoryName(std::size_t index);  // "export", "import", ...
 
 enum class Outcome { Analysed, NotPe, Error };
 
+struct ImageDetails;  // core/ImageDetails.h
+
 // One file's analysis as data: what the windows show, as numbers and records.
 struct Analysis {
     Outcome outcome = Outcome::Error;
@@ -171,6 +174,8 @@ struct Analysis {
     std::array<std::uint8_t, 4> firstBytes{};   // at the entry point's file offset; zeros past the end
     std::optional<std::string> identification;  // the first matching signature's name or "Unknown"
     std::vector<Detection> detections;          // what made the file, strongest first
+    // What lies beyond the headers (imports, resources, ...), only when it was asked for.
+    std::shared_ptr<const ImageDetails> details;
 };
 
 // Names the code at the entry point from the bytes there (up to 1000; fewer when the file ends).

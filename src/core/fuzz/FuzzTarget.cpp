@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             Require(!detection.name.empty() && !detection.evidence.empty());
     }
     // The evidence readers on the bytes as they come, wherever they would look.
-    if (const auto rich = core::ReadRichHeader(file, static_cast<std::uint32_t>(size))) {
+    if (const auto rich = core::ReadRichHeader(file)) {
         Require(rich->entries.size() <= size / 8);
         for (const auto& detection : core::MsvcDetections(*rich)) Require(!detection.evidence.empty());
     }

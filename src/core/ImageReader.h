@@ -1,0 +1,128 @@
+#pragma once
+
+// Reads an image's data by RVA, as the loader maps it: through the section that holds the
+// address (its raw data from the loader's rounded pointer), else through the headers. Every
+// read is bounded by the region that holds its start, the file's end and kMaxRead.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/ByteView.h"
+#include "core/FileSource.h"
+#include "core/PeImage.h"
+
+namespace core {
+
+// The data-directory slots the readers use.
+enum class DirectorySlot : std::size_t {
+    Export = 0,
+    Import = 1,
+    Resource = 2,
+    Exception = 3,
+    Security = 4,
+    BaseRelocation = 5,
+    Debug = 6,
+    Architecture = 7,
+    GlobalPointer = 8,
+    Tls = 9,
+    LoadConfig = 10,
+    BoundImport = 11,
+    Iat = 12,
+    DelayImport = 13,
+    ClrRuntime = 14,
+};
+
+// Where an RVA's bytes lie in the file: `available` bytes from `offset` belong to the region
+// (section raw data or headers) that holds it and are inside the file.
+struct FilePlace {
+    std::uint64_t offset = 0;
+    std::uint64_t available = 0;
+};
+
+// A reader's notes say where and why a structure was cut short; a hostile image could make
+// one for every entry, so only the first kMaxNotes are kept.
+inline constexpr std::size_t kMaxNotes = 32;
+inline void AddNote(std::vector<std::string>& notes, std::string text) {
+    if (notes.size() < kMaxNotes) notes.push_back(std::move(text));
+    if (notes.size() == kMaxNotes) notes.push_back("further notes left out");
+}
+
+// The largest single read; longer requests get this much.
+inline constexpr std::size_t kMaxRead = std::size_t{16} << 20;
+
+class ImageReader {
+public:
+    ImageReader(const FileSource& file, const PeImage& image);
+
+    const PeImage& Image() const { return image_; }
+    const FileSource& File() const { return file_; }
+    bool Wide() const { return image_.format == ImageFormat::Pe32Plus; }
+    std::uint64_t ImageBase() const { return image_.headers.imageBase; }
+    DataDirectory Directory(DirectorySlot slot) const {
+        return image_.headers.dataDirectories[static_cast<std::size_t>(slot)];
+    }
+
+    // Nothing when the RVA lies in no section and past the headers.
+    std::optional<FilePlace> Locate(std::uint32_t rva) const;
+
+    // Up to `count` bytes at `rva` (fewer where its region or the file ends); nothing when
+    // the RVA maps nowhere. The view stays valid until the next read through this reader.
+    std::optional<ByteView> Bytes(std::uint32_t rva, std::size_t count);
+    // Exactly N bytes at `rva`, copied, or nothing.
+    template <std::size_t N>
+    std::optional<std::array<std::uint8_t, N>> Fixed(std::uint32_t rva) {
+        const auto view = Bytes(rva, N);
+        if (!view || view->size() < N) return std::nullopt;
+        std::array<std::uint8_t, N> out{};
+        for (std::size_t i = 0; i < N; ++i) out[i] = *view->U8(i);
+        return out;
+    }
+    std::optional<std::uint32_t> U32(std::uint32_t rva);
+    std::optional<std::uint64_t> U64(std::uint32_t rva);
+    // A pointer-sized value: 8 bytes in PE32+, 4 otherwise.
+    std::optional<std::uint64_t> Pointer(std::uint32_t rva) {
+        if (Wide()) return U64(rva);
+        const auto value = U32(rva);
+        return value ? std::optional<std::uint64_t>(*value) : std::nullopt;
+    }
+
+    // The zero-terminated text at `rva`, at most `limit` bytes; nothing when the RVA maps
+    // nowhere. `cut` (when given) tells whether the text ended at the limit or at the end of its
+    // region instead of at a terminator.
+    std::optional<std::string> String(std::uint32_t rva, std::size_t limit, bool* cut = nullptr);
+
+    // The virtual address `va` as an RVA, when it lies above the image base.
+    std::optional<std::uint32_t> RvaOfAddress(std::uint64_t va) const;
+
+    // The file's bytes from offset, at most `count`, outside the RVA mapping (the Rich
+    // header lies in the DOS stub, which no RVA reaches). Same validity as Bytes().
+    ByteView FileBytes(std::uint64_t offset, std::size_t count);
+
+private:
+    struct Region {
+        std::uint32_t rva = 0;     // where it starts in memory
+        std::uint32_t span = 0;    // how far RVAs reach in it
+        std::uint64_t offset = 0;  // where its bytes start in the file
+        std::uint64_t inFile = 0;  // how many of them the file holds
+    };
+    struct Window {
+        std::uint64_t offset = 0;
+        std::vector<std::uint8_t> bytes;
+        std::uint64_t used = 0;
+    };
+    ByteView Read(std::uint64_t offset, std::size_t count);
+
+    const FileSource& file_;
+    const PeImage& image_;
+    std::vector<Region> sections_;
+    Region headers_;
+    std::array<Window, 4> windows_;
+    std::uint64_t clock_ = 0;
+};
+
+}  // namespace core

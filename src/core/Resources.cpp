@@ -1,0 +1,178 @@
+#include "core/Resources.h"
+
+#include <algorithm>
+
+namespace core {
+
+namespace {
+
+inline constexpr std::size_t kDirectoryHeaderSize = 16;
+inline constexpr std::size_t kDirectoryEntrySize = 8;
+inline constexpr std::size_t kDataEntrySize = 16;
+inline constexpr std::uint32_t kHighBit = 0x80000000;
+inline constexpr int kLevels = 3;  // type, name, language
+
+std::string At(std::uint32_t rva) { return "0x" + HexDwordText(rva); }
+
+class TreeWalk {
+public:
+    TreeWalk(ImageReader& reader, ResourceTable& table, bool stopAtVersion)
+        : reader_(reader), table_(table), stopAtVersion_(stopAtVersion) {
+        base_ = reader.Directory(DirectorySlot::Resource).virtualAddress;
+    }
+
+    void Walk() { Directory(0, 0, {}); }
+
+private:
+    std::optional<std::uint32_t> Rva(std::uint32_t offset) {
+        if (offset > 0xFFFFFFFFu - base_) return std::nullopt;
+        return base_ + offset;
+    }
+
+    ResourceName Name(std::uint32_t field) {
+        if (!(field & kHighBit)) return {field, std::nullopt};
+        ResourceName name{0, std::string()};
+        const auto rva = Rva(field & ~kHighBit);
+        const auto length = rva ? reader_.Fixed<2>(*rva) : std::nullopt;
+        if (!length) {
+            AddNote(table_.notes,
+                    "a resource name at offset 0x" + HexDwordText(field & ~kHighBit) + " lies outside the file");
+            return name;
+        }
+        const std::size_t characters = std::min<std::size_t>(*ByteView(*length).U16(0), kMaxResourceNameLength);
+        if (const auto text = *rva < 0xFFFFFFFEu ? reader_.Bytes(*rva + 2, characters * 2) : std::nullopt)
+            name.text = Utf8FromUtf16(*text);
+        return name;
+    }
+
+    // `path`: the offsets of the directories above, to catch a directory that holds itself.
+    void Directory(std::uint32_t offset, int level, std::vector<ResourceName> names) {
+        if (done_) return;
+        const auto rva = Rva(offset);
+        const auto header = rva ? reader_.Fixed<kDirectoryHeaderSize>(*rva) : std::nullopt;
+        if (!header) {
+            AddNote(table_.notes, "a resource directory at " + At(rva.value_or(0)) + " lies outside the file");
+            return;
+        }
+        const ByteView h(*header);
+        const std::size_t count = std::size_t{*h.U16(12)} + *h.U16(14);
+        path_.push_back(offset);
+        for (std::size_t i = 0; i < count && !done_; ++i) {
+            if (++walked_ > kMaxResourceEntries) {
+                AddNote(table_.notes,
+                        "more than " + std::to_string(kMaxResourceEntries) + " resource entries; the rest left out");
+                done_ = true;
+                break;
+            }
+            const auto entryRva =
+                Rva(static_cast<std::uint32_t>(offset + kDirectoryHeaderSize + i * kDirectoryEntrySize));
+            const auto entry = entryRva ? reader_.Fixed<kDirectoryEntrySize>(*entryRva) : std::nullopt;
+            if (!entry) {
+                AddNote(table_.notes, "the resource directory at " + At(*rva) + " is cut after " + std::to_string(i) +
+                                          " of its " + std::to_string(count) + " entries");
+                break;
+            }
+            const ByteView e(*entry);
+            const std::uint32_t nameField = *e.U32(0);
+            const std::uint32_t target = *e.U32(4);
+            // Only the type is needed to skip what a version look-up does not want.
+            if (level == 0 && stopAtVersion_ && !(nameField & kHighBit) && nameField != kResourceVersion) continue;
+            auto here = names;
+            here.push_back(Name(nameField));
+            if (target & kHighBit) {
+                const std::uint32_t child = target & ~kHighBit;
+                if (std::find(path_.begin(), path_.end(), child) != path_.end()) {
+                    AddNote(table_.notes, "the resource directory at " + At(Rva(child).value_or(0)) +
+                                              " holds itself; the loop is not followed");
+                    continue;
+                }
+                if (level + 1 >= kLevels) {
+                    AddNote(table_.notes, "a resource directory below the language level at " +
+                                              At(Rva(child).value_or(0)) + " is not followed");
+                    continue;
+                }
+                Directory(child, level + 1, std::move(here));
+            } else {
+                Leaf(target, std::move(here));
+            }
+        }
+        path_.pop_back();
+    }
+
+    void Leaf(std::uint32_t offset, std::vector<ResourceName> names) {
+        const auto rva = Rva(offset);
+        const auto data = rva ? reader_.Fixed<kDataEntrySize>(*rva) : std::nullopt;
+        if (!data) {
+            AddNote(table_.notes, "a resource data entry at " + At(rva.value_or(0)) + " lies outside the file");
+            return;
+        }
+        const ByteView d(*data);
+        ResourceEntry entry;
+        entry.type = names[0];
+        if (names.size() > 1) entry.name = names[1];
+        if (names.size() > 2) entry.language = names[2];
+        entry.dataRva = *d.U32(0);
+        entry.size = *d.U32(4);
+        entry.codePage = *d.U32(8);
+        table_.entries.push_back(std::move(entry));
+        if (stopAtVersion_ && !names[0].text && names[0].id == kResourceVersion) done_ = true;
+    }
+
+    ImageReader& reader_;
+    ResourceTable& table_;
+    bool stopAtVersion_;
+    std::uint32_t base_ = 0;
+    std::vector<std::uint32_t> path_;
+    std::size_t walked_ = 0;
+    bool done_ = false;
+};
+
+const ResourceEntry* FirstOfType(const ResourceTable& table, std::uint32_t type) {
+    for (const auto& entry : table.entries)
+        if (!entry.type.text && entry.type.id == type) return &entry;
+    return nullptr;
+}
+
+std::optional<VersionInfo> VersionFrom(ImageReader& reader, const ResourceTable& table,
+                                       std::vector<std::string>& notes) {
+    const auto* entry = FirstOfType(table, kResourceVersion);
+    if (!entry) return std::nullopt;
+    const auto bytes = reader.Bytes(entry->dataRva, std::min<std::size_t>(entry->size, kMaxVersionSize));
+    if (!bytes) {
+        AddNote(notes, "the version resource at " + At(entry->dataRva) + " lies outside the file");
+        return std::nullopt;
+    }
+    const std::vector<std::uint8_t> copy(bytes->bytes().begin(), bytes->bytes().end());
+    auto info = ParseVersionInfo(ByteView(copy));
+    if (!info) AddNote(notes, "the version resource at " + At(entry->dataRva) + " holds no version block");
+    return info;
+}
+
+}  // namespace
+
+std::optional<ResourceTable> ReadResources(ImageReader& reader, bool withVersion, bool withManifest) {
+    if (reader.Directory(DirectorySlot::Resource).virtualAddress == 0) return std::nullopt;
+    ResourceTable table;
+    TreeWalk(reader, table, false).Walk();
+    if (withVersion) table.version = VersionFrom(reader, table, table.notes);
+    if (withManifest) {
+        if (const auto* entry = FirstOfType(table, kResourceManifest)) {
+            const auto bytes = reader.Bytes(entry->dataRva, std::min<std::size_t>(entry->size, kMaxManifestSize));
+            if (bytes)
+                table.manifest = std::string(bytes->bytes().begin(), bytes->bytes().end());
+            else
+                AddNote(table.notes, "the manifest at " + At(entry->dataRva) + " lies outside the file");
+        }
+    }
+    return table;
+}
+
+std::optional<VersionInfo> ReadVersionResource(ImageReader& reader, std::vector<std::string>& notes) {
+    if (reader.Directory(DirectorySlot::Resource).virtualAddress == 0) return std::nullopt;
+    ResourceTable table;
+    TreeWalk(reader, table, true).Walk();
+    notes.insert(notes.end(), table.notes.begin(), table.notes.end());
+    return VersionFrom(reader, table, notes);
+}
+
+}  // namespace core
