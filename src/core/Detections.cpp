@@ -444,6 +444,7 @@ struct VersionMark {
 constexpr VersionMark kVersionMarks[] = {
     {"CompanyName", "InstallShield", DetectionKind::Installer, "InstallShield"},
     {"ProductName", "InstallShield", DetectionKind::Installer, "InstallShield"},
+    {"LegalCopyright", "InstallShield", DetectionKind::Installer, "InstallShield"},
     {"Comments", "Inno Setup", DetectionKind::Installer, "Inno Setup"},
     {"ProductName", "Squirrel", DetectionKind::Installer, "Squirrel"},
     {"FileDescription", "WinRAR self-extracting", DetectionKind::SfxArchive, "WinRAR SFX"},
@@ -455,12 +456,9 @@ void DetectVersionInfo(const VersionInfo& version, Findings& found) {
     for (const auto& mark : kVersionMarks) {
         const auto* value = version.Find(std::string(mark.key));
         if (value && value->find(mark.contains) != std::string::npos && value->size() < 200) {
-            std::string productVersion;
-            if (mark.product == "InstallShield") {
-                if (const auto* v = version.Find("ProductVersion"); v && v->size() < 32) productVersion = *v;
-            }
-            found.Add(mark.kind, mark.product, productVersion,
-                      "version information: " + std::string(mark.key) + " \"" + *value + "\"");
+            const auto shown = value->substr(0, value->find_last_not_of(' ') + 1);
+            found.Add(mark.kind, mark.product, "",
+                      "version information: " + std::string(mark.key) + " \"" + shown + "\"");
         }
     }
 }
@@ -664,10 +662,11 @@ std::vector<Detection> MsvcDetections(const RichHeader& rich) {
             if (s.product->language == msvc::Language::Cpp) language = "C++";
             if (s.product->language == msvc::Language::C && language.empty()) language = "C";
         }
-        found.push_back({DetectionKind::Compiler,
-                         "Microsoft Visual C/C++",
-                         version(*compiler, major),
-                         {entryText(*compiler) + (language.empty() ? "" : " of " + language) + checksum}});
+        found.push_back(
+            {DetectionKind::Compiler,
+             "Microsoft Visual C/C++",
+             version(*compiler, major),
+             {entryText(*compiler) + (language.empty() ? "" : "; " + language + " among the objects") + checksum}});
     }
     if (linker) {
         const int major = linker->product->generation / 100;
