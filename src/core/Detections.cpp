@@ -22,7 +22,9 @@ constexpr std::uint32_t kNsisSignature = 0xDEADBEEF;
 constexpr std::string_view kNsisMagic = "NullsoftInst";
 // How much of read-only data's end is searched for compiler marks, and of the start of the
 // data section for Go's block: the linkers put both there, and one read each stays cheap.
-constexpr std::size_t kMarksTail = 64 * 1024;
+// GNU ld sorts the ".rdata$zzz" marks last; over Wine's modules and MinGW-w64 builds the last
+// mark starts at most 4 KB before the section's raw end.
+constexpr std::size_t kMarksTail = 8 * 1024;
 constexpr std::size_t kGoHead = 4096;
 constexpr std::size_t kBeforeOverlay = 2048;
 constexpr std::size_t kOverlayHead = 4096;
@@ -188,7 +190,9 @@ void DetectMinGwAndLinkers(const FileSource& file, const PeImage& image, bool ha
     }
 
     std::optional<GoBuildInfo> go;
-    if (const auto* data = FindSection(image, ".data")) {
+    // Go's own linker writes 3.0; with cgo, GNU ld links.
+    const auto* data = linkerMajor == 2 || linkerMajor == 3 ? FindSection(image, ".data") : nullptr;
+    if (data) {
         const auto range = SectionRawRange(*data, file.Size());
         const auto head =
             ReadClamped(file, range.offset, static_cast<std::size_t>(std::min<std::uint64_t>(range.size, kGoHead)));
@@ -282,9 +286,9 @@ void DetectUpx(const FileSource& file, const PeImage& image, Findings& found) {
     }
 }
 
-void DetectOverlay(const FileSource& file, const PeImage& image, Findings& found) {
+bool DetectOverlay(const FileSource& file, const PeImage& image, Findings& found) {
     const auto overlay = FindOverlay(file, image);
-    if (!overlay) return;
+    if (!overlay) return false;
     const auto head = ReadClamped(file, overlay->range.offset, kOverlayHead);
     const ByteView view(head);
     if (ReadNsisHeader(view)) {
@@ -298,12 +302,12 @@ void DetectOverlay(const FileSource& file, const PeImage& image, Findings& found
         if (version)
             found.Add(DetectionKind::Installer, "NSIS", "",
                       "\"Nullsoft Install System v" + *version + "\" in the manifest");
-        return;
+        return true;
     }
     if (auto version = FindVersionAfter(view, "Inno Setup Setup Data (", ")")) {
         found.Add(DetectionKind::Installer, "Inno Setup", *version,
                   "\"Inno Setup Setup Data (" + *version + ")\" in the overlay");
-        return;
+        return true;
     }
     static constexpr struct {
         ArchiveKind archive;
@@ -318,6 +322,7 @@ void DetectOverlay(const FileSource& file, const PeImage& image, Findings& found
             found.Add(DetectionKind::SfxArchive, a.name, "",
                       std::string("a ") + ArchiveName(a.archive) + " archive at the overlay's start");
     }
+    return true;
 }
 
 void DetectFromSignature(const std::optional<std::string>& identification, Findings& found) {
@@ -692,28 +697,36 @@ std::vector<Detection> MsvcDetections(const RichHeader& rich) {
 
 std::vector<Detection> DetectOrigin(const FileSource& file, const PeImage& image,
                                     const std::optional<std::string>& identification) {
-    Findings found;
     if (!image.IsPe()) return {};
+    Findings found;
+    const auto directory = [&](DirectorySlot slot) {
+        return image.headers.dataDirectories[static_cast<std::size_t>(slot)].virtualAddress != 0;
+    };
+    // What the headers' page, the section table and the overlay's start tell, first: a batch
+    // has read them already.
     const auto rich = ReadRichHeader(file, image);
     if (rich) {
         for (auto& d : MsvcDetections(*rich)) found.Add(d.kind, d.name, d.version, d.evidence.front());
     }
-    ImageReader reader(file, image);
-    if (image.headers.dataDirectories[static_cast<std::size_t>(DirectorySlot::Import)].virtualAddress != 0)
-        DetectImports(ReadImports(reader), found);
-    if (image.headers.dataDirectories[static_cast<std::size_t>(DirectorySlot::ClrRuntime)].virtualAddress != 0)
-        DetectClr(ReadClrHeader(reader), found);
     DetectSections(image, found);
     DetectUpack(file, image, found);
     DetectUpx(file, image, found);
-    DetectOverlay(file, image, found);
+    const bool overlay = DetectOverlay(file, image, found);
     DetectFromSignature(identification, found);
-    if (image.headers.dataDirectories[static_cast<std::size_t>(DirectorySlot::Resource)].virtualAddress != 0) {
+    ImageReader reader(file, image);
+    if (directory(DirectorySlot::ClrRuntime)) DetectClr(ReadClrHeader(reader), found);
+    const bool wrapped = found.Has(DetectionKind::Packer) || found.Has(DetectionKind::Protector);
+    if (!wrapped) DetectMinGwAndLinkers(file, image, rich.has_value(), found);
+    // The import table and the version block cost reads all over the image: they are asked
+    // only what the cheaper evidence left open.
+    if (!wrapped && directory(DirectorySlot::Import) && !found.Has(DetectionKind::Compiler) &&
+        !found.Has(DetectionKind::Runtime))
+        DetectImports(ReadImports(reader), found);
+    if (overlay && directory(DirectorySlot::Resource) && !found.Has(DetectionKind::Installer) &&
+        !found.Has(DetectionKind::SfxArchive)) {
         std::vector<std::string> notes;
         if (const auto version = ReadVersionResource(reader, notes)) DetectVersionInfo(*version, found);
     }
-    if (!found.Has(DetectionKind::Packer) && !found.Has(DetectionKind::Protector))
-        DetectMinGwAndLinkers(file, image, rich.has_value(), found);
     return found.Take();
 }
 
