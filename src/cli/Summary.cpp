@@ -71,9 +71,13 @@ std::string Summary::Json() const {
     if (packed) o.Number("packed", *packed);
     o.Key("names").Open();
     for (const auto& [name, count] : NamesByCount(names)) o.KeyText(name).Number(count);
-    o.Close().Key("detected").Open();
-    for (const auto& [name, count] : NamesByCount(families)) o.KeyText(name).Number(count);
-    return o.Close().Close().Close().Finish();
+    o.Close();
+    if (!families.empty()) {
+        o.Key("detected").Open();
+        for (const auto& [name, count] : NamesByCount(families)) o.KeyText(name).Number(count);
+        o.Close();
+    }
+    return o.Close().Close().Finish();
 }
 
 }  // namespace cli

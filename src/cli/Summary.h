@@ -17,7 +17,7 @@ struct Summary {
     std::size_t errors = 0;                    // could not be read
     std::map<std::string, std::size_t> names;  // identifications of the analysed images
     std::optional<std::size_t> packed;         // when the entropy was measured
-    // Files per family: the strongest detection's kind and name ("packer: UPX"), "none" without one.
+    // Files per family: the strongest detection's kind and name ("packer: UPX"), of files with one.
     std::map<std::string, std::size_t> families;
 
     void Add(const core::Analysis& analysis);
