@@ -120,7 +120,6 @@ if have clang && have ld.lld; then
     for arch in i686 x86_64; do
         gccdir=$(ls -d /usr/lib/gcc/$arch-w64-mingw32/*-posix 2>/dev/null | head -1)
         if [ -z "$gccdir" ]; then skip "clang $arch" "no MinGW-w64 GCC library folder"; continue; fi
-        ver=$(clang -dumpversion)
         dir=$out/clang-mingw/$arch
         mkdir -p "$dir"
         base=(clang --target=$arch-w64-mingw32 -fuse-ld=lld -L"$gccdir")
