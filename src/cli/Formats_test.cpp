@@ -138,7 +138,7 @@ TEST(Formats, LayoutFindingsInEveryFormat) {
     const auto columns = [](const std::string& line) { return std::count(line.begin(), line.end(), ',') + 1; };
     EXPECT_EQ(columns(cli::CsvHeader()), columns(row));
     EXPECT_TRUE(row.ends_with(",0x00000800,6,zip," + parsed["entropy"]["file"].dump() +
-                              ",yes,high_entropy_section,0x00000410,yes,,,,,"))
+                              ",yes,high_entropy_section,0x00000410,yes,,,,,sfx: ZIP SFX"))
         << row;
 
     const auto lines = cli::ToText(report, false);
