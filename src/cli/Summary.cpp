@@ -27,10 +27,10 @@ void Summary::Add(const core::Analysis& analysis) {
     case core::Outcome::Analysed:
         ++analysed;
         ++names[analysis.identification ? EightBitToUtf8(*analysis.identification) : std::string()];
-        ++families[analysis.detections.empty()
-                       ? std::string("none")
-                       : std::string(core::DetectionKindName(analysis.detections.front().kind)) + ": " +
-                             EightBitToUtf8(analysis.detections.front().name)];
+        if (!analysis.detections.empty()) {
+            const auto& strongest = analysis.detections.front();
+            ++families[std::string(core::DetectionKindName(strongest.kind)) + ": " + EightBitToUtf8(strongest.name)];
+        }
         break;
     }
 }
