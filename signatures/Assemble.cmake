@@ -1,8 +1,19 @@
-# cmake -DOUTPUT=.. [-DCURATED=..] [-DIMPORTED=.. -DDATABASE=.. -DENTRIES=..] -P Assemble.cmake
+# cmake -DOUTPUT=.. [-DCURATED=..] [-DIMPORTED=.. -DDATABASE=.. -DENTRIES=..] [-DDROPPED=..] -P Assemble.cmake
 # The curated lines, if any, then the imported ones under a comment naming their source and
 # which of its entries they are. Copied as bytes by `cmake -E cat`: names are 8-bit text, and
 # nothing in them is CMake syntax.
 set(parts ${CURATED})
+if(IMPORTED AND DROPPED)
+  # Lines of the imported part that fire on plain compiler output are left out, whole lines only.
+  file(READ ${IMPORTED} imported_text)
+  file(STRINGS ${DROPPED} dropped_lines REGEX "^\\[")
+  foreach(line IN LISTS dropped_lines)
+    string(REPLACE "${line}\n" "" imported_text "${imported_text}")
+    string(REPLACE "${line}\r\n" "" imported_text "${imported_text}")
+  endforeach()
+  file(WRITE ${OUTPUT}.imported "${imported_text}")
+  set(IMPORTED ${OUTPUT}.imported)
+endif()
 if(IMPORTED)
   file(WRITE ${OUTPUT}.source
        "; Imported from ${DATABASE} (Debian's pev package, GPL-2+): its ${ENTRIES} entries, in database order.\n")

@@ -143,6 +143,7 @@ constexpr Column kColumns[] = {
          return r.layout.signature && r.layout.signature->digestMatches ? YesNo(*r.layout.signature->digestMatches)
                                                                         : std::string();
      }},
+    {"detections", [](const FileReport& r) { return Pe(r) ? DetectionsText(r.analysis.detections) : std::string(); }},
     // Last, so that the columns before keep their places: the name's bytes when they are not
     // UTF-8, which the file column can only show with U+FFFD in their place.
     {"file_hex",

@@ -26,6 +26,7 @@ TEST(Formats, JsonCarriesNumbersRecordsAndTheOutcome) {
     pe.patches.push_back({0x410, {0x60, 0xBE, 0x00, 0x70}});
     const auto parsed = json::parse(cli::ToJson(Report(pe.Build())));
     EXPECT_EQ(parsed["schema"], cli::kJsonSchemaVersion);
+    EXPECT_EQ(parsed["detections"], json::array());  // nothing in a bare image names a maker
     EXPECT_EQ(parsed["outcome"], "analysed");
     EXPECT_EQ(parsed["format"], "PE32");
     EXPECT_EQ(parsed["entry_point"], 0x1010);
@@ -94,8 +95,8 @@ TEST(Formats, EveryOutcomeInEveryFormat) {
     const auto row = cli::ToCsv(pe);
     EXPECT_TRUE(row.starts_with("\"dir/a,b.exe\",analysed,PE32,0x00001000,.text,0x00000400,")) << row;
     // The error, then the layout columns, empty for a file that was not read, the image
-    // details', the hashes' and the signature's columns, and file_hex, empty for a UTF-8 name.
-    EXPECT_TRUE(cli::ToCsv(failed).ends_with(",No such file or directory" + std::string(21, ',')));
+    // details', the hashes', the signature's and the detections' columns, and file_hex, empty for a UTF-8 name.
+    EXPECT_TRUE(cli::ToCsv(failed).ends_with(",No such file or directory" + std::string(22, ',')));
     const auto columns = [](const std::string& line) { return std::count(line.begin(), line.end(), ',') + 1; };
     EXPECT_EQ(columns(cli::CsvHeader()), columns(cli::ToCsv(failed)));
 
@@ -177,7 +178,7 @@ TEST(Formats, LayoutFindingsInEveryFormat) {
     const auto columns = [](const std::string& line) { return std::count(line.begin(), line.end(), ',') + 1; };
     EXPECT_EQ(columns(cli::CsvHeader()), columns(row));
     EXPECT_TRUE(row.ends_with(",0x00000800,6,zip," + parsed["entropy"]["file"].dump() +
-                              ",yes,high_entropy_section,0x00000410,yes,,,,,,,,,,,,,"))
+                              ",yes,high_entropy_section,0x00000410,yes,,,,,,,,,,,,,sfx: ZIP SFX,"))
         << row;
 
     const auto lines = cli::ToText(report, false);
@@ -210,6 +211,28 @@ TEST(Formats, WindowTextsKeepTheirKeys) {
               R"({"file":"y.dll","information":"Unknown","sections_label":"Number of sections: 1",)"
               "\"sections\":[[\".t\xC3\xA9xt\",\"00001000\",\"00000200\",\"00000400\",\"00000200\",\"60000020\"]],"
               R"("details":{"EntryPoint":"00001000","BaseOfData":""}})");
+}
+
+TEST(Formats, DetectionsInEveryFormat) {
+    // UPX's sections name the packer; the entry point's code is Unknown to the signatures.
+    const core::testing::TinySection upx0{"UPX0", 0x1000, 0x2000, 0x400, 0, 0xE0000080};
+    const core::testing::TinySection upx1{"UPX1", 0x3000, 0x1000, 0x400, 0x200, 0xE0000040};
+    cli::FileReport report;
+    report.file = "packed.exe";
+    const auto file = TinyPe{.entryPoint = 0x3000, .sections = {upx0, upx1}, .minimumSize = 0x600}.Build();
+    report.analysis =
+        core::AnalyzeImage(core::MemorySource(core::ByteView(file)), [](core::ByteView) { return "Unknown"; });
+
+    const auto parsed = json::parse(cli::ToJson(report));
+    ASSERT_EQ(parsed["detections"].size(), 1u);
+    EXPECT_EQ(parsed["detections"][0]["kind"], "packer");
+    EXPECT_EQ(parsed["detections"][0]["name"], "UPX");
+    EXPECT_EQ(parsed["detections"][0]["version"], nullptr);
+    EXPECT_EQ(parsed["detections"][0]["evidence"][0], "section \"UPX0\"");
+    EXPECT_NE(cli::ToText(report, false).find("  Packer:" + std::string(7, ' ') + "UPX\n"), std::string::npos)
+        << cli::ToText(report, false);
+    EXPECT_EQ(cli::ToBrief(report), "packed.exe: Unknown; Packer: UPX");
+    EXPECT_TRUE(cli::ToCsv(report).ends_with(",packer: UPX")) << cli::ToCsv(report);
 }
 
 }  // namespace

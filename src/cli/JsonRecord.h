@@ -503,6 +503,22 @@ void Signature(Sink& o, const core::SignatureReport& s) {
     o.CloseArray().Close();
 }
 
+template <typename Sink>
+void Detections(Sink& o, const std::vector<core::Detection>& detections) {
+    o.OpenArray();
+    for (const auto& d : detections) {
+        o.Open().Text("kind", core::DetectionKindName(d.kind)).EightBitText("name", d.name);
+        if (d.version.empty())
+            o.Null("version");
+        else
+            o.EightBitText("version", d.version);
+        o.Key("evidence").OpenArray();
+        for (const auto& evidence : d.evidence) o.Element().String(EightBitToUtf8(evidence));
+        o.CloseArray().Close();
+    }
+    o.CloseArray();
+}
+
 }  // namespace json_record
 
 // The record of one file (docs/json.md), as one object.
@@ -539,6 +555,7 @@ void WriteJsonRecord(Sink& o, const FileReport& report) {
 
     const auto& h = image.headers;
     if (a.identification) o.EightBitText("identification", *a.identification);
+    part::Detections(o.Key("detections"), a.detections);
     o.Number("entry_point", h.addressOfEntryPoint);
     if (image.entrySection) {
         o.EightBitText("entry_section", image.sections[*image.entrySection].name)

@@ -60,4 +60,19 @@ std::string NotPeText(const core::Analysis& analysis) {
     return "not a PE image";
 }
 
+std::string DetectionText(const core::Detection& detection) {
+    auto text = EightBitToUtf8(detection.name);
+    if (!detection.version.empty()) text += " (" + EightBitToUtf8(detection.version) + ")";
+    return text;
+}
+
+std::string DetectionsText(const std::vector<core::Detection>& detections) {
+    std::string text;
+    for (const auto& d : detections) {
+        if (!text.empty()) text += "; ";
+        text += std::string(core::DetectionKindName(d.kind)) + ": " + DetectionText(d);
+    }
+    return text;
+}
+
 }  // namespace cli

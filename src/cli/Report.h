@@ -77,5 +77,9 @@ std::string EntropyText(double value);
 std::string EntrySectionName(const core::PeImage& image);
 // Why a file is no PE image, as the readable forms say it.
 std::string NotPeText(const core::Analysis& analysis);
+// A detection as the readable forms show it: "GCC (12)", "UPX (3.96)", "NSIS".
+std::string DetectionText(const core::Detection& detection);
+// All detections in one line: "compiler: GCC (12); linker: GNU ld (2.40)"; empty when none.
+std::string DetectionsText(const std::vector<core::Detection>& detections);
 
 }  // namespace cli

@@ -28,6 +28,10 @@ void Summary::Add(const core::Analysis& analysis) {
         ++analysed;
         // Without a signature file nothing is named, and no name is counted.
         if (analysis.identification) ++names[EightBitToUtf8(*analysis.identification)];
+        if (!analysis.detections.empty()) {
+            const auto& strongest = analysis.detections.front();
+            ++families[std::string(core::DetectionKindName(strongest.kind)) + ": " + EightBitToUtf8(strongest.name)];
+        }
         break;
     }
 }
@@ -48,6 +52,12 @@ std::string Summary::Text() const {
         text +=
             "  " + std::string(number.size() < 7 ? 7 - number.size() : 0, ' ') + number + "  " + Printable(name) + "\n";
     }
+    if (!families.empty()) text += "Detected:\n";
+    for (const auto& [name, count] : NamesByCount(families)) {
+        auto number = std::to_string(count);
+        text +=
+            "  " + std::string(number.size() < 7 ? 7 - number.size() : 0, ' ') + number + "  " + Printable(name) + "\n";
+    }
     return text;
 }
 
@@ -64,7 +74,13 @@ std::string Summary::Json() const {
     if (unlistedFolders) o.Number("unlisted_folders", unlistedFolders);
     o.Key("names").Open();
     for (const auto& [name, count] : NamesByCount(names)) o.KeyText(name).Number(count);
-    return o.Close().Close().Close().Finish();
+    o.Close();
+    if (!families.empty()) {
+        o.Key("detected").Open();
+        for (const auto& [name, count] : NamesByCount(families)) o.KeyText(name).Number(count);
+        o.Close();
+    }
+    return o.Close().Close().Finish();
 }
 
 }  // namespace cli

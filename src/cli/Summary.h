@@ -18,6 +18,8 @@ struct Summary {
     std::size_t unlistedFolders = 0;           // folders whose files could not be listed
     std::map<std::string, std::size_t> names;  // identifications of the analysed images, when named
     std::optional<std::size_t> packed;         // when the entropy was measured
+    // Files per family: the strongest detection's kind and name ("packer: UPX"), of files with one.
+    std::map<std::string, std::size_t> families;
 
     void Add(const core::Analysis& analysis);
     void Add(const FileReport& report);

@@ -129,6 +129,8 @@ std::string ToText(const FileReport& report, bool details) {
     text += Line("  ", "Linker Info:", core::LinkerInfo(h));
     text += Line("  ", "Subsystem:", core::SubsystemName(h.subsystem));
     if (a.identification) text += Line("  ", "Information:", Printable(EightBitToUtf8(*a.identification)));
+    for (const auto& d : a.detections)
+        text += Line("  ", std::string(core::DetectionKindLabel(d.kind)) + ":", Printable(DetectionText(d)));
     text += Line("  ", "Format:", core::FormatName(image.format));
     text += Line("  ", "Sections:", std::to_string(h.numberOfSections));
     const auto* entropy = report.layout.entropy ? &*report.layout.entropy : nullptr;

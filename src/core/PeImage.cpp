@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "core/Detections.h"
+
 namespace core {
 
 std::optional<std::uint32_t> MzNtHeadersOffset(const FileSource& file) {
@@ -166,6 +168,7 @@ Analysis AnalyzeImage(const FileSource& file, const EntryIdentifier& identify) {
         const auto atEntry = ReadClamped(file, entryOffset, kEntryBytes);
         analysis.identification = identify(ByteView(atEntry));
     }
+    analysis.detections = DetectOrigin(file, *analysis.image, analysis.identification);
     return analysis;
 }
 

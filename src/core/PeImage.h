@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/ByteView.h"
+#include "core/Detection.h"
 #include "core/FileSource.h"
 #include "core/PeFormat.h"
 
@@ -162,6 +163,7 @@ struct Analysis {
     // without PE signature), for every "MZ" file, as the windows show them.
     std::array<std::uint8_t, 4> firstBytes{};   // zeros past the end
     std::optional<std::string> identification;  // the first matching signature's name or "Unknown"
+    std::vector<Detection> detections;          // what made the file, strongest first
     // What lies beyond the headers (imports, resources, ...), only when it was asked for.
     std::shared_ptr<const ImageDetails> details;
 };

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "core/DeepScan.h"
+#include "core/Detections.h"
 #include "core/fuzz/FuzzEntry.h"
 #include "core/FileLayout.h"
 #include "core/ImageDetails.h"
@@ -116,7 +117,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (details.resources) Require(details.resources->entries.size() <= core::kMaxResourceEntries);
         if (details.tls) Require(details.tls->callbacks.size() <= core::kMaxTlsCallbacks);
         if (details.importHash) Require(details.importHash->size() == 32);
+        // Every detection names something and says why.
+        for (const auto& detection : core::DetectOrigin(source, *image, "Unknown"))
+            Require(!detection.name.empty() && !detection.evidence.empty());
     }
+    // The evidence readers on the bytes as they come, wherever they would look.
+    if (const auto rich = core::ReadRichHeader(file)) {
+        Require(rich->entries.size() <= size / 8);
+        for (const auto& detection : core::MsvcDetections(*rich)) Require(!detection.evidence.empty());
+    }
+    if (const auto go = core::ReadGoBuildInfo(file)) Require(go->offset < size && go->version.size() <= 64);
+    Require(core::FindGccVersions(file).size() <= 8);
+    (void)core::ReadUpxInfo(file);
+    (void)core::ReadNsisHeader(file);
+    (void)core::FindVersionAfter(file, "Inno Setup Setup Data (", ")");
 
     for (const std::size_t offset : {std::size_t{0}, size / 2}) {
         const auto atEntry = file.Clamped(offset, core::kEntryBufferSize);

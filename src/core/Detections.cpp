@@ -1,0 +1,733 @@
+#include "core/Detections.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "core/ClrHeader.h"
+#include "core/FileLayout.h"
+#include "core/ImageReader.h"
+#include "core/Imports.h"
+#include "core/Resources.h"
+#include "core/VersionInfo.h"
+#include "core/MsvcTable.h"
+
+namespace core {
+
+namespace {
+
+constexpr std::string_view kGoMagic = "\xff Go buildinf:";
+constexpr std::string_view kGccMark = "GCC: (";
+constexpr std::uint32_t kNsisSignature = 0xDEADBEEF;
+constexpr std::string_view kNsisMagic = "NullsoftInst";
+// How much of read-only data's end is searched for compiler marks, and of the start of the
+// data section for Go's block: the linkers put both there, and one read each stays cheap.
+// GNU ld sorts the ".rdata$zzz" marks last; over Wine's modules and MinGW-w64 builds the last
+// mark starts at most 4 KB before the section's raw end.
+constexpr std::size_t kMarksTail = 8 * 1024;
+constexpr std::size_t kGoHead = 4096;
+constexpr std::size_t kBeforeOverlay = 2048;
+constexpr std::size_t kOverlayHead = 4096;
+
+constexpr std::uint16_t kSubsystemEfiFirst = 10;
+constexpr std::uint16_t kSubsystemEfiLast = 13;
+
+std::string_view Text(ByteView bytes) { return {reinterpret_cast<const char*>(bytes.bytes().data()), bytes.size()}; }
+
+std::string Hex(std::uint32_t value) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string text;
+    do {
+        text.insert(text.begin(), kDigits[value % 16]);
+        value /= 16;
+    } while (value != 0);
+    return "0x" + text;
+}
+
+// Section names that only a packer, protector or bundler writes, as data.
+struct SectionMark {
+    std::string_view name;
+    bool prefix;  // the name starts with it
+    DetectionKind kind;
+    std::string_view product;
+};
+constexpr SectionMark kSectionMarks[] = {
+    {"UPX0", false, DetectionKind::Packer, "UPX"},
+    {"UPX1", false, DetectionKind::Packer, "UPX"},
+    {".aspack", false, DetectionKind::Packer, "ASPack"},
+    {".MPRESS1", false, DetectionKind::Packer, "MPRESS"},
+    {".MPRESS2", false, DetectionKind::Packer, "MPRESS"},
+    {"pec1", false, DetectionKind::Packer, "PECompact"},
+    {"PEC2", false, DetectionKind::Packer, "PECompact"},
+    {"PECompact2", false, DetectionKind::Packer, "PECompact"},
+    {".petite", false, DetectionKind::Packer, "Petite"},
+    {"MEW", true, DetectionKind::Packer, "MEW"},
+    {".WWP32", false, DetectionKind::Packer, "WWPack32"},
+    {"yC", false, DetectionKind::Protector, "yC (yoda's Crypter)"},
+    {".yP", false, DetectionKind::Protector, "yoda's Protector"},
+    {".nsp0", false, DetectionKind::Packer, "NsPack"},
+    {".nsp1", false, DetectionKind::Packer, "NsPack"},
+    {".RLPack", false, DetectionKind::Packer, "RLPack"},
+    {"kkrunchy", false, DetectionKind::Packer, "kkrunchy"},
+    {".themida", false, DetectionKind::Protector, "Themida"},
+    {".Themida", false, DetectionKind::Protector, "Themida"},
+    {".winlice", false, DetectionKind::Protector, "WinLicense"},
+    {".vmp0", false, DetectionKind::Protector, "VMProtect"},
+    {".vmp1", false, DetectionKind::Protector, "VMProtect"},
+    {".enigma1", false, DetectionKind::Protector, "Enigma Protector"},
+    {".wixburn", false, DetectionKind::Installer, "WiX Burn"},
+};
+
+// Names in an entry-point signature that say which packer or installer wrote the code there.
+struct SignatureMark {
+    std::string_view word;
+    DetectionKind kind;
+    std::string_view product;
+};
+constexpr SignatureMark kSignatureMarks[] = {
+    {"UPX", DetectionKind::Packer, "UPX"},
+    {"ASPack", DetectionKind::Packer, "ASPack"},
+    {"MPRESS", DetectionKind::Packer, "MPRESS"},
+    {"PECompact", DetectionKind::Packer, "PECompact"},
+    {"Petite", DetectionKind::Packer, "Petite"},
+    {"PEtite", DetectionKind::Packer, "Petite"},
+    {"FSG", DetectionKind::Packer, "FSG"},
+    {"Mew", DetectionKind::Packer, "MEW"},
+    {"MEW", DetectionKind::Packer, "MEW"},
+    {"Upack", DetectionKind::Packer, "Upack"},
+    {"WWPack", DetectionKind::Packer, "WWPack32"},
+    {"PESpin", DetectionKind::Protector, "PESpin"},
+    {"yoda's Crypter", DetectionKind::Protector, "yC (yoda's Crypter)"},
+    {"Themida", DetectionKind::Protector, "Themida"},
+    {"VMProtect", DetectionKind::Protector, "VMProtect"},
+    {"NSIS", DetectionKind::Installer, "NSIS"},
+    {"Nullsoft", DetectionKind::Installer, "NSIS"},
+    {"Inno Setup", DetectionKind::Installer, "Inno Setup"},
+    {"InstallShield", DetectionKind::Installer, "InstallShield"},
+};
+
+bool ContainsWord(std::string_view text, std::string_view word) {
+    for (std::size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) {
+        const auto isWordChar = [](char c) {
+            return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        };
+        const bool startOk = at == 0 || !isWordChar(text[at - 1]);
+        const bool endOk = at + word.size() == text.size() || !isWordChar(text[at + word.size()]);
+        if (startOk && endOk) return true;
+    }
+    return false;
+}
+
+class Findings {
+public:
+    Detection& Add(DetectionKind kind, std::string_view name, std::string version, std::string evidence) {
+        for (auto& d : list_) {
+            if (d.kind == kind && d.name == name) {
+                if (d.version.empty()) d.version = std::move(version);
+                d.evidence.push_back(std::move(evidence));
+                return d;
+            }
+        }
+        list_.push_back({kind, std::string(name), std::move(version), {std::move(evidence)}});
+        return list_.back();
+    }
+    bool Has(DetectionKind kind) const {
+        return std::any_of(list_.begin(), list_.end(), [&](const Detection& d) { return d.kind == kind; });
+    }
+    std::vector<Detection> Take() {
+        // Strongest first: what wraps the program (packer, protector, installer) before what built it.
+        static constexpr DetectionKind kOrder[] = {
+            DetectionKind::Protector,  DetectionKind::Packer,  DetectionKind::Installer,
+            DetectionKind::SfxArchive, DetectionKind::Bundler, DetectionKind::Compiler,
+            DetectionKind::Runtime,    DetectionKind::Linker,  DetectionKind::Tool};
+        const auto rank = [](DetectionKind kind) { return std::find(std::begin(kOrder), std::end(kOrder), kind); };
+        std::stable_sort(list_.begin(), list_.end(),
+                         [&](const Detection& a, const Detection& b) { return rank(a.kind) < rank(b.kind); });
+        return std::move(list_);
+    }
+
+private:
+    std::vector<Detection> list_;
+};
+
+const SectionHeader* FindSection(const PeImage& image, std::string_view name) {
+    for (const auto& section : image.sections)
+        if (section.name == name) return &section;
+    return nullptr;
+}
+
+// GCC writes its version as "12-posix", "12 20220819" or "8.3-win32 20190406": the number is
+// what stands before the first character that is not a digit or a dot.
+std::string GccNumber(std::string_view text) {
+    std::size_t n = 0;
+    while (n < text.size() && ((text[n] >= '0' && text[n] <= '9') || text[n] == '.')) ++n;
+    return std::string(text.substr(0, n));
+}
+
+std::string MostPreciseGccVersion(const std::vector<std::string>& versions) {
+    std::string best;
+    for (const auto& v : versions) {
+        const auto number = GccNumber(v);
+        if (std::count(number.begin(), number.end(), '.') > std::count(best.begin(), best.end(), '.') || best.empty())
+            best = number;
+    }
+    return best;
+}
+
+void DetectMinGwAndLinkers(const FileSource& file, const PeImage& image, bool hasRich, Findings& found) {
+    const auto& headers = image.headers;
+    const int linkerMajor = headers.majorLinkerVersion;
+    const int linkerMinor = headers.minorLinkerVersion;
+    const std::string linkerText = std::to_string(linkerMajor) + "." + std::to_string(linkerMinor);
+    const bool efi = headers.subsystem >= kSubsystemEfiFirst && headers.subsystem <= kSubsystemEfiLast;
+
+    std::vector<std::string> gcc;
+    if (const auto* rdata = FindSection(image, ".rdata")) {
+        const auto range = SectionRawRange(*rdata, file.Size());
+        const std::uint64_t from = range.size > kMarksTail ? range.End() - kMarksTail : range.offset;
+        const auto tail = ReadClamped(file, from, static_cast<std::size_t>(range.End() - from));
+        gcc = FindGccVersions(ByteView(tail));
+    }
+
+    std::optional<GoBuildInfo> go;
+    // Go's own linker writes 3.0; with cgo, GNU ld links.
+    const auto* data = linkerMajor == 2 || linkerMajor == 3 ? FindSection(image, ".data") : nullptr;
+    if (data) {
+        const auto range = SectionRawRange(*data, file.Size());
+        const auto head =
+            ReadClamped(file, range.offset, static_cast<std::size_t>(std::min<std::uint64_t>(range.size, kGoHead)));
+        go = ReadGoBuildInfo(ByteView(head));
+        if (go) {
+            found.Add(DetectionKind::Compiler, "Go", go->version,
+                      "Go build information at file offset " +
+                          Hex(static_cast<std::uint32_t>(range.offset + go->offset)) +
+                          (go->version.empty() ? "" : ": " + go->version));
+        }
+    }
+
+    const bool gnuLd = linkerMajor == 2 && !hasRich;
+    const bool lld = linkerMajor == 14 && linkerMinor == 0 && !hasRich && !gcc.empty();
+    if (!gcc.empty()) {
+        const auto version = MostPreciseGccVersion(gcc);
+        std::string evidence = "\"GCC: (GNU) " + gcc.front() + "\" in .rdata";
+        if (gcc.size() > 1) evidence += " (and " + std::to_string(gcc.size() - 1) + " more)";
+        if (lld) {
+            // The start-up objects and libraries of the MinGW-w64 sysroot are GCC's; with lld
+            // the program's own objects usually come from clang, which leaves no mark.
+            found.Add(DetectionKind::Runtime, "MinGW-w64 runtime (GCC-built)", version, evidence);
+        } else {
+            found.Add(DetectionKind::Compiler, "GCC", version, evidence);
+            bool mingw = false;
+            for (const auto& v : gcc)
+                mingw = mingw || v.find("-posix") != std::string::npos || v.find("-win32") != std::string::npos;
+            if (mingw)
+                found.Add(DetectionKind::Runtime, "MinGW-w64", "",
+                          "GCC built for MinGW-w64 threads (\"" + gcc.front() + "\")");
+        }
+    }
+    if (lld) {
+        auto& d = found.Add(DetectionKind::Linker, "LLVM LLD", "",
+                            "linker version 14.0 without a Rich header, beside MinGW-w64's GCC-built objects");
+        if (FindSection(image, ".buildid")) d.evidence.push_back("a .buildid section");
+    } else if (gnuLd && (!gcc.empty() || (go && linkerMajor == 2))) {
+        found.Add(DetectionKind::Linker, "GNU ld", linkerText,
+                  "linker version " + linkerText + " without a Rich header");
+    } else if (linkerMajor == 3 && linkerMinor == 0 && go) {
+        found.Add(DetectionKind::Linker, "Go linker", "", "linker version 3.0, as Go's own linker writes it");
+    }
+
+    if (efi) {
+        const bool dynamic = FindSection(image, ".dynamic") && FindSection(image, ".rela");
+        if (FindSection(image, "mods") && linkerMajor == 0 && linkerMinor == 0)
+            found.Add(DetectionKind::Tool, "GRUB (grub-mkimage)", "",
+                      "EFI image with a \"mods\" section and linker version 0.0, as grub-mkimage writes it");
+        else if (linkerMajor == 42 && linkerMinor == 42)
+            found.Add(DetectionKind::Tool, "iPXE (elf2efi)", "",
+                      "EFI image with linker version 42.42, as iPXE's elf2efi writes it");
+        else if (dynamic && linkerMajor == 2)
+            found.Add(DetectionKind::Tool, "gnu-efi (objcopy)", linkerText,
+                      "EFI image with .dynamic and .rela sections: an ELF shared object converted by objcopy; linker "
+                      "version " +
+                          linkerText);
+        else if (linkerMajor == 2 && !hasRich)
+            found.Add(DetectionKind::Linker, "GNU ld", linkerText,
+                      "EFI image with linker version " + linkerText + " and no Rich header");
+    }
+}
+
+void DetectSections(const PeImage& image, Findings& found) {
+    for (const auto& section : image.sections) {
+        for (const auto& mark : kSectionMarks) {
+            const bool hit = mark.prefix ? std::string_view(section.name).substr(0, mark.name.size()) == mark.name
+                                         : section.name == mark.name;
+            if (hit) found.Add(mark.kind, mark.product, "", "section \"" + section.name + "\"");
+        }
+    }
+}
+
+void DetectUpack(const FileSource& file, const PeImage& image, Findings& found) {
+    if (image.ntHeadersOffset != 0x10) return;
+    const auto head = ReadPadded<16>(file, 0);
+    if (std::string_view(reinterpret_cast<const char*>(head.data()) + 2, 12) == "KERNEL32.DLL")
+        found.Add(DetectionKind::Packer, "Upack", "",
+                  "\"KERNEL32.DLL\" inside the DOS header and the NT headers at offset 0x10");
+}
+
+void DetectUpx(const FileSource& file, const PeImage& image, Findings& found) {
+    // The pack header sits in the headers' page, behind the section table.
+    const auto page = ReadClamped(file, 0, 4096);
+    if (const auto info = ReadUpxInfo(ByteView(page))) {
+        std::string evidence = "UPX pack header";
+        if (const char* method = UpxMethodName(info->method); *method) evidence += std::string(", method ") + method;
+        const bool named = std::any_of(image.sections.begin(), image.sections.end(),
+                                       [](const SectionHeader& s) { return s.name.rfind("UPX", 0) == 0; });
+        // The header alone could be text in a stub; it counts with UPX's sections or version text.
+        if (named || !info->version.empty()) found.Add(DetectionKind::Packer, "UPX", info->version, evidence);
+    }
+}
+
+bool DetectOverlay(const FileSource& file, const PeImage& image, Findings& found) {
+    const auto overlay = FindOverlay(file, image);
+    if (!overlay) return false;
+    const auto head = ReadClamped(file, overlay->range.offset, kOverlayHead);
+    const ByteView view(head);
+    if (ReadNsisHeader(view)) {
+        const std::uint64_t before =
+            overlay->range.offset > kBeforeOverlay ? overlay->range.offset - kBeforeOverlay : 0;
+        const auto tail = ReadClamped(file, before, static_cast<std::size_t>(overlay->range.offset - before));
+        auto version = FindVersionAfter(ByteView(tail), "Nullsoft Install System v", "<-\" ");
+        found.Add(DetectionKind::Installer, "NSIS", version.value_or(""),
+                  "NSIS data (\"NullsoftInst\") at the overlay's start, file offset " +
+                      Hex(static_cast<std::uint32_t>(overlay->range.offset)));
+        if (version)
+            found.Add(DetectionKind::Installer, "NSIS", "",
+                      "\"Nullsoft Install System v" + *version + "\" in the manifest");
+        return true;
+    }
+    if (auto version = FindVersionAfter(view, "Inno Setup Setup Data (", ")")) {
+        found.Add(DetectionKind::Installer, "Inno Setup", *version,
+                  "\"Inno Setup Setup Data (" + *version + ")\" in the overlay");
+        return true;
+    }
+    static constexpr struct {
+        ArchiveKind archive;
+        std::string_view name;
+    } kArchives[] = {{ArchiveKind::Zip, "ZIP SFX"},
+                     {ArchiveKind::SevenZip, "7-Zip SFX"},
+                     {ArchiveKind::Rar4, "WinRAR SFX"},
+                     {ArchiveKind::Rar5, "WinRAR SFX"},
+                     {ArchiveKind::Cab, "Cabinet SFX"}};
+    for (const auto& a : kArchives) {
+        if (overlay->archive == a.archive)
+            found.Add(DetectionKind::SfxArchive, a.name, "",
+                      std::string("a ") + ArchiveName(a.archive) + " archive at the overlay's start");
+    }
+    return true;
+}
+
+void DetectFromSignature(const std::optional<std::string>& identification, Findings& found) {
+    if (!identification || *identification == "Unknown") return;
+    for (const auto& mark : kSignatureMarks) {
+        if (ContainsWord(*identification, mark.word)) {
+            found.Add(mark.kind, mark.product, "", "entry-point signature \"" + *identification + "\"");
+            return;
+        }
+    }
+}
+
+// Libraries whose import names a runtime or a language, as data: the name matched in lower
+// case, whole or as a prefix, and the version the name itself carries.
+struct LibraryMark {
+    std::string_view library;
+    bool prefix;
+    DetectionKind kind;
+    std::string_view product;
+    std::string_view version;
+};
+constexpr LibraryMark kLibraryMarks[] = {
+    {"msvbvm60.dll", false, DetectionKind::Compiler, "Visual Basic", "6.0"},
+    {"msvbvm50.dll", false, DetectionKind::Compiler, "Visual Basic", "5.0"},
+    {"msvcr70.dll", false, DetectionKind::Runtime, "Microsoft Visual C++ runtime", "7.0 (.NET 2002)"},
+    {"msvcr71.dll", false, DetectionKind::Runtime, "Microsoft Visual C++ runtime", "7.1 (.NET 2003)"},
+    {"msvcr80.dll", false, DetectionKind::Runtime, "Microsoft Visual C++ runtime", "8.0 (2005)"},
+    {"msvcr90.dll", false, DetectionKind::Runtime, "Microsoft Visual C++ runtime", "9.0 (2008)"},
+    {"msvcr100.dll", false, DetectionKind::Runtime, "Microsoft Visual C++ runtime", "10.0 (2010)"},
+    {"msvcr110.dll", false, DetectionKind::Runtime, "Microsoft Visual C++ runtime", "11.0 (2012)"},
+    {"msvcr120.dll", false, DetectionKind::Runtime, "Microsoft Visual C++ runtime", "12.0 (2013)"},
+    {"vcruntime140.dll", false, DetectionKind::Runtime, "Microsoft Visual C++ runtime", "14 (2015 or later)"},
+    {"vcruntime140d.dll", false, DetectionKind::Runtime, "Microsoft Visual C++ runtime", "14 (2015 or later), debug"},
+    {"msvcp60.dll", false, DetectionKind::Runtime, "Microsoft C++ library", "6.0"},
+    {"msvcp71.dll", false, DetectionKind::Runtime, "Microsoft C++ library", "7.1"},
+    {"msvcp80.dll", false, DetectionKind::Runtime, "Microsoft C++ library", "8.0"},
+    {"msvcp90.dll", false, DetectionKind::Runtime, "Microsoft C++ library", "9.0"},
+    {"msvcp100.dll", false, DetectionKind::Runtime, "Microsoft C++ library", "10.0"},
+    {"msvcp110.dll", false, DetectionKind::Runtime, "Microsoft C++ library", "11.0"},
+    {"msvcp120.dll", false, DetectionKind::Runtime, "Microsoft C++ library", "12.0"},
+    {"msvcp140.dll", false, DetectionKind::Runtime, "Microsoft C++ library", "14"},
+    {"mfc42", true, DetectionKind::Runtime, "MFC", "4.2"},
+    {"mfc70", true, DetectionKind::Runtime, "MFC", "7.0"},
+    {"mfc71", true, DetectionKind::Runtime, "MFC", "7.1"},
+    {"mfc80", true, DetectionKind::Runtime, "MFC", "8.0"},
+    {"mfc90", true, DetectionKind::Runtime, "MFC", "9.0"},
+    {"mfc100", true, DetectionKind::Runtime, "MFC", "10.0"},
+    {"mfc110", true, DetectionKind::Runtime, "MFC", "11.0"},
+    {"mfc120", true, DetectionKind::Runtime, "MFC", "12.0"},
+    {"mfc140", true, DetectionKind::Runtime, "MFC", "14"},
+    {"libgcc_s_", true, DetectionKind::Runtime, "MinGW-w64 GCC runtime", ""},
+    {"libstdc++-", true, DetectionKind::Runtime, "MinGW-w64 GCC runtime", ""},
+    {"libwinpthread-", true, DetectionKind::Runtime, "MinGW-w64 GCC runtime", ""},
+    {"libgfortran-", true, DetectionKind::Runtime, "MinGW-w64 GCC runtime", ""},
+    {"cygwin1.dll", false, DetectionKind::Runtime, "Cygwin", ""},
+    {"msys-2.0.dll", false, DetectionKind::Runtime, "MSYS2", ""},
+    {"borlndmm.dll", false, DetectionKind::Runtime, "Delphi/C++Builder memory manager", ""},
+    {"cc3250mt.dll", false, DetectionKind::Runtime, "C++Builder runtime", ""},
+    {"cc3260mt.dll", false, DetectionKind::Runtime, "C++Builder runtime", ""},
+    {"cc32", true, DetectionKind::Runtime, "C++Builder runtime", ""},
+    {"rtl", true, DetectionKind::Runtime, "Delphi/C++Builder packages", ""},
+    {"vcl", true, DetectionKind::Runtime, "Delphi/C++Builder packages", ""},
+    {"qtcore4.dll", false, DetectionKind::Runtime, "Qt", "4"},
+    {"qt5core.dll", false, DetectionKind::Runtime, "Qt", "5"},
+    {"qt6core.dll", false, DetectionKind::Runtime, "Qt", "6"},
+};
+
+std::string Lower(std::string_view text) {
+    std::string lower(text);
+    for (auto& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return lower;
+}
+
+void DetectImports(const ImportTable& imports, Findings& found) {
+    for (const auto& library : imports.libraries) {
+        const auto name = Lower(library.name);
+        if (name == "mscoree.dll") {
+            for (const auto& function : library.functions) {
+                if (function.name && (*function.name == "_CorExeMain" || *function.name == "_CorDllMain"))
+                    found.Add(DetectionKind::Runtime, ".NET (CLR)", "", "imports mscoree.dll!" + *function.name);
+            }
+            continue;
+        }
+        for (const auto& mark : kLibraryMarks) {
+            const bool hit = mark.prefix ? name.rfind(mark.library, 0) == 0 && name.size() > mark.library.size()
+                                         : name == mark.library;
+            // Package names ("rtl120.bpl") end in ".bpl"; a prefix alone would take "rtlxyz.dll".
+            if (hit && (mark.library == "rtl" || mark.library == "vcl") && name.find(".bpl") == std::string::npos)
+                continue;
+            if (hit) {
+                found.Add(mark.kind, mark.product, std::string(mark.version), "imports " + library.name);
+                break;
+            }
+        }
+    }
+}
+
+void DetectClr(const std::optional<ClrHeader>& clr, Findings& found) {
+    if (!clr) return;
+    std::string evidence = "CLR header, runtime " + std::to_string(clr->majorRuntimeVersion) + "." +
+                           std::to_string(clr->minorRuntimeVersion);
+    if (clr->flags & kClrIlOnly) evidence += ", IL only";
+    if (clr->flags & kClr32BitRequired) evidence += ", 32-bit required";
+    if (clr->flags & kClr32BitPreferred) evidence += ", 32-bit preferred";
+    std::string version;
+    if (clr->metadataVersion) {
+        const auto& v = *clr->metadataVersion;
+        if (!v.empty() && std::all_of(v.begin(), v.end(), [](char c) { return c > ' ' && c < 0x7F; })) {
+            version = v;
+            evidence += "; metadata version \"" + v + "\"";
+        }
+    }
+    found.Add(DetectionKind::Runtime, ".NET (CLR)", version, evidence);
+}
+
+// Installers that sign their stub's version block, as data: the key, a text its value holds.
+struct VersionMark {
+    std::string_view key;
+    std::string_view contains;
+    DetectionKind kind;
+    std::string_view product;
+};
+constexpr VersionMark kVersionMarks[] = {
+    {"CompanyName", "InstallShield", DetectionKind::Installer, "InstallShield"},
+    {"ProductName", "InstallShield", DetectionKind::Installer, "InstallShield"},
+    {"LegalCopyright", "InstallShield", DetectionKind::Installer, "InstallShield"},
+    {"Comments", "Inno Setup", DetectionKind::Installer, "Inno Setup"},
+    {"ProductName", "Squirrel", DetectionKind::Installer, "Squirrel"},
+    {"FileDescription", "WinRAR self-extracting", DetectionKind::SfxArchive, "WinRAR SFX"},
+    {"FileDescription", "7-Zip SFX", DetectionKind::SfxArchive, "7-Zip SFX"},
+    {"InternalName", "7z.sfx", DetectionKind::SfxArchive, "7-Zip SFX"},
+};
+
+void DetectVersionInfo(const VersionInfo& version, Findings& found) {
+    for (const auto& mark : kVersionMarks) {
+        const auto* value = version.Find(std::string(mark.key));
+        if (value && value->find(mark.contains) != std::string::npos && value->size() < 200) {
+            const auto shown = value->substr(0, value->find_last_not_of(' ') + 1);
+            found.Add(mark.kind, mark.product, "",
+                      "version information: " + std::string(mark.key) + " \"" + shown + "\"");
+        }
+    }
+}
+
+}  // namespace
+
+const char* DetectionKindName(DetectionKind kind) {
+    switch (kind) {
+    case DetectionKind::Compiler: return "compiler";
+    case DetectionKind::Linker: return "linker";
+    case DetectionKind::Runtime: return "runtime";
+    case DetectionKind::Installer: return "installer";
+    case DetectionKind::SfxArchive: return "sfx";
+    case DetectionKind::Packer: return "packer";
+    case DetectionKind::Protector: return "protector";
+    case DetectionKind::Bundler: return "bundler";
+    case DetectionKind::Tool: break;
+    }
+    return "tool";
+}
+
+const char* DetectionKindLabel(DetectionKind kind) {
+    switch (kind) {
+    case DetectionKind::Compiler: return "Compiler";
+    case DetectionKind::Linker: return "Linker";
+    case DetectionKind::Runtime: return "Runtime";
+    case DetectionKind::Installer: return "Installer";
+    case DetectionKind::SfxArchive: return "SFX";
+    case DetectionKind::Packer: return "Packer";
+    case DetectionKind::Protector: return "Protector";
+    case DetectionKind::Bundler: return "Bundler";
+    case DetectionKind::Tool: break;
+    }
+    return "Tool";
+}
+
+std::optional<GoBuildInfo> ReadGoBuildInfo(ByteView bytes) {
+    const auto text = Text(bytes);
+    for (std::size_t at = text.find(kGoMagic); at != std::string_view::npos; at = text.find(kGoMagic, at + 1)) {
+        if (at % 16 != 0) continue;
+        GoBuildInfo info;
+        info.offset = at;
+        const auto flags = bytes.U8(at + 15);
+        if (!flags) return info;
+        // Since Go 1.18 the strings follow inline, each after its length as a varint.
+        if ((*flags & 2) == 0) return info;
+        std::size_t pos = at + 32;
+        std::uint64_t length = 0;
+        for (int shift = 0; shift < 35; shift += 7) {
+            const auto b = bytes.U8(pos++);
+            if (!b) return info;
+            length |= static_cast<std::uint64_t>(*b & 0x7F) << shift;
+            if ((*b & 0x80) == 0) break;
+        }
+        if (length == 0 || length > 64) return info;
+        const auto version = bytes.Sub(pos, static_cast<std::size_t>(length));
+        if (!version) return info;
+        const auto v = Text(*version);
+        if (v.substr(0, 2) == "go" && std::all_of(v.begin(), v.end(), [](char c) { return c > ' ' && c < 0x7F; }))
+            info.version = std::string(v);
+        return info;
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> FindGccVersions(ByteView bytes) {
+    const auto text = Text(bytes);
+    std::vector<std::string> versions;
+    for (std::size_t at = text.find(kGccMark); at != std::string_view::npos; at = text.find(kGccMark, at + 1)) {
+        const auto close = text.find(") ", at + kGccMark.size());
+        if (close == std::string_view::npos || close - at > 64) continue;
+        const std::size_t from = close + 2;
+        std::size_t end = from;
+        while (end < text.size() && end - from < 48 && text[end] >= ' ' && text[end] < 0x7F) ++end;
+        if (end == from || end >= text.size() || text[end] != '\0') continue;
+        const std::string version(text.substr(from, end - from));
+        if (GccNumber(version).empty()) continue;
+        if (std::find(versions.begin(), versions.end(), version) == versions.end()) versions.push_back(version);
+        if (versions.size() >= 8) break;
+    }
+    return versions;
+}
+
+std::optional<UpxInfo> ReadUpxInfo(ByteView bytes) {
+    const auto text = Text(bytes);
+    const auto at = text.find("UPX!");
+    if (at == std::string_view::npos) return std::nullopt;
+    const auto method = bytes.U8(at + 6);
+    const auto level = bytes.U8(at + 7);
+    if (!method || !level) return std::nullopt;
+    UpxInfo info;
+    info.method = *method;
+    info.level = *level;
+    // "3.96\0UPX!": the version text ends right before the header.
+    if (at >= 2 && text[at - 1] == '\0') {
+        std::size_t start = at - 1;
+        while (start > 0 && at - start < 12 &&
+               ((text[start - 1] >= '0' && text[start - 1] <= '9') || text[start - 1] == '.'))
+            --start;
+        const auto version = text.substr(start, at - 1 - start);
+        if (version.size() >= 3 && version.find('.') != std::string_view::npos) info.version = std::string(version);
+    }
+    return info;
+}
+
+const char* UpxMethodName(std::uint8_t method) {
+    switch (method) {
+    case 2:
+    case 3:
+    case 4: return "NRV2B";
+    case 5:
+    case 6:
+    case 7: return "NRV2D";
+    case 8:
+    case 9:
+    case 10: return "NRV2E";
+    case 14: return "LZMA";
+    default: return "";
+    }
+}
+
+std::optional<NsisHeader> ReadNsisHeader(ByteView bytes) {
+    const auto flags = bytes.U32(0);
+    const auto signature = bytes.U32(4);
+    const auto magic = bytes.Sub(8, kNsisMagic.size());
+    const auto headerLength = bytes.U32(20);
+    const auto dataLength = bytes.U32(24);
+    if (!flags || !signature || !magic || !headerLength || !dataLength) return std::nullopt;
+    if (*signature != kNsisSignature || Text(*magic) != kNsisMagic) return std::nullopt;
+    return NsisHeader{*flags, *headerLength, *dataLength};
+}
+
+std::optional<std::string> FindVersionAfter(ByteView bytes, std::string_view prefix, std::string_view stops) {
+    const auto text = Text(bytes);
+    const auto at = text.find(prefix);
+    if (at == std::string_view::npos) return std::nullopt;
+    const std::size_t from = at + prefix.size();
+    std::size_t end = from;
+    while (end < text.size() && end - from < 24 && stops.find(text[end]) == std::string_view::npos && text[end] > ' ' &&
+           text[end] < 0x7F)
+        ++end;
+    if (end == from || end == text.size() || end - from >= 24) return std::nullopt;
+    if (text[from] < '0' || text[from] > '9') return std::nullopt;
+    return std::string(text.substr(from, end - from));
+}
+
+std::vector<Detection> MsvcDetections(const RichHeader& rich) {
+    struct Seen {
+        const msvc::Product* product;
+        RichEntry entry;
+    };
+    std::vector<Seen> seen;
+    for (const auto& entry : rich.entries) {
+        for (const auto& product : msvc::kProducts) {
+            if (entry.productId >= product.first && entry.productId <= product.last) {
+                seen.push_back({&product, entry});
+                break;
+            }
+        }
+    }
+    std::vector<Detection> found;
+    if (seen.empty()) return found;
+    const auto best = [&](msvc::Tool tool) -> const Seen* {
+        const Seen* pick = nullptr;
+        for (const auto& s : seen) {
+            if (s.product->tool != tool) continue;
+            if (!pick || s.entry.build > pick->entry.build ||
+                (s.entry.build == pick->entry.build && s.entry.count > pick->entry.count))
+                pick = &s;
+        }
+        return pick;
+    };
+    const auto release = [](const Seen& s) -> const msvc::Release* {
+        const msvc::Release* pick = nullptr;
+        for (const auto& r : msvc::kReleases)
+            if (r.generation == s.product->generation && s.entry.build >= r.firstBuild) pick = &r;
+        return pick;
+    };
+    // Tool versions: the toolset's major, its minor from the release, and the build.
+    const auto version = [&](const Seen& s, int major) {
+        const auto* r = release(s);
+        const int minor = s.product->generation % 100 == 10 ? 10 : (r ? r->toolsetMinor : 0);
+        std::string minorText = std::to_string(minor);
+        if (minorText.size() < 2) minorText.insert(0, "0");
+        return std::to_string(major) + "." + minorText + "." + std::to_string(s.entry.build);
+    };
+    const auto entryText = [](const Seen& s) {
+        return "Rich header: product " + Hex(s.entry.productId) + " build " + std::to_string(s.entry.build) + ", " +
+               std::to_string(s.entry.count) + (s.entry.count == 1 ? " object" : " objects");
+    };
+    const std::string checksum = rich.checksumValid ? "" : " (checksum does not match)";
+    const Seen* linker = best(msvc::Tool::Linker);
+    if (const Seen* compiler = best(msvc::Tool::Compiler)) {
+        // Compilers count from 12 (Visual C++ 6) to 18 (2013), then 19 from 2015 on.
+        const int generation = compiler->product->generation;
+        const int major = generation >= 1400 ? generation / 100 + 5 : generation / 100 + 6;
+        std::string language;
+        for (const auto& s : seen) {
+            if (s.product->tool != msvc::Tool::Compiler || s.product->generation != compiler->product->generation)
+                continue;
+            if (s.product->language == msvc::Language::Cpp) language = "C++";
+            if (s.product->language == msvc::Language::C && language.empty()) language = "C";
+        }
+        found.push_back(
+            {DetectionKind::Compiler,
+             "Microsoft Visual C/C++",
+             version(*compiler, major),
+             {entryText(*compiler) + (language.empty() ? "" : "; " + language + " among the objects") + checksum}});
+    }
+    if (linker) {
+        const int major = linker->product->generation / 100;
+        found.push_back(
+            {DetectionKind::Linker, "Microsoft Linker", version(*linker, major), {entryText(*linker) + checksum}});
+    }
+    if (const Seen* masm = best(msvc::Tool::Assembler))
+        found.push_back({DetectionKind::Tool,
+                         "Microsoft Macro Assembler",
+                         version(*masm, masm->product->generation / 100),
+                         {entryText(*masm) + checksum}});
+    const Seen* anchor = linker ? linker : best(msvc::Tool::Compiler);
+    if (anchor) {
+        if (const auto* r = release(*anchor))
+            found.push_back({DetectionKind::Tool,
+                             "Visual Studio",
+                             r->name,
+                             {"build " + std::to_string(anchor->entry.build) + " of the " +
+                              (linker ? std::string("linker") : std::string("compiler")) + " in the Rich header"}});
+    }
+    return found;
+}
+
+std::vector<Detection> DetectOrigin(const FileSource& file, const PeImage& image,
+                                    const std::optional<std::string>& identification) {
+    if (!image.IsPe()) return {};
+    Findings found;
+    const auto directory = [&](DirectorySlot slot) {
+        return image.headers.dataDirectories[static_cast<std::size_t>(slot)].virtualAddress != 0;
+    };
+    // What the headers' page, the section table and the overlay's start tell, first: a batch
+    // has read them already.
+    const auto rich = ReadRichHeader(file, image);
+    if (rich) {
+        for (auto& d : MsvcDetections(*rich)) found.Add(d.kind, d.name, d.version, d.evidence.front());
+    }
+    DetectSections(image, found);
+    DetectUpack(file, image, found);
+    DetectUpx(file, image, found);
+    const bool overlay = DetectOverlay(file, image, found);
+    DetectFromSignature(identification, found);
+    ImageReader reader(file, image);
+    if (directory(DirectorySlot::ClrRuntime)) DetectClr(ReadClrHeader(reader), found);
+    const bool wrapped = found.Has(DetectionKind::Packer) || found.Has(DetectionKind::Protector);
+    if (!wrapped) DetectMinGwAndLinkers(file, image, rich.has_value(), found);
+    // The import table and the version block cost reads all over the image: they are asked
+    // only what the cheaper evidence left open.
+    if (!wrapped && directory(DirectorySlot::Import) && !found.Has(DetectionKind::Compiler) &&
+        !found.Has(DetectionKind::Runtime))
+        DetectImports(ReadImports(reader), found);
+    if (overlay && directory(DirectorySlot::Resource) && !found.Has(DetectionKind::Installer) &&
+        !found.Has(DetectionKind::SfxArchive)) {
+        std::vector<std::string> notes;
+        if (const auto version = ReadVersionResource(reader, notes)) DetectVersionInfo(*version, found);
+    }
+    return found.Take();
+}
+
+}  // namespace core

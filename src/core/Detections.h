@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/ByteView.h"
+#include "core/Detection.h"
+#include "core/FileSource.h"
+#include "core/PeImage.h"
+#include "core/RichHeader.h"
+
+namespace core {
+
+// Go's build information block: "\xff Go buildinf:" at a 16-byte boundary, then the version.
+struct GoBuildInfo {
+    std::size_t offset = 0;  // of the magic, in the bytes given
+    std::string version;     // "go1.19.8"; empty in the old layout that holds pointers only
+};
+std::optional<GoBuildInfo> ReadGoBuildInfo(ByteView bytes);
+
+// The "GCC: (GNU) 12-posix" texts GCC leaves in every object: the versions as written, in the
+// order found, each once.
+std::vector<std::string> FindGccVersions(ByteView bytes);
+
+// UPX's pack header ("UPX!" then version, format, method and level) and the version text the
+// packer writes before it.
+struct UpxInfo {
+    std::string version;  // "3.96"; empty when the text is not there
+    std::uint8_t method = 0;
+    std::uint8_t level = 0;
+};
+std::optional<UpxInfo> ReadUpxInfo(ByteView bytes);
+const char* UpxMethodName(std::uint8_t method);  // "NRV2B", "NRV2D", "NRV2E", "LZMA"; "" if unknown
+
+// The first header of an NSIS installer's data: flags, 0xDEADBEEF, "NullsoftInst", the header's
+// and the whole data's lengths.
+struct NsisHeader {
+    std::uint32_t flags = 0;
+    std::uint32_t headerLength = 0;
+    std::uint32_t dataLength = 0;
+};
+std::optional<NsisHeader> ReadNsisHeader(ByteView bytes);
+
+// The version inside a text such as "Inno Setup Setup Data (5.5.7) (u)" or "Nullsoft Install
+// System v3.08": the first occurrence of `prefix` in `bytes`, then what stands up to `end`.
+std::optional<std::string> FindVersionAfter(ByteView bytes, std::string_view prefix, std::string_view stops);
+
+// Everything the file tells about its makers, strongest first. `identification` is the entry-point
+// signature's name, itself evidence of a packer or installer it names.
+std::vector<Detection> DetectOrigin(const FileSource& file, const PeImage& image,
+                                    const std::optional<std::string>& identification);
+
+// The MSVC tools a Rich header names: compiler, linker, assembler and the Visual Studio release.
+std::vector<Detection> MsvcDetections(const RichHeader& rich);
+
+}  // namespace core

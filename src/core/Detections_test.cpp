@@ -1,0 +1,304 @@
+#include "core/Detections.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/testing/TinyPe.h"
+
+namespace {
+
+using core::ByteView;
+using core::DetectionKind;
+using core::testing::kData;
+using core::testing::kText;
+using core::testing::TinyPe;
+using core::testing::TinySection;
+
+std::vector<std::uint8_t> Bytes(std::string_view text) { return {text.begin(), text.end()}; }
+
+std::vector<std::uint8_t> FromHex(std::string_view hex) {
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes.push_back(static_cast<std::uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+    return bytes;
+}
+
+// The DOS header, stub and Rich header of a launcher Microsoft's tools linked (Visual Studio
+// 2008: compiler 15.00.21022, linker 9.00.21022); e_lfanew is 0xE0.
+const std::vector<std::uint8_t> kMsvcHeaders = FromHex(
+    "4d5a90000300000004000000ffff0000b800000000000000400000000000000000000000000000000000000000000000"
+    "000000000000000000000000e00000000e1fba0e00b409cd21b8014ccd21546869732070726f6772616d2063616e6e6f"
+    "742062652072756e20696e20444f53206d6f64652e0d0d0a24000000000000005953fe6a1d3290391d3290391d329039"
+    "3af4eb391e3290391d32913946329039a07d0639193290390360143939329039036005390f329039036013396d329039"
+    "036001391c329039526963681d32903900000000000000000000000000000000");
+
+TEST(MsvcDetections, ARealRichHeaderAndABrokenOne) {
+    ASSERT_EQ(kMsvcHeaders.size(), 0xE0u);
+    const auto rich = core::ReadRichHeader(ByteView(kMsvcHeaders));
+    ASSERT_TRUE(rich);
+    EXPECT_TRUE(rich->checksumValid);
+    ASSERT_EQ(rich->entries.size(), 7u);
+    EXPECT_EQ(rich->entries[0].productId, 123);
+    EXPECT_EQ(rich->entries[0].build, 50727);
+    EXPECT_EQ(rich->entries[6].productId, 0x91);  // the linker of 2008
+    EXPECT_EQ(rich->entries[6].build, 21022);
+
+    auto changed = kMsvcHeaders;
+    changed[0x50] ^= 1;  // one byte of the DOS stub's text
+    const auto broken = core::ReadRichHeader(ByteView(changed));
+    ASSERT_TRUE(broken);
+    EXPECT_FALSE(broken->checksumValid);
+    EXPECT_EQ(broken->entries.size(), 7u);
+    // The tools are still named, and the evidence says the header was changed.
+    const auto named = core::MsvcDetections(*broken);
+    ASSERT_FALSE(named.empty());
+    EXPECT_NE(named.front().evidence.front().find("checksum does not match"), std::string::npos);
+}
+
+TEST(MsvcDetections, NamesTheToolsAndTheRelease) {
+    const auto rich = core::ReadRichHeader(ByteView(kMsvcHeaders));
+    ASSERT_TRUE(rich);
+    const auto found = core::MsvcDetections(*rich);
+    struct Case {
+        DetectionKind kind;
+        const char* name;
+        const char* version;
+    };
+    const Case cases[] = {
+        {DetectionKind::Compiler, "Microsoft Visual C/C++", "15.00.21022"},
+        {DetectionKind::Linker, "Microsoft Linker", "9.00.21022"},
+        {DetectionKind::Tool, "Visual Studio", "2008"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto it =
+            std::find_if(found.begin(), found.end(), [&](const core::Detection& d) { return d.name == c.name; });
+        ASSERT_NE(it, found.end());
+        EXPECT_EQ(it->kind, c.kind);
+        EXPECT_EQ(it->version, c.version);
+        EXPECT_FALSE(it->evidence.empty());
+    }
+    // 2015 and later share product ids: the build tells the release and the toolset's minor.
+    core::RichHeader vs2019;
+    vs2019.entries = {{0x0105, 27905, 12}, {0x0102, 27905, 1}};
+    vs2019.checksumValid = true;
+    const auto modern = core::MsvcDetections(vs2019);
+    ASSERT_EQ(modern.size(), 3u);
+    EXPECT_EQ(modern[0].version, "19.22.27905");
+    EXPECT_EQ(modern[1].version, "14.22.27905");
+    EXPECT_EQ(modern[2].version, "2019 v16.2");
+}
+
+std::vector<std::uint8_t> GoBlock(std::string_view version) {
+    auto bytes = std::vector<std::uint8_t>(16, 0xAA);  // something before, 16-byte aligned
+    const auto magic = Bytes("\xff Go buildinf:");
+    bytes.insert(bytes.end(), magic.begin(), magic.end());
+    bytes.push_back(8);  // pointer size
+    bytes.push_back(2);  // strings inline
+    bytes.resize(bytes.size() + 16, 0);
+    bytes.push_back(static_cast<std::uint8_t>(version.size()));
+    bytes.insert(bytes.end(), version.begin(), version.end());
+    bytes.push_back(0);
+    return bytes;
+}
+
+TEST(GoBuildInfo, ReadsTheVersionAndRefusesWhatDoesNotFit) {
+    const auto block = GoBlock("go1.19.8");
+    const auto info = core::ReadGoBuildInfo(ByteView(block));
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->offset, 16u);
+    EXPECT_EQ(info->version, "go1.19.8");
+
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        bool found;
+        std::string version;
+    };
+    auto lying = block;
+    lying[16 + 32] = 0x7F;  // a length past the end
+    auto unaligned = block;
+    unaligned.insert(unaligned.begin(), 0);
+    auto huge = block;
+    huge[16 + 32] = 0xFF;  // a varint that never ends inside the view
+    std::fill(huge.begin() + 16 + 33, huge.end(), 0xFF);
+    auto notGo = GoBlock("1.19");
+    const Case cases[] = {
+        {"cut before the version", {block.begin(), block.begin() + 16 + 32}, true, ""},
+        {"cut inside the version", {block.begin(), block.begin() + 16 + 36}, true, ""},
+        {"length past the end", lying, true, ""},
+        {"varint without end", huge, true, ""},
+        {"magic off the 16-byte grid", unaligned, false, ""},
+        {"a version that is no Go version", notGo, true, ""},
+        {"magic cut", {block.begin(), block.begin() + 20}, false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto got = core::ReadGoBuildInfo(ByteView(c.bytes));
+        EXPECT_EQ(got.has_value(), c.found);
+        if (got) {
+            EXPECT_EQ(got->version, c.version);
+        }
+    }
+}
+
+TEST(GccVersions, FindsEachMarkOnceAndOnlyWholeOnes) {
+    using namespace std::string_literals;
+    const auto bytes = Bytes("xxGCC: (GNU) 12-posix\0\0\0\0GCC: (GNU) 12 20220819\0GCC: (GNU) 12-posix\0"s +
+                             "GCC: (GNU) \0GCC: (GNU) 8.3-win32 20190406"s);
+    const auto versions = core::FindGccVersions(ByteView(bytes));
+    EXPECT_EQ(versions, (std::vector<std::string>{"12-posix", "12 20220819"}));  // the cut one and the empty one not
+}
+
+std::vector<std::uint8_t> UpxHeader(std::string_view version, std::uint8_t method) {
+    auto bytes = Bytes("\0\0\0\0");
+    bytes.insert(bytes.end(), version.begin(), version.end());
+    bytes.push_back(0);
+    const auto magic = Bytes("UPX!");
+    bytes.insert(bytes.end(), magic.begin(), magic.end());
+    for (const std::uint8_t b : {std::uint8_t{13}, std::uint8_t{9}, method, std::uint8_t{8}}) bytes.push_back(b);
+    return bytes;
+}
+
+TEST(UpxInfo, VersionAndMethodAndCuts) {
+    const auto full = UpxHeader("3.96", 14);
+    const auto info = core::ReadUpxInfo(ByteView(full));
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->version, "3.96");
+    EXPECT_STREQ(core::UpxMethodName(info->method), "LZMA");
+    // Cut inside the header: no method to read, so nothing.
+    for (std::size_t n = 0; n < full.size(); ++n) {
+        const std::vector<std::uint8_t> cut(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(n));
+        EXPECT_FALSE(core::ReadUpxInfo(ByteView(cut))) << n;
+    }
+    const auto noVersion = UpxHeader("", 8);
+    const auto bare = core::ReadUpxInfo(ByteView(noVersion));
+    ASSERT_TRUE(bare);
+    EXPECT_EQ(bare->version, "");
+    EXPECT_STREQ(core::UpxMethodName(bare->method), "NRV2E");
+}
+
+TEST(InstallerHeaders, NsisAndInno) {
+    auto nsis = FromHex("00000000efbeadde");
+    const auto magic = Bytes("NullsoftInst");
+    nsis.insert(nsis.end(), magic.begin(), magic.end());
+    for (const auto b : FromHex("f40c0000d3010000")) nsis.push_back(b);
+    const auto header = core::ReadNsisHeader(ByteView(nsis));
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->headerLength, 0x0CF4u);
+    EXPECT_EQ(header->dataLength, 0x01D3u);
+    for (std::size_t n = 0; n < nsis.size(); ++n) {
+        const std::vector<std::uint8_t> cut(nsis.begin(), nsis.begin() + static_cast<std::ptrdiff_t>(n));
+        EXPECT_FALSE(core::ReadNsisHeader(ByteView(cut))) << n;
+    }
+    auto wrongSignature = nsis;
+    wrongSignature[4] = 0;
+    EXPECT_FALSE(core::ReadNsisHeader(ByteView(wrongSignature)));
+
+    struct Case {
+        std::string text;
+        const char* prefix;
+        const char* stops;
+        std::optional<std::string> version;
+    };
+    const Case cases[] = {
+        {std::string("Inno Setup Setup Data (5.5.7) (u)"), "Inno Setup Setup Data (", ")", "5.5.7"},
+        {"Inno Setup Setup Data (5.5.7", "Inno Setup Setup Data (", ")", std::nullopt},  // cut
+        {"Inno Setup Setup Data (x)", "Inno Setup Setup Data (", ")", std::nullopt},     // no number
+        {"<description>Nullsoft Install System v3.08-3+deb12u1</description>", "Nullsoft Install System v", "<-",
+         "3.08"},
+        {"Nullsoft Install System v" + std::string(40, '9') + "<", "Nullsoft Install System v", "<", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(core::FindVersionAfter(ByteView(Bytes(c.text)), c.prefix, c.stops), c.version);
+    }
+}
+
+std::vector<std::string> Names(const std::vector<core::Detection>& found) {
+    std::vector<std::string> names;
+    for (const auto& d : found) names.push_back(std::string(core::DetectionKindName(d.kind)) + ":" + d.name);
+    return names;
+}
+
+std::vector<std::string> Detect(const std::vector<std::uint8_t>& file, std::optional<std::string> identification = {}) {
+    const core::MemorySource source{ByteView(file)};
+    const auto image = core::ReadPeImage(source);
+    if (!image) return {"not MZ"};
+    return Names(core::DetectOrigin(source, *image, identification));
+}
+
+TEST(DetectOrigin, NamesFromStructureAndNothingOnAPlainImage) {
+    const TinySection upx0{"UPX0", 0x1000, 0x2000, 0x400, 0, 0xE0000080};
+    const TinySection upx1{"UPX1", 0x3000, 0x1000, 0x400, 0x200, 0xE0000040};
+    const TinySection mods{"mods", 0x3000, 0x100, 0x800, 0x200, 0xC0000040};
+    struct Case {
+        const char* what;
+        TinyPe pe;
+        std::optional<std::string> identification;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {"plain image, no marks", TinyPe{.sections = {kText, kData}, .minimumSize = 0x800}, "Unknown", {}},
+        {"UPX's sections",
+         TinyPe{.entryPoint = 0x3000, .sections = {upx0, upx1}, .minimumSize = 0x600},
+         {},
+         {"packer:UPX"}},
+        {"signature names a packer",
+         TinyPe{.sections = {kText, kData}, .minimumSize = 0x800},
+         "ASPack 2.12 -> Alexey Solodovnikov",
+         {"packer:ASPack"}},
+        {"signature names a compiler only",
+         TinyPe{.sections = {kText, kData}, .minimumSize = 0x800},
+         "Microsoft Visual C++ 8",
+         {}},
+        {"GRUB's EFI image",
+         TinyPe{.subsystem = 10, .linkerMajor = 0, .sections = {kText, kData, mods}, .minimumSize = 0xA00},
+         {},
+         {"tool:GRUB (grub-mkimage)"}},
+        {"iPXE's EFI image",
+         TinyPe{.subsystem = 10, .linkerMajor = 42, .linkerMinor = 42, .sections = {kText}, .minimumSize = 0x600},
+         {},
+         {"tool:iPXE (elf2efi)"}},
+        {"linker 14.0 alone says nothing",
+         TinyPe{.linkerMajor = 14, .sections = {kText, kData}, .minimumSize = 0x800},
+         {},
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Detect(c.pe.Build(), c.identification), c.names);
+    }
+}
+
+TEST(DetectOrigin, MinGwMarksWithGnuLdAndWithLld) {
+    const TinySection rdata{".rdata", 0x3000, 0x200, 0x800, 0x200, 0x40000040};
+    const std::string_view mark("GCC: (GNU) 12-posix\0", 20);
+    TinyPe gnu{.linkerMajor = 2, .linkerMinor = 40, .sections = {kText, kData, rdata}, .minimumSize = 0xA00};
+    gnu.patches.push_back({0x900, Bytes(mark)});
+    EXPECT_EQ(Detect(gnu.Build()), (std::vector<std::string>{"compiler:GCC", "runtime:MinGW-w64", "linker:GNU ld"}));
+    TinyPe lld = gnu;
+    lld.linkerMajor = 14;
+    lld.linkerMinor = 0;
+    EXPECT_EQ(Detect(lld.Build()),
+              (std::vector<std::string>{"runtime:MinGW-w64 runtime (GCC-built)", "linker:LLVM LLD"}));
+}
+
+TEST(DetectOrigin, EveryTruncationStaysInside) {
+    const TinySection rdata{".rdata", 0x3000, 0x200, 0x800, 0x200, 0x40000040};
+    TinyPe pe{.linkerMajor = 2, .linkerMinor = 40, .sections = {kText, kData, rdata}, .minimumSize = 0xA00};
+    pe.patches.push_back({0x900, Bytes(std::string_view("GCC: (GNU) 12-posix\0", 20))});
+    pe.patches.push_back({0x600, GoBlock("go1.21.0")});
+    pe.patches.push_back({0x80 - 0x40, UpxHeader("3.96", 14)});
+    const auto full = pe.Build();
+    for (std::size_t n = 0; n < full.size(); n += 7) {
+        const std::vector<std::uint8_t> cut(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(n));
+        (void)Detect(cut);  // ASan and UBSan watch the reads
+    }
+    EXPECT_NE(Detect(full), std::vector<std::string>{});
+}
+
+}  // namespace
