@@ -232,7 +232,7 @@ TEST(Formats, DetectionsInEveryFormat) {
     EXPECT_NE(cli::ToText(report, false).find("  Packer:" + std::string(7, ' ') + "UPX\n"), std::string::npos)
         << cli::ToText(report, false);
     EXPECT_EQ(cli::ToBrief(report), "packed.exe: Unknown; Packer: UPX");
-    EXPECT_TRUE(cli::ToCsv(report).ends_with(",packer: UPX")) << cli::ToCsv(report);
+    EXPECT_TRUE(cli::ToCsv(report).ends_with(",packer: UPX,")) << cli::ToCsv(report);
 }
 
 }  // namespace
@@ -268,7 +268,7 @@ TEST(Formats, HashesAndSignatureInEveryFormat) {
     EXPECT_TRUE(
         row.ends_with(",900150983cd24fb0d6963f7d28e17f72,a9993e364706816aba3e25717850c26c9cd0d89d,"
                       "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad,"
-                      "\"CN=Signer, O=\"\"Q\"\"\",no,"))  // and file_hex, empty for a UTF-8 name
+                      "\"CN=Signer, O=\"\"Q\"\"\",no,,"))  // then detections and file_hex
         << row;
 
     const auto text = cli::ToText(report, false);
@@ -280,5 +280,5 @@ TEST(Formats, HashesAndSignatureInEveryFormat) {
     report.layout.signature.reset();
     EXPECT_EQ(json::parse(cli::ToJson(report))["signature"], nullptr);
     EXPECT_NE(cli::ToText(report, false).find("  Signature:    none\n"), std::string::npos);
-    EXPECT_TRUE(cli::ToCsv(report).ends_with("15ad,,,"));
+    EXPECT_TRUE(cli::ToCsv(report).ends_with("15ad,,,,"));
 }
