@@ -299,12 +299,13 @@ PYBIND11_MODULE(_quarnel, m) {
     m.doc() = "The engine under the quarnel package; use quarnel's own functions.";
 
     // A file the system would not read: the reason, which the package raises as quarnel.Error.
-    static py::exception<cli::FileError> fileError(m, "FileError", PyExc_OSError);
+    // Kept to the end of the process: released after the interpreter's end, it would crash.
+    static auto* fileError = new py::exception<cli::FileError>(m, "FileError", PyExc_OSError);
     py::register_exception_translator([](std::exception_ptr thrown) {
         try {
             if (thrown) std::rethrow_exception(thrown);
         } catch (const cli::FileError& e) {
-            fileError(e.what());
+            (*fileError)(e.what());
         }
     });
 

@@ -5,8 +5,9 @@ namespace python {
 namespace py = pybind11;
 
 py::dict ToDict(const cli::FileReport& report) {
-    static const auto loads = py::module_::import("json").attr("loads");
-    py::dict record = loads(cli::ToJson(report));
+    // Kept to the end of the process: released after the interpreter's end, it would crash.
+    static const auto* loads = new py::object(py::module_::import("json").attr("loads"));
+    py::dict record = (*loads)(cli::ToJson(report));
     // The JSON gives the fields that are 64 bits wide in a PE32+ image as hex texts, for readers
     // that keep numbers as doubles; Python's ints lose nothing.
     if (record.contains("optional_header")) {
