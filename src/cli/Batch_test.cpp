@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/FileReader.h"
+#include "cli/RunOrdered.h"
 #include "cli/Text.h"
 #include "core/testing/TinyPe.h"
 

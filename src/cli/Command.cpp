@@ -26,6 +26,7 @@
 #include "cli/Batch.h"
 #include "cli/FileReader.h"
 #include "cli/PeidImport.h"
+#include "cli/Terminal.h"
 #include "platform/ProgramPath.h"
 #include "cli/Text.h"
 
@@ -73,9 +74,7 @@ void ReadNames(std::istream& in, bool nulSeparated, std::vector<cli::NativeName>
     }
 }
 
-std::FILE* errors = stderr;  // where complaints go during a command
-
-void Complain(const std::string& text) { std::fputs(("quarnel-cli: " + text + "\n").c_str(), errors); }
+void Complain(std::FILE* err, const std::string& text) { std::fputs(("quarnel-cli: " + text + "\n").c_str(), err); }
 
 // Checked writes: a full disk or a closed pipe is an error, not a success.
 bool WriteAll(std::FILE* out, const std::string& text) {
@@ -83,44 +82,44 @@ bool WriteAll(std::FILE* out, const std::string& text) {
 }
 
 // Writes `text` to the file at `path`, or says why it could not.
-bool WriteFile(const fs::path& path, const std::string& text) {
+bool WriteFile(const fs::path& path, const std::string& text, std::FILE* err) {
 #ifdef _WIN32
     std::FILE* out = _wfopen(path.c_str(), L"wb");
 #else
     std::FILE* out = std::fopen(path.c_str(), "wb");
 #endif
     if (!out) {
-        Complain("cannot write " + cli::PathText(path) + ": " + cli::SystemMessage(errno));
+        Complain(err, "cannot write " + cli::PathText(path) + ": " + cli::SystemMessage(errno));
         return false;
     }
     const bool written = WriteAll(out, text);
     const int writeError = errno;
     if (std::fclose(out) != 0 || !written) {
-        Complain("cannot write " + cli::PathText(path) + ": " + cli::SystemMessage(writeError));
+        Complain(err, "cannot write " + cli::PathText(path) + ": " + cli::SystemMessage(writeError));
         return false;
     }
     return true;
 }
 
 int ImportPeidDatabase(const fs::path& databasePath, const std::optional<fs::path>& outputPath,
-                       const std::optional<fs::path>& deepOutputPath, std::FILE* stdOut) {
+                       const std::optional<fs::path>& deepOutputPath, std::FILE* stdOut, std::FILE* err) {
     std::string database;
     try {
         database = cli::ReadSmallFile(databasePath, kDatabaseLimit);
     } catch (const std::exception& e) {
-        Complain(cli::PathText(databasePath) + ": " + e.what());
+        Complain(err, cli::PathText(databasePath) + ": " + e.what());
         return 1;
     }
     const auto imported = cli::ImportPeid({reinterpret_cast<const std::uint8_t*>(database.data()), database.size()});
     if (outputPath) {
-        if (!WriteFile(*outputPath, imported.lines)) return 1;
+        if (!WriteFile(*outputPath, imported.lines, err)) return 1;
     } else if (!WriteAll(stdOut, imported.lines)) {
-        Complain("cannot write the output: " + cli::SystemMessage(errno));
+        Complain(err, "cannot write the output: " + cli::SystemMessage(errno));
         return 1;
     }
-    if (deepOutputPath && !WriteFile(*deepOutputPath, imported.deepLines)) return 1;
-    std::fprintf(errors, "import: %s\n", imported.report.Text().c_str());
-    if (deepOutputPath) std::fprintf(errors, "import, deep: %s\n", imported.deepReport.Text().c_str());
+    if (deepOutputPath && !WriteFile(*deepOutputPath, imported.deepLines, err)) return 1;
+    std::fprintf(err, "import: %s\n", imported.report.Text().c_str());
+    if (deepOutputPath) std::fprintf(err, "import, deep: %s\n", imported.deepReport.Text().c_str());
     return 0;
 }
 
@@ -129,7 +128,6 @@ int ImportPeidDatabase(const fs::path& databasePath, const std::optional<fs::pat
 namespace cli {
 
 int RunCommand(std::vector<std::string> arguments, std::istream& in, std::FILE* out, std::FILE* err) {
-    errors = err;
     CLI::App app{
         "Analyses PE files (executables and libraries): entry point, its section and file offset, the\n"
         "first bytes there, linker version, subsystem, section table and header values, and names\n"
@@ -218,7 +216,7 @@ int RunCommand(std::vector<std::string> arguments, std::istream& in, std::FILE* 
     if (!importPeid.empty())
         return ImportPeidDatabase(
             cli::PathFromText(importPeid), output.empty() ? std::nullopt : std::optional(cli::PathFromText(output)),
-            deepOutput.empty() ? std::nullopt : std::optional(cli::PathFromText(deepOutput)), out);
+            deepOutput.empty() ? std::nullopt : std::optional(cli::PathFromText(deepOutput)), out, err);
 
     std::vector<cli::NativeName> names;
     bool stdinTaken = false;
@@ -235,7 +233,7 @@ int RunCommand(std::vector<std::string> arguments, std::istream& in, std::FILE* 
         return true;
     };
     if (!filesFrom.empty() && !readList(filesFrom)) {
-        Complain("--files-from: cannot read " + filesFrom);
+        Complain(err, "--files-from: cannot read " + filesFrom);
         return kUsageError;
     }
     for (const auto& file : files) {
@@ -251,7 +249,7 @@ int RunCommand(std::vector<std::string> arguments, std::istream& in, std::FILE* 
     } else if (const char* fromEnvironment = std::getenv("QUARNEL_SIGNS"); fromEnvironment && *fromEnvironment) {
         signsPath = cli::PathFromText(fromEnvironment);
         if (!IsRegularFile(*signsPath)) {
-            Complain("QUARNEL_SIGNS names no file: " + std::string(fromEnvironment));
+            Complain(err, "QUARNEL_SIGNS names no file: " + std::string(fromEnvironment));
             return kUsageError;
         }
     } else {
@@ -262,13 +260,13 @@ int RunCommand(std::vector<std::string> arguments, std::istream& in, std::FILE* 
         try {
             signatures = cli::SignatureSet::Read(*signsPath);
         } catch (const std::exception& e) {
-            Complain("cannot read the signature file " + cli::PathText(*signsPath) + ": " + e.what());
+            Complain(err, "cannot read the signature file " + cli::PathText(*signsPath) + ": " + e.what());
             return 1;
         }
     } else {
-        Complain(
-            "no Signs.txt found beside the program or in its data folder: entry points are not identified "
-            "(--signs names one)");
+        Complain(err,
+                 "no Signs.txt found beside the program or in its data folder: entry points are not identified "
+                 "(--signs names one)");
     }
 
     cli::SignatureSet deepSignatures;
@@ -277,13 +275,14 @@ int RunCommand(std::vector<std::string> arguments, std::istream& in, std::FILE* 
         const auto deepPath = deepSigns.empty() ? DefaultSignsPath("SignsDeep.txt") : cli::PathFromText(deepSigns);
         if (!deepPath) {
             Complain(
+                err,
                 "--deep: no SignsDeep.txt found beside the program or in its data folder (--deep-signs names one)");
             return kUsageError;
         }
         try {
             deepSignatures = cli::SignatureSet::Read(*deepPath);
         } catch (const std::exception& e) {
-            Complain("cannot read the signature file " + cli::PathText(*deepPath) + ": " + e.what());
+            Complain(err, "cannot read the signature file " + cli::PathText(*deepPath) + ": " + e.what());
             return 1;
         }
         options.layout.deep = deep == "file" ? cli::DeepScope::File : cli::DeepScope::Section;
@@ -296,7 +295,7 @@ int RunCommand(std::vector<std::string> arguments, std::istream& in, std::FILE* 
     if (brief) options.format = cli::OutputFormat::Brief;
     options.details = details;
     options.summary = summary;
-    options.progress = IsTerminal(err);
+    options.progress = cli::IsTerminal(err);
     return cli::RunBatch(options, signatures, std::move(names), out, err);
 }
 

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cli/CliOutput.h"
+#include "cli/Formats.h"
 #include "cli/Text.h"
 #include "core/testing/TinyPe.h"
 

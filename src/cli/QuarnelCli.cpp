@@ -16,13 +16,10 @@
 #endif
 
 #include "cli/Command.h"
+#include "cli/Terminal.h"
 #include "cli/Text.h"
 
 #ifdef _WIN32
-
-namespace {
-bool IsConsole(std::FILE* stream) { return _isatty(_fileno(stream)) != 0; }
-}  // namespace
 
 int main() {
     // The wide command line: names in any script survive, not only the ANSI code page's.
@@ -34,7 +31,7 @@ int main() {
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stdin), _O_BINARY);
     // What is written is UTF-8; a console shows it as such while the program runs.
-    const bool console = IsConsole(stdout) || IsConsole(stderr);
+    const bool console = cli::IsTerminal(stdout) || cli::IsTerminal(stderr);
     const UINT consolePage = GetConsoleOutputCP();
     if (console) SetConsoleOutputCP(CP_UTF8);
     int status = 1;

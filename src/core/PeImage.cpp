@@ -1,6 +1,7 @@
 #include "core/PeImage.h"
 
 #include <algorithm>
+#include <charconv>
 
 namespace core {
 
@@ -15,8 +16,13 @@ std::string SubsystemName(std::uint16_t code) {
     }
 }
 
-std::string LinkerInfo(const NtHeaders32& headers) {
-    return std::to_string(headers.MajorLinkerVersion()) + "." + std::to_string(headers.MinorLinkerVersion());
+std::string LinkerVersionText(std::uint8_t major, std::uint8_t minor) {
+    // At most "255.255": the text stays within the string's own room, with no allocation.
+    char text[8];
+    char* end = std::to_chars(text, text + sizeof text, major).ptr;
+    *end++ = '.';
+    end = std::to_chars(end, text + sizeof text, minor).ptr;
+    return std::string(text, end);
 }
 
 std::optional<std::uint32_t> MzNtHeadersOffset(const FileSource& file) {
@@ -191,7 +197,8 @@ bool Analyze(const FileSource& file, NtHeaders32& shared, AnalysisDisplay& displ
     if (image->IsPe()) {
         display.SetField(ResultField::Subsystem, SubsystemName(headers.Subsystem()));
         display.SetField(ResultField::Entrypoint, HexDword(headers.AddressOfEntryPoint(), pump));
-        display.SetField(ResultField::LinkerInfo, LinkerInfo(headers));
+        display.SetField(ResultField::LinkerInfo,
+                         LinkerVersionText(headers.MajorLinkerVersion(), headers.MinorLinkerVersion()));
         display.SetSectionCount("Number of sections: " + std::to_string(headers.NumberOfSections()));
         display.ClearSectionRows();
         for (const auto& section : image->sections) {

@@ -62,7 +62,8 @@ struct SectionHeader {
 };
 
 std::string SubsystemName(std::uint16_t code);
-std::string LinkerInfo(const NtHeaders32& headers);
+// The linker version as every view shows it: "major.minor" in decimal.
+std::string LinkerVersionText(std::uint8_t major, std::uint8_t minor);
 
 // The e_lfanew of an "MZ" file (a short DOS header reads as zero-padded), or nothing.
 std::optional<std::uint32_t> MzNtHeadersOffset(const FileSource& file);

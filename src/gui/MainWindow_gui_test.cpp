@@ -9,7 +9,7 @@
 #include <functional>
 #include <stdexcept>
 
-#include "cli/Batch.h"
+#include "cli/FileAnalysis.h"
 #include "cli/Text.h"
 #include "gui/App.h"
 #include "gui/SectionsWindow.h"

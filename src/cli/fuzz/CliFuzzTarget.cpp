@@ -18,7 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cli/CliOutput.h"
+#include "cli/Formats.h"
 #include "core/fuzz/FuzzEntry.h"
 #include "core/PeImage.h"
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -58,26 +59,17 @@ struct FileReport {
     LayoutFindings layout;             // PE images only
 };
 
+// The names and texts of a report's values that more than one output format writes.
+const char* OutcomeName(core::Outcome outcome);           // "analysed", "not_pe", "error"
 const char* PackedReasonName(core::PackedReason reason);  // "high_entropy_section", ...; "" for none
 const char* DeepScopeName(DeepScope scope);               // "section", "file"
-
-enum class OutputFormat { Text, Json, JsonTexts, Brief, Csv };
-
-inline constexpr int kJsonSchemaVersion = 2;
-
-// One JSON object (no line feed): numbers as numbers, the 64-bit wide fields as "0x" hex texts.
-std::string ToJson(const FileReport& report);
-// The window texts under the keys the windows' fields are known by.
-std::string ToJsonTexts(const FileReport& report);
-// Readable lines, each ending in a line feed; `details` adds the header values.
-std::string ToText(const FileReport& report, bool details);
-// "PATH: Information" (or "not a PE image", or "error: REASON"), one line.
-std::string ToBrief(const FileReport& report);
-// The header row; the columns of the layout findings come last and stay empty when not looked for.
-std::string CsvHeader();
-std::string ToCsv(const FileReport& report);
-
-// A report in the chosen format, with its line feed; empty when the format shows nothing for it.
-std::string Format(const FileReport& report, OutputFormat format, bool details);
+// "0x" and 8 hex digits, 16 when the value needs them.
+std::string HexText(std::uint64_t value);
+// Entropy in bits per byte, to four decimals: enough to tell 7.0 from 7.0001.
+std::string EntropyText(double value);
+// The name of the section holding the entry point, as UTF-8; empty when none does.
+std::string EntrySectionName(const core::PeImage& image);
+// Why a file is no PE image, as the readable forms say it.
+std::string NotPeText(const core::Analysis& analysis);
 
 }  // namespace cli

@@ -1,4 +1,4 @@
-#include "cli/CliOutput.h"
+#include "cli/Formats.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@ cli::FileReport Report(const std::vector<std::uint8_t>& file, std::string name =
     return report;
 }
 
-TEST(CliOutput, JsonCarriesNumbersRecordsAndTheOutcome) {
+TEST(Formats, JsonCarriesNumbersRecordsAndTheOutcome) {
     auto pe =
         TinyPe{.entryPoint = 0x1010, .sections = {core::testing::kText, core::testing::kData}, .minimumSize = 0x800};
     pe.patches.push_back({0x410, {0x60, 0xBE, 0x00, 0x70}});
@@ -44,7 +44,7 @@ TEST(CliOutput, JsonCarriesNumbersRecordsAndTheOutcome) {
     EXPECT_EQ(parsed["data_directories"][9]["name"], "tls");
 }
 
-TEST(CliOutput, ALongRecordGrowsAndKeepsEveryNumber) {
+TEST(Formats, ALongRecordGrowsAndKeepsEveryNumber) {
     // Far more sections than a record has room for at first, their flags at the edges of
     // each decimal length.
     const std::vector<std::uint32_t> flags = {0, 9, 10, 99, 100, 999, 1000, 65535, 1000000, 4294967295u};
@@ -64,7 +64,7 @@ TEST(CliOutput, ALongRecordGrowsAndKeepsEveryNumber) {
     EXPECT_EQ(parsed["file_size"], 0x6000);
 }
 
-TEST(CliOutput, SixtyFourBitValuesKeepEveryDigit) {
+TEST(Formats, SixtyFourBitValuesKeepEveryDigit) {
     auto pe = TinyPe{.magic = core::kMagicPe32Plus, .sizeOfOptionalHeader = 240, .sections = {core::testing::kText}};
     pe.patches.push_back({0x80 + 48, {0x01, 0x00, 0x34, 0x12, 0x78, 0x56, 0x34, 0x92}});  // ImageBase
     const auto parsed = json::parse(cli::ToJson(Report(pe.Build())));
@@ -75,7 +75,7 @@ TEST(CliOutput, SixtyFourBitValuesKeepEveryDigit) {
               0x9234567812340001u);
 }
 
-TEST(CliOutput, EveryOutcomeInEveryFormat) {
+TEST(Formats, EveryOutcomeInEveryFormat) {
     const auto pe = Report(TinyPe{.sections = {core::testing::kText}, .minimumSize = 0x600}.Build(), "dir/a,b.exe");
     const auto mzOnly = Report({'M', 'Z', 0, 0}, "mz.exe");
     cli::FileReport failed;
@@ -105,7 +105,7 @@ TEST(CliOutput, EveryOutcomeInEveryFormat) {
     EXPECT_EQ(cli::Format(failed, cli::OutputFormat::Text, false), "") << "errors go to the error stream";
 }
 
-TEST(CliOutput, LayoutFindingsInEveryFormat) {
+TEST(Formats, LayoutFindingsInEveryFormat) {
     // .text at 0x400 holds every byte value twice; its raw pointer 0x401 is off the loader's
     // 0x200 grid; a zip archive follows the last section.
     auto text = core::testing::kText;
@@ -156,7 +156,7 @@ TEST(CliOutput, LayoutFindingsInEveryFormat) {
     EXPECT_EQ(cli::ToText(plain, false).find("Entropy"), std::string::npos);
 }
 
-TEST(CliOutput, WindowTextsKeepTheirKeys) {
+TEST(Formats, WindowTextsKeepTheirKeys) {
     cli::FileReport report;
     report.file = "y.dll";
     report.analysis.outcome = core::Outcome::Analysed;

@@ -1,0 +1,32 @@
+#pragma once
+
+// The output formats of a run, a file each: readable text (TextFormat.cpp), one line per file
+// (BriefFormat.cpp), JSON records (JsonFormat.cpp, the record itself in JsonRecord.h), the
+// windows' texts as JSON (JsonTextsFormat.cpp) and CSV rows (CsvFormat.cpp).
+
+#include <string>
+
+#include "cli/Report.h"
+
+namespace cli {
+
+enum class OutputFormat { Text, Json, JsonTexts, Brief, Csv };
+
+inline constexpr int kJsonSchemaVersion = 2;
+
+// One JSON object (no line feed): numbers as numbers, the 64-bit wide fields as "0x" hex texts.
+std::string ToJson(const FileReport& report);
+// The window texts under the keys the windows' fields are known by.
+std::string ToJsonTexts(const FileReport& report);
+// Readable lines, each ending in a line feed; `details` adds the header values.
+std::string ToText(const FileReport& report, bool details);
+// "PATH: Information" (or "not a PE image", or "error: REASON"), one line.
+std::string ToBrief(const FileReport& report);
+// The header row; the columns of the layout findings come last and stay empty when not looked for.
+std::string CsvHeader();
+std::string ToCsv(const FileReport& report);
+
+// A report in the chosen format, with its line feed; empty when the format shows nothing for it.
+std::string Format(const FileReport& report, OutputFormat format, bool details);
+
+}  // namespace cli

@@ -1,0 +1,210 @@
+#pragma once
+
+// JSON written straight into one text: the fast default of the batch's records and the
+// writer of every other JSON the command line gives.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "cli/Text.h"
+
+namespace cli {
+
+// Printable ASCII without quotes or backslashes: valid UTF-8 that JSON takes as it is. Asked
+// of every text of a record, paths included: eight bytes at a time.
+inline bool PlainAscii(std::string_view text) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
+    // Whether some byte of `word` (each below 0x80) is below `limit` (at most 0x80).
+    const auto anyBelow = [](std::uint64_t word, std::uint64_t limit) {
+        return ((word - kOnes * limit) & ~word & kHighs) != 0;
+    };
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        if ((word & kHighs) || anyBelow(word, 0x20) || anyBelow(word ^ kOnes * 0x7F, 1) ||
+            anyBelow(word ^ kOnes * '"', 1) || anyBelow(word ^ kOnes * '\\', 1))
+            return false;
+    }
+    return std::all_of(text.begin() + static_cast<std::ptrdiff_t>(i), text.end(),
+                       [](char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; });
+}
+
+// Writes JSON into one text: members in the order they are added, nested objects and arrays
+// in place. A batch writes a record of some 200 values a file, so values go straight into the
+// text, which grows by doubling, and not through texts of their own first. Its calls for
+// members and nested values (Open, Close, OpenArray, CloseArray, Key, Number, Text,
+// EightBitText, Hex, HexBytes, Null, Bool, Decimal) are those a record sink answers
+// (JsonRecord.h); the others are its own.
+class JsonWriter {
+public:
+    // `room`: the bytes the text is expected to take, so that it grows once or never.
+    explicit JsonWriter(std::size_t room = 256)
+        : text_(std::make_unique_for_overwrite<char[]>(room)), capacity_(room) {}
+
+    // An object or an array: at the top, as an array's element, or after Key.
+    JsonWriter& Open() { return Begin('{'); }
+    JsonWriter& Close() { return End('}'); }
+    JsonWriter& OpenArray() { return Begin('['); }
+    JsonWriter& CloseArray() { return End(']'); }
+    // Starts a member: the separator, the quoted key and the colon; its value comes next.
+    // Members are written a few hundred times a record: this and the writers of values are
+    // inlined, so that a literal key's length is known where it is copied.
+    [[gnu::always_inline]] JsonWriter& Key(std::string_view key) {
+        char* at = Room(key.size() + 4);
+        if (!fresh_) *at++ = ',';
+        *at++ = '"';
+        at = Copy(at, key);
+        *at++ = '"';
+        *at++ = ':';
+        size_ = static_cast<std::size_t>(at - text_.get());
+        fresh_ = true;
+        return *this;
+    }
+    // Before an array's element that is not written by Open.
+    JsonWriter& Element() {
+        if (!fresh_) Put(',');
+        fresh_ = true;
+        return *this;
+    }
+
+    [[gnu::always_inline]] JsonWriter& Number(std::string_view key, std::uint64_t value) {
+        return Key(key).Number(value);
+    }
+    // A number as a value: after Key or KeyText, or as an array's element after Element.
+    [[gnu::always_inline]] JsonWriter& Number(std::uint64_t value) {
+        // The digits from the back, two at a time, into a buffer twice their most, so that
+        // a fixed 20 bytes can be copied from wherever they begin.
+        char digits[40]{};
+        char* const end = digits + 20;
+        char* first = end;
+        while (value >= 100) {
+            first -= 2;
+            std::memcpy(first, kDigitPairs + 2 * (value % 100), 2);
+            value /= 100;
+        }
+        if (value >= 10) {
+            first -= 2;
+            std::memcpy(first, kDigitPairs + 2 * value, 2);
+        } else {
+            *--first = static_cast<char>('0' + value);
+        }
+        std::memcpy(Room(20), first, 20);
+        size_ += static_cast<std::size_t>(end - first);
+        return Done();
+    }
+    [[gnu::always_inline]] JsonWriter& Text(std::string_view key, std::string_view utf8) {
+        return Key(key).String(utf8);
+    }
+    // A text as a value: after Key, or as an array's element after Element.
+    [[gnu::always_inline]] JsonWriter& String(std::string_view utf8) {
+        return PlainAscii(utf8) ? Quoted(utf8) : Raw(JsonString(utf8));
+    }
+    // A text as a value, in quotes: one that PlainAscii accepts.
+    [[gnu::always_inline]] JsonWriter& Quoted(std::string_view plain) {
+        char* at = Room(plain.size() + 2);
+        *at++ = '"';
+        at = Copy(at, plain);
+        *at++ = '"';
+        size_ = static_cast<std::size_t>(at - text_.get());
+        return Done();
+    }
+    // A text of the image, in the 8-bit code page: ASCII goes as it is.
+    JsonWriter& EightBitText(std::string_view key, std::string_view text) {
+        return PlainAscii(text) ? Key(key).Quoted(text) : Text(key, EightBitToUtf8(text));
+    }
+    // "0x" and 8 hex digits, 16 when the value needs them, quoted.
+    [[gnu::always_inline]] JsonWriter& Hex(std::string_view key, std::uint64_t value) {
+        Key(key);
+        const int digits = value >> 32 ? 16 : 8;
+        char* at = Room(20);
+        *at++ = '"';
+        *at++ = '0';
+        *at++ = 'x';
+        for (int i = digits - 1; i >= 0; --i) *at++ = kHexDigits[value >> 4 * i & 0xF];
+        *at++ = '"';
+        size_ = static_cast<std::size_t>(at - text_.get());
+        return Done();
+    }
+    // The bytes as hex digits, two a byte, quoted.
+    JsonWriter& HexBytes(std::string_view key, std::span<const std::uint8_t> bytes) {
+        Key(key);
+        char* at = Room(2 * bytes.size() + 2);
+        *at++ = '"';
+        for (const auto byte : bytes) {
+            *at++ = kHexDigits[byte >> 4];
+            *at++ = kHexDigits[byte & 0xF];
+        }
+        *at++ = '"';
+        size_ = static_cast<std::size_t>(at - text_.get());
+        return Done();
+    }
+    [[gnu::always_inline]] JsonWriter& Null(std::string_view key) { return Key(key).Raw("null"); }
+    JsonWriter& Bool(std::string_view key, bool value) { return Key(key).Raw(value ? "true" : "false"); }
+    // A number with a fraction, to four decimals.
+    JsonWriter& Decimal(std::string_view key, double value);
+    // Starts a member whose key is any UTF-8 text, escaped as a string is.
+    JsonWriter& KeyText(std::string_view utf8);
+    JsonWriter& Raw(std::string_view key, std::string_view json) { return Key(key).Raw(json); }
+    // A value that is JSON already.
+    JsonWriter& Raw(std::string_view json) {
+        size_ = static_cast<std::size_t>(Copy(Room(json.size()), json) - text_.get());
+        return Done();
+    }
+
+    // Hands the text over, with `last` appended when it is not NUL.
+    std::string Finish(char last = '\0') {
+        if (last) Put(last);
+        return std::string(text_.get(), size_);
+    }
+
+private:
+    static constexpr char kHexDigits[] = "0123456789ABCDEF";
+    static constexpr char kDigitPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+
+    [[gnu::always_inline]] static char* Copy(char* at, std::string_view text) {
+        if (!text.empty()) std::memcpy(at, text.data(), text.size());
+        return at + text.size();
+    }
+    // Where `bytes` more can be written.
+    [[gnu::always_inline]] char* Room(std::size_t bytes) {
+        if (capacity_ - size_ < bytes) [[unlikely]]
+            Grow(bytes);
+        return text_.get() + size_;
+    }
+    [[gnu::noinline]] void Grow(std::size_t bytes);
+    void Put(char c) {
+        *Room(1) = c;
+        ++size_;
+    }
+    JsonWriter& Begin(char c) {
+        if (!fresh_) Put(',');
+        Put(c);
+        fresh_ = true;
+        return *this;
+    }
+    JsonWriter& End(char c) {
+        Put(c);
+        return Done();
+    }
+    [[gnu::always_inline]] JsonWriter& Done() {
+        fresh_ = false;
+        return *this;
+    }
+
+    std::unique_ptr<char[]> text_;  // the first size_ bytes are written
+    std::size_t capacity_ = 0;
+    std::size_t size_ = 0;
+    bool fresh_ = true;  // nothing yet in the innermost object or array, or a key was just written
+};
+
+}  // namespace cli

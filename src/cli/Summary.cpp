@@ -1,0 +1,67 @@
+#include "cli/Summary.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "cli/JsonWriter.h"
+#include "cli/Text.h"
+
+namespace cli {
+namespace {
+
+// Rows of a summary, most frequent name first.
+std::vector<std::pair<std::string, std::size_t>> NamesByCount(const std::map<std::string, std::size_t>& names) {
+    std::vector<std::pair<std::string, std::size_t>> rows(names.begin(), names.end());
+    std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    return rows;
+}
+
+}  // namespace
+
+void Summary::Add(const core::Analysis& analysis) {
+    ++files;
+    switch (analysis.outcome) {
+    case core::Outcome::Error: ++errors; break;
+    case core::Outcome::NotPe: ++notPe; break;
+    case core::Outcome::Analysed:
+        ++analysed;
+        ++names[analysis.identification ? EightBitToUtf8(*analysis.identification) : std::string()];
+        break;
+    }
+}
+
+void Summary::Add(const FileReport& report) {
+    Add(report.analysis);
+    if (report.layout.entropy && report.layout.entropy->packed) packed = packed.value_or(0) + 1;
+}
+
+std::string Summary::Text() const {
+    std::string text = "Summary: " + std::to_string(files) + " files, " + std::to_string(analysed) + " analysed, " +
+                       std::to_string(notPe) + " not PE, " + std::to_string(errors) + " errors";
+    if (packed) text += ", " + std::to_string(*packed) + " packed";
+    text += "\n";
+    for (const auto& [name, count] : NamesByCount(names)) {
+        auto number = std::to_string(count);
+        text +=
+            "  " + std::string(number.size() < 7 ? 7 - number.size() : 0, ' ') + number + "  " + Printable(name) + "\n";
+    }
+    return text;
+}
+
+std::string Summary::Json() const {
+    JsonWriter o;
+    o.Open()
+        .Key("summary")
+        .Open()
+        .Number("files", files)
+        .Number("analysed", analysed)
+        .Number("not_pe", notPe)
+        .Number("errors", errors);
+    if (packed) o.Number("packed", *packed);
+    o.Key("names").Open();
+    for (const auto& [name, count] : NamesByCount(names)) o.KeyText(name).Number(count);
+    return o.Close().Close().Close().Finish();
+}
+
+}  // namespace cli

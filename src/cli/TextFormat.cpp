@@ -1,0 +1,124 @@
+#include "cli/Formats.h"
+#include "cli/Text.h"
+
+namespace cli {
+namespace {
+
+std::string Padded(const std::string& text, std::size_t width) {
+    return text.size() >= width ? text + " " : text + std::string(width - text.size(), ' ');
+}
+
+// A line of the readable form: label, padding, value; never a trailing blank.
+std::string Line(const std::string& indent, const std::string& label, const std::string& value) {
+    if (value.empty()) return indent + label + "\n";
+    return indent + Padded(label, 14) + value + "\n";
+}
+
+// The findings beyond the entry point, a line each.
+std::string LayoutText(const core::PeImage& image, const LayoutFindings& layout) {
+    std::string text;
+    if (!layout.overlayChecked) {
+    } else if (layout.overlay) {
+        const auto& overlay = *layout.overlay;
+        std::string value = HexText(overlay.range.offset) + ", " + std::to_string(overlay.range.size) + " bytes";
+        if (overlay.archive != core::ArchiveKind::None) value += std::string(", ") + core::ArchiveName(overlay.archive);
+        text += Line("  ", "Overlay:", value);
+    } else {
+        text += Line("  ", "Overlay:", "none");
+    }
+    if (layout.entropy) {
+        const auto& entropy = *layout.entropy;
+        std::string value = EntropyText(entropy.file) + " in the file; ";
+        const auto named = [&](std::size_t k) {
+            const auto& name = image.sections[k].name;
+            return "section " + std::to_string(k) + (name.empty() ? "" : " (" + Printable(EightBitToUtf8(name)) + ")");
+        };
+        switch (entropy.reason) {
+        case core::PackedReason::None: value += "not packed"; break;
+        case core::PackedReason::HighEntropySection:
+            value += "packed: " + named(*entropy.reasonSection) + " at " +
+                     EntropyText(*entropy.sections[*entropy.reasonSection]);
+            break;
+        case core::PackedReason::EntryInEmptySection:
+            value += "packed: the entry point lies in " + named(*entropy.reasonSection) + ", which has no raw data";
+            break;
+        case core::PackedReason::EntryNotExecutable:
+            value += "packed: the entry point lies in " + named(*entropy.reasonSection) + ", not marked executable";
+            break;
+        case core::PackedReason::EntryInWritableSection:
+            value += "packed: the entry point lies in " + named(*entropy.reasonSection) + ", marked writable";
+            break;
+        }
+        text += Line("  ", "Entropy:", value);
+    }
+    if (layout.loaderShown) {
+        std::string value = "none (no section holds the entry point)";
+        if (layout.loaderEntry) {
+            value = core::HexDwordText(layout.loaderEntry->fileOffset);
+            value += layout.loaderEntry->differs
+                         ? " (differs from the File Offset " + core::HexDwordText(image.entryFileOffset) + ")"
+                         : " (as the File Offset)";
+        }
+        text += Line("  ", "Loader EP:", value);
+    }
+    if (layout.deep) {
+        const auto& deep = *layout.deep;
+        std::string value;
+        if (deep.match) {
+            value = Printable(EightBitToUtf8(deep.match->name)) + " at " + HexText(deep.match->offset) + " (line " +
+                    std::to_string(deep.match->line) + ")";
+        } else if (deep.scanned.size == 0) {
+            value = "nothing to scan";
+        } else {
+            value = "nothing found";
+        }
+        value += deep.scope == DeepScope::File ? " in the file" : " in the entry point's section";
+        text += Line("  ", "Deep Scan:", value);
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string ToText(const FileReport& report, bool details) {
+    const auto& a = report.analysis;
+    std::string text = Printable(report.file) + "\n";
+    if (a.outcome == core::Outcome::Error) return text + Line("  ", "Error:", Printable(a.error));
+    if (a.outcome == core::Outcome::NotPe) return text + "  " + NotPeText(a) + "\n";
+
+    const auto& image = *a.image;
+    const auto& h = image.headers;
+    text += Line("  ", "Entrypoint:", core::HexDwordText(h.addressOfEntryPoint));
+    text += Line("  ", "EP Section:", Printable(EntrySectionName(image)));
+    text += Line("  ", "File Offset:", core::HexDwordText(image.entryFileOffset));
+    text += Line("  ", "First Bytes:", core::BytesHexText(a.firstBytes));
+    text += Line("  ", "Linker Info:", core::LinkerVersionText(h.majorLinkerVersion, h.minorLinkerVersion));
+    text += Line("  ", "Subsystem:", core::SubsystemName(h.subsystem));
+    if (a.identification) text += Line("  ", "Information:", Printable(EightBitToUtf8(*a.identification)));
+    text += Line("  ", "Format:", core::FormatName(image.format));
+    text += Line("  ", "Sections:", std::to_string(h.numberOfSections));
+    const auto* entropy = report.layout.entropy ? &*report.layout.entropy : nullptr;
+    if (!image.sections.empty()) {
+        text += entropy ? "    Name      V. Offset V. Size   R. Offset R. Size   Flags     Entropy\n"
+                        : "    Name      V. Offset V. Size   R. Offset R. Size   Flags\n";
+        for (std::size_t k = 0; k < image.sections.size(); ++k) {
+            const auto& s = image.sections[k];
+            text += "    " + Padded(Printable(EightBitToUtf8(s.name)), 10);
+            for (const auto value : {s.virtualAddress, s.virtualSize, s.pointerToRawData, s.sizeOfRawData})
+                text += Padded(core::HexDwordText(value), 10);
+            text += core::HexDwordText(s.characteristics);
+            if (entropy && k < entropy->sections.size() && entropy->sections[k])
+                text += "  " + EntropyText(*entropy->sections[k]);
+            text += "\n";
+        }
+    }
+    text += LayoutText(image, report.layout);
+    if (details) {
+        text += "  PE Details:\n";
+        for (const auto& value : core::DetailValues(image.ntHeaders, nullptr))
+            text += Line("    ", value.label + ":", value.text);
+    }
+    return text;
+}
+
+}  // namespace cli
