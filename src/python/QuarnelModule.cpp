@@ -16,9 +16,11 @@
 #include <thread>
 #include <vector>
 
-#include "cli/Batch.h"
-#include "cli/CliOutput.h"
+#include "cli/FileAnalysis.h"
 #include "cli/FileReader.h"
+#include "cli/Formats.h"
+#include "cli/Inputs.h"
+#include "cli/RunOrdered.h"
 #include "cli/Text.h"
 #include "core/DeepScan.h"
 #include "core/FileSource.h"
