@@ -15,7 +15,7 @@ step setup
 bash tools/setup.sh || exit 1
 
 step "native build and tests"
-cmake -S . -B build/native -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUARNEL_SANITIZE=ON \
+cmake -S . -B build/native -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUARNEL_SANITIZE=ON -DQUARNEL_PYTHON=ON \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null &&
     cmake --build build/native -j "$jobs" || exit 1
 ctest --test-dir build/native --output-on-failure -j "$jobs" || failed=1
