@@ -41,6 +41,9 @@ class Error(OSError):
     def __init__(self, reason, filename=None):
         super().__init__(_ERRNO_OF_REASON.get(reason), reason, filename)
 
+    def __reduce__(self):  # pickled as made, so that it travels between Dask's processes
+        return type(self), (self.strerror, self.filename)
+
     def __str__(self):
         return self.strerror if self.filename is None else "%s: %s" % (_os.fsdecode(self.filename), self.strerror)
 

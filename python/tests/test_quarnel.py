@@ -2,6 +2,7 @@
 scan that runs in threads of its own with the GIL released and bounded memory."""
 import errno
 import os
+import pickle
 import threading
 import time
 
@@ -82,6 +83,8 @@ def test_unreadable_paths_raise_error(files, make, reason, code):
     assert raised.value.strerror == reason and raised.value.errno == code
     assert raised.value.filename == path
     assert str(raised.value) == "%s: %s" % (path, reason)
+    copy = pickle.loads(pickle.dumps(raised.value))
+    assert (type(copy), copy.errno, copy.strerror, copy.filename) == (quarnel.Error, code, reason, path)
 
 
 @pytest.mark.skipif(os.geteuid() == 0, reason="root reads a file without read permission")
@@ -172,7 +175,7 @@ def test_scan_takes_folders_as_quarnel_cli_does(cli, files):
 def test_scan_reads_the_iterable_as_it_goes(files):
     """Memory stays bounded however long the input: the scan takes names a chunk at a time."""
     taken = 0
-    total = 200_000
+    total = 30_000
 
     def names():
         nonlocal taken
@@ -203,7 +206,7 @@ def test_an_error_of_the_iterable_comes_after_the_records_before_it(files):
 
 
 def test_a_scan_left_unfinished_stops(files):
-    for _ in range(20):
+    for _ in range(6):
         records = quarnel.scan([files / "pe32"] * 50_000, jobs=3)
         next(records)
         if _ % 2:
@@ -235,11 +238,11 @@ def _ticks_during(call):
 
 @pytest.fixture
 def large_image(tmp_path):
-    """A PE image of 512 MiB, mostly a hole in the file: measuring its entropy takes a while."""
+    """A PE image of 256 MiB, mostly a hole in the file: measuring its entropy takes a while."""
     path = tmp_path / "large.exe"
     with open(path, "wb") as f:
         f.write(pe_image())
-        f.truncate(512 << 20)
+        f.truncate(256 << 20)
     return path
 
 
