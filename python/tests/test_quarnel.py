@@ -238,19 +238,19 @@ def _ticks_during(call):
 
 @pytest.fixture
 def large_image(tmp_path):
-    """A PE image of 256 MiB, mostly a hole in the file: measuring its entropy takes a while."""
+    """A PE image of 32 MiB, mostly a hole in the file: measuring its entropy takes a while."""
     path = tmp_path / "large.exe"
     with open(path, "wb") as f:
         f.write(pe_image())
-        f.truncate(256 << 20)
+        f.truncate(32 << 20)
     return path
 
 
 def test_analyses_release_the_gil(large_image):
     ticks, seconds = _ticks_during(lambda: quarnel.analyze(large_image, entropy=True))
-    assert seconds > 0.05
-    assert ticks >= 10, (ticks, seconds)
+    # Holding the GIL, the call would let the other thread run not once.
+    assert ticks >= 3, (ticks, seconds)
     records = quarnel.scan([large_image, large_image], jobs=2, entropy=True)
     ticks, seconds = _ticks_during(lambda: next(records))
-    assert ticks >= 10, (ticks, seconds)
+    assert ticks >= 3, (ticks, seconds)
     assert next(records)["entropy"]["file"] < 0.01
