@@ -19,7 +19,11 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pe_corpus  # noqa: E402
 
+import distributed  # noqa: E402
+import pefile  # noqa: E402
+
 import quarnel  # noqa: E402
+import quarnel.dask  # noqa: E402
 
 SOURCES = [
     ("wine64", "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows"),
@@ -76,7 +80,6 @@ def main():
             if threads == jobs:
                 scan_rate = len(files) / scan_s
 
-    import pefile
 
     subset = files[::max(1, len(files) // PEFILE_SUBSET)]
 
@@ -99,9 +102,7 @@ def main():
           "%.0fx pefile's" % (len(subset), pefile_s, pefile_rate, jobs, scan_rate, scan_rate / pefile_rate))
 
     # Dask: LocalCluster on loopback, workers of one thread each.
-    import distributed
 
-    import quarnel.dask
 
     two_threads_s, _ = best(lambda: list(quarnel.scan(files, jobs=2, signs=loaded)))
     for workers in (1, 2):
