@@ -92,7 +92,7 @@ def analyze(path_or_bytes, *, signs=None, entropy=False, loader_offsets=False, d
             name=""):
     """Analyses one file, or an image in memory, and returns its record.
 
-    path_or_bytes   a path (str, bytes or os.PathLike), or the image's bytes (bytes,
+    path_or_bytes   a path (str or os.PathLike), or the image's bytes (bytes,
                     bytearray, memoryview or any contiguous buffer)
     signs           Signatures, or a path to load: names the code at the entry point
                     (`identification`, the first matching line's name or "Unknown");
