@@ -20,6 +20,10 @@ packages=(
     # for the GUI tests (tools/i686-vm.sh).
     qemu-user-static wine32-preloader:i386 g++-multilib
     qemu-system-x86 debootstrap e2fsprogs wget procps
+    # The Python module (python/): pybind11, Debian's Python with pip, setuptools and venv, and
+    # what its tests and quarnel.dask use.
+    pybind11-dev python3-pybind11 python3-dev python3-pip python3-setuptools python3-wheel python3-venv
+    python3-pytest python3-dask python3-distributed python3-pandas
 )
 
 sudo_if_needed() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }

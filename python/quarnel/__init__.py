@@ -1,0 +1,162 @@
+"""Quarnel: fast analysis of Windows PE files (executables and libraries).
+
+Each file's record is a dict with the keys of quarnel-cli's JSON records (docs/json.md):
+`file`, `outcome` ("analysed", "not_pe" or "error"), `file_size`, `format`, `entry_point`,
+`entry_section`, `entry_file_offset`, `first_bytes`, `identification`, `file_header`,
+`optional_header`, `data_directories`, `sections`, `overlay`, and with the options `entropy`,
+`loader_entry_file_offset`, `deep`. Numbers are ints, the 64-bit fields of a PE32+ image
+(`image_base`, the stack and heap sizes) included.
+
+    analyze(path_or_bytes, ...)   one file, or bytes in memory, analysed now
+    scan(paths, jobs=...)         many files, analysed in parallel, records in the order given
+    Signatures(path)              a signature file, read and compiled once for many analyses
+    Error                         what a file that cannot be read raises (an OSError)
+
+quarnel.dask spreads a scan over a Dask cluster.
+"""
+
+import errno as _errno
+import os as _os
+
+from . import _quarnel
+
+__all__ = ["Error", "Signatures", "analyze", "scan", "list_files", "SCHEMA"]
+
+SCHEMA = _quarnel.schema
+"""The version of the records' layout, the JSON records' `schema`."""
+
+# The system's reasons as quarnel gives them are strerror's texts: their numbers, for Error.errno.
+_ERRNO_OF_REASON = {_os.strerror(code): code for code in _errno.errorcode}
+
+
+class Error(OSError):
+    """A file or signature file that could not be read.
+
+    `strerror` is the system's reason ("No such file or directory", "a folder", ...),
+    `filename` the path, `errno` the system's error number when the reason is one of its own
+    (else None). A file that is simply no PE image is not an error: its record says
+    `outcome` "not_pe".
+    """
+
+    def __init__(self, reason, filename=None):
+        super().__init__(_ERRNO_OF_REASON.get(reason), reason, filename)
+
+    def __reduce__(self):  # pickled as made, so that it travels between Dask's processes
+        return type(self), (self.strerror, self.filename)
+
+    def __str__(self):
+        return self.strerror if self.filename is None else "%s: %s" % (_os.fsdecode(self.filename), self.strerror)
+
+
+def _name(path):
+    """A path as the bytes the system takes."""
+    return _os.fsencode(_os.fspath(path))
+
+
+class Signatures:
+    """A signature file (Signs.txt's format: `[Name=PATTERN]` lines), read and compiled once.
+
+    Pass it as `signs=` (names the code at the entry point: `identification`) or as
+    `deep_signs=` (a deep scan's signatures, SignsDeep.txt's) to as many analyses and scans as
+    you like, from any thread. Raises Error when the file cannot be read or is too large.
+    """
+
+    def __init__(self, path):
+        try:
+            self._file = _quarnel.SignatureFile(_name(path))
+        except _quarnel.FileError as e:
+            raise Error(str(e), path) from None
+        self.path = path
+
+    def __repr__(self):
+        return "quarnel.Signatures(%r)" % (self.path,)
+
+
+def _signatures(value):
+    if value is None:
+        return None
+    if isinstance(value, Signatures):
+        return value._file
+    return Signatures(value)._file
+
+
+def _deep(deep):
+    if deep is None or deep is False:
+        return ""
+    if deep is True:
+        return "section"
+    return deep
+
+
+def analyze(path_or_bytes, *, signs=None, entropy=False, loader_offsets=False, deep=None, deep_signs=None,
+            name=""):
+    """Analyses one file, or an image in memory, and returns its record.
+
+    path_or_bytes   a path (str or os.PathLike), or the image's bytes (bytes,
+                    bytearray, memoryview or any contiguous buffer)
+    signs           Signatures, or a path to load: names the code at the entry point
+                    (`identification`, the first matching line's name or "Unknown");
+                    no `identification` without it
+    entropy         adds each section's `entropy`, the file's, and the packed verdict
+                    (reads the whole file)
+    loader_offsets  adds `loader_entry_file_offset` and `loader_offset_differs`
+    deep            "section" (or True) looks for the deep signatures in the raw data of
+                    the entry point's section, "file" anywhere in the file: `deep`
+    deep_signs      Signatures, or a path: the deep scan's signatures (needed by `deep`)
+    name            the `file` of a record of bytes
+
+    Returns a dict with the keys of quarnel-cli's JSON record: `outcome` is "analysed" for
+    a PE image and "not_pe" for anything else (an empty file, no "MZ", "MZ" without a PE
+    signature), which is a result, not an error. Raises Error (an OSError) with the system's
+    reason when the file cannot be read, ValueError for a bad option.
+    """
+    signs_file, deep_file = _signatures(signs), _signatures(deep_signs)
+    if isinstance(path_or_bytes, (str, _os.PathLike)):
+        record = _quarnel.analyze_path(_name(path_or_bytes), signs_file, entropy, loader_offsets, _deep(deep),
+                                       deep_file)
+        if record["outcome"] == "error":
+            raise Error(record["error"], path_or_bytes)
+        return record
+    return _quarnel.analyze_bytes(path_or_bytes, name, signs_file, entropy, loader_offsets, _deep(deep), deep_file)
+
+
+def scan(paths, *, jobs=None, signs=None, entropy=False, loader_offsets=False, deep=None, deep_signs=None,
+         recursive=False, json_text=False):
+    """Analyses many files in parallel and yields their records in the order given.
+
+    paths       an iterable of paths (str, bytes or os.PathLike), read as the scan goes, so
+                it may be as long as you like (a generator of millions of names is fine);
+                a single path is taken as a list of one. A folder stands for its regular
+                files sorted by name (with `recursive`, its subfolders' files too, depth
+                first), as in quarnel-cli.
+    jobs        the number of threads analysing files (default: the machine's processors)
+    signs, entropy, loader_offsets, deep, deep_signs: as for analyze()
+    json_text   yield each record as quarnel-cli --json writes it (a str holding one JSON
+                object), not as a dict
+
+    The files are analysed by C++ threads with the GIL released: other Python threads keep
+    running. What waits in memory is bounded (a few thousand names and records), however
+    long the iterable. A file that cannot be read is not raised: its record has `outcome`
+    "error" and `error` the system's reason, and the scan goes on. An exception of the
+    iterable itself is raised after the records of the paths before it. The iterator has
+    close(), which stops the analyses; leaving it unfinished stops them too.
+    """
+    if isinstance(paths, (str, bytes, _os.PathLike)):
+        paths = [paths]
+    threads = jobs if jobs is not None else (_os.cpu_count() or 1)
+    if threads < 1:
+        raise ValueError("jobs must be at least 1")
+    return _quarnel.Scan(map(_name, paths), _signatures(signs), entropy, loader_offsets, _deep(deep),
+                         _signatures(deep_signs), threads, recursive, json_text)
+
+
+def list_files(folder, *, recursive=False):
+    """The files of a folder as scan() and quarnel-cli take them: regular files sorted by name,
+    with `recursive` those of its subfolders in place, depth first (links to folders are not
+    entered). A path that is no folder is returned alone. Returns bytes when given bytes, else
+    str. Raises Error when a folder cannot be listed."""
+    try:
+        names = _quarnel.list_files(_name(folder), recursive)
+    except _quarnel.FileError as e:
+        raise Error(str(e), folder) from None
+    return names if isinstance(folder, bytes) else [_os.fsdecode(n) for n in names]

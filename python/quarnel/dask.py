@@ -1,0 +1,151 @@
+"""Scans spread over a Dask cluster: the file list is cut into partitions, and each worker
+runs quarnel.scan over its partitions with signature files it loads once.
+
+    from dask.distributed import Client, LocalCluster
+    import quarnel.dask
+
+    client = Client(LocalCluster(n_workers=2, threads_per_worker=1, host="127.0.0.1"))
+    records = quarnel.dask.scan("/samples", client, recursive=True).compute()
+    frame = quarnel.dask.scan("/samples", client, dataframe=True).compute()
+    quarnel.dask.scan("/samples", client, to_folder="/results")   # part-00000.jsonl, ...
+
+The workers open the files by the names listed, and the signature files by their paths: on a
+real cluster they must see the same files at the same paths (a shared or copied folder).
+"""
+import functools
+import json
+import os
+
+import dask
+import dask.bag
+import dask.dataframe
+import pandas
+
+import quarnel
+from quarnel import _image
+
+__all__ = ["scan", "flat_record"]
+
+
+@functools.lru_cache(maxsize=8)
+def _signatures(path):
+    """A signature file, read and compiled once per worker process."""
+    return quarnel.Signatures(path)
+
+
+def _options(signs, entropy, loader_offsets, deep, deep_signs, recursive):
+    return {"signs": signs, "entropy": entropy, "loader_offsets": loader_offsets, "deep": deep,
+            "deep_signs": deep_signs, "recursive": recursive}
+
+
+def _scan_partition(paths, options, jobs, json_text):
+    signs = _signatures(options["signs"]) if options["signs"] is not None else None
+    deep_signs = _signatures(options["deep_signs"]) if options["deep_signs"] is not None else None
+    return list(quarnel.scan(paths, jobs=jobs, signs=signs, entropy=options["entropy"],
+                             loader_offsets=options["loader_offsets"], deep=options["deep"], deep_signs=deep_signs,
+                             recursive=options["recursive"], json_text=json_text))
+
+
+def _write_partition(paths, options, jobs, folder, index):
+    """Writes a partition's records as JSON lines (quarnel-cli --json's) to its own file;
+    returns [(path, records)]. The file appears whole or not at all."""
+    lines = _scan_partition(paths, options, jobs, True)
+    target = os.path.join(folder, "part-%05d.jsonl" % index)
+    partial = target + ".partial"
+    with open(partial, "w", encoding="utf-8") as out:
+        for line in lines:
+            out.write(line + "\n")
+    os.replace(partial, target)
+    return [(target, len(lines))]
+
+
+def flat_record(record, shape):
+    """A record as one row: the members of nested objects under dotted names
+    (`optional_header.image_base`) where `shape` (a record of the same options) has an
+    object, lists (sections, data_directories) left out."""
+    row = {}
+    for key, model in shape.items():
+        if isinstance(model, list):
+            continue
+        value = record.get(key)
+        if isinstance(model, dict):
+            value = value if isinstance(value, dict) else {}
+            for name, cell in flat_record(value, model).items():
+                row[key + "." + name] = cell
+        else:
+            row[key] = value
+    return row
+
+
+def _shape(options):
+    """The keys of an analysed image's record under these options, with those of the other
+    outcomes (`error`, `file_hex`) added: the columns of a DataFrame."""
+    sample = _image.pe_image(overlay=b"PK\3\4" + bytes(60))
+    signs = _signatures(options["signs"]) if options["signs"] is not None else None
+    deep_signs = _signatures(options["deep_signs"]) if options["deep_signs"] is not None else None
+    shape = quarnel.analyze(sample, signs=signs, entropy=options["entropy"], loader_offsets=options["loader_offsets"],
+                            deep=options["deep"], deep_signs=deep_signs)
+    shape.update({"error": "", "file_hex": ""})
+    return shape
+
+
+def _frame_partition(records, shape):
+    return pandas.DataFrame([flat_record(record, shape) for record in records],
+                            columns=list(flat_record(shape, shape)), dtype=object)
+
+
+def _file_list(paths_or_folder, recursive):
+    if isinstance(paths_or_folder, (str, bytes, os.PathLike)):
+        if os.path.isdir(paths_or_folder):
+            return quarnel.list_files(paths_or_folder, recursive=recursive)
+        return [os.fsdecode(paths_or_folder)]
+    return [os.fsdecode(os.fspath(path)) for path in paths_or_folder]
+
+
+def scan(paths_or_folder, client=None, *, partition_size=2000, jobs=1, signs=None, entropy=False,
+         loader_offsets=False, deep=None, deep_signs=None, recursive=False, dataframe=False, to_folder=None):
+    """Analyses files on a Dask cluster.
+
+    paths_or_folder  a folder (its files as quarnel.list_files lists them, here on the
+                     client), one file, or an iterable of paths; the list is cut into
+                     partitions of `partition_size` files
+    client           a dask.distributed.Client; None: Dask's default scheduler (the
+                     current client, if any). Used at once for `to_folder`; the lazy
+                     collections are computed wherever you compute them.
+    jobs             threads of quarnel.scan in each task; with workers of one thread each,
+                     1 (the default) keeps one analysis per worker thread
+    signs, deep_signs  paths of signature files, which each worker process reads and
+                     compiles once (Signatures objects do not travel between machines)
+    entropy, loader_offsets, deep, recursive: as for quarnel.scan
+
+    Returns a lazy dask.bag.Bag of records (dicts, in the order of the list); with
+    `dataframe`, a lazy dask DataFrame of the flat fields (nested objects as dotted columns,
+    e.g. `optional_header.image_base`; the section and directory lists left out); with
+    `to_folder`, writes each partition's records as JSON lines (as quarnel-cli --json writes
+    them) to `to_folder`/part-NNNNN.jsonl now and returns the list of (path, records) in
+    order. Concatenated, the parts are quarnel-cli --json's output over the same files.
+    """
+    for path in (signs, deep_signs):
+        if path is not None and not isinstance(path, (str, bytes, os.PathLike)):
+            raise TypeError("quarnel.dask.scan takes signature files by path: each worker loads its own")
+    options = _options(signs and os.fsdecode(signs), entropy, loader_offsets, deep,
+                       deep_signs and os.fsdecode(deep_signs), recursive)
+    files = _file_list(paths_or_folder, recursive)
+    bag = dask.bag.from_sequence(files, partition_size=max(1, partition_size)) if files else None
+    if to_folder is not None:
+        os.makedirs(to_folder, exist_ok=True)
+        if bag is None:
+            return []
+        parts = [dask.delayed(_write_partition)(part, options, jobs, os.fspath(to_folder), i)
+                 for i, part in enumerate(bag.to_delayed())]
+        written = dask.compute(*parts, scheduler=client.get if client is not None else None)
+        return [entry for part in written for entry in part]
+    if bag is None:
+        bag = dask.bag.from_sequence([], npartitions=1)
+    records = bag.map_partitions(_scan_partition, options, jobs, False)
+    if not dataframe:
+        return records
+    shape = _shape(options)
+    meta = pandas.DataFrame({column: pandas.Series(dtype=object) for column in flat_record(shape, shape)})
+    return dask.dataframe.from_delayed([dask.delayed(_frame_partition)(part, shape) for part in records.to_delayed()],
+                                       meta=meta, verify_meta=False)

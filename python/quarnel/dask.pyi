@@ -1,0 +1,10 @@
+import os
+from typing import Any, Iterable, Literal, Optional, Union
+
+StrPath = Union[str, os.PathLike[str]]
+
+def flat_record(record: dict[str, Any], shape: dict[str, Any]) -> dict[str, Any]: ...
+def scan(paths_or_folder: Union[StrPath, bytes, Iterable[StrPath]], client: Any = ..., *, partition_size: int = ...,
+         jobs: int = ..., signs: Optional[StrPath] = ..., entropy: bool = ..., loader_offsets: bool = ...,
+         deep: Union[None, bool, Literal["section", "file"]] = ..., deep_signs: Optional[StrPath] = ...,
+         recursive: bool = ..., dataframe: bool = ..., to_folder: Optional[StrPath] = ...) -> Any: ...

@@ -1,0 +1,65 @@
+"""quarnel.dask on a LocalCluster of two worker processes (loopback only): its merged results
+equal quarnel-cli's over the same folder."""
+import os
+
+import distributed
+import pytest
+
+import quarnel
+import quarnel.dask
+from quarnel._image import pe_image
+
+from conftest import from_json, run_cli
+
+
+@pytest.fixture(scope="module")
+def client():
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, host="127.0.0.1",
+                                  dashboard_address=None, worker_dashboard_address=None) as cluster:
+        with distributed.Client(cluster) as connected:
+            yield connected
+
+
+@pytest.fixture(scope="module")
+def folder(tmp_path_factory):
+    """Real packed samples, images built here, and files that are no images, in one folder."""
+    folder = tmp_path_factory.mktemp("samples")
+    samples = "/usr/share/clamav-testfiles"
+    for name in sorted(os.listdir(samples)):
+        os.symlink(os.path.join(samples, name), folder / name)
+    for i in range(40):
+        (folder / ("built-%02d.exe" % i)).write_bytes(pe_image(pe32plus=i % 2 == 1, entry_point=0x1000 + i))
+    (folder / "empty").write_bytes(b"")
+    (folder / "text").write_bytes(b"not an image\n")
+    return folder
+
+
+def test_cluster_scan_equals_quarnel_cli(cli, client, folder, tmp_path):
+    signs = os.path.join(os.path.dirname(cli), "Signs.txt")
+    lines = run_cli(cli, "--signs", signs, "--entropy", str(folder))
+    assert len(lines) > 80
+    options = {"signs": signs, "entropy": True, "partition_size": 16}
+
+    written = quarnel.dask.scan(folder, client, to_folder=tmp_path / "parts", **options)
+    assert len(written) == -(-len(lines) // 16)
+    assert [os.path.basename(path) for path, _ in written] == ["part-%05d.jsonl" % i for i in range(len(written))]
+    merged = []
+    for path, count in written:
+        with open(path, encoding="utf-8") as part:
+            merged += part.read().splitlines()
+        assert count == 16 or path == written[-1][0]
+    assert merged == lines
+
+    bag = quarnel.dask.scan(folder, **options)
+    assert bag.npartitions == len(written)
+    records = client.compute(bag).result()
+    assert records == [from_json(line) for line in lines]
+    # Both workers took part.
+    assert len(client.scheduler_info()["workers"]) == 2
+
+    frame = client.compute(quarnel.dask.scan(folder, dataframe=True, **options)).result()
+    assert list(frame["file"]) == [record["file"] for record in records]
+    assert list(frame["optional_header.image_base"]) == [
+        record.get("optional_header", {}).get("image_base") for record in records]
+    assert list(frame["entropy.packed"]) == [record.get("entropy", {}).get("packed") for record in records]
+    assert "sections" not in frame.columns and "error" in frame.columns

@@ -1,0 +1,256 @@
+"""The quarnel module: records by file kind, errors, equality with quarnel-cli --json, and a
+scan that runs in threads of its own with the GIL released and bounded memory."""
+import errno
+import os
+import pickle
+import threading
+import time
+
+import pytest
+
+import quarnel
+from quarnel._image import SCN_DATA_READ_WRITE, pe_image
+
+from conftest import from_json, run_cli
+
+HUGE = (1 << 63) + 5  # a PE32+ stack reserve no double holds exactly
+
+KINDS = {
+    "pe32": pe_image(),
+    "pe32plus": pe_image(pe32plus=True, image_base=0x7FF6_1234_0000_0000, stack_reserve=HUGE),
+    "mz_only": b"MZ" + bytes(62),
+    "not_mz": b"#!/bin/sh\necho\n",
+    "empty": b"",
+    # The entry point in a writable section, zip data behind the image.
+    "overlay": pe_image(sections=((b".data", 0x1000, 0x200, SCN_DATA_READ_WRITE, b"\x55\x8B\xEC\xC3"),),
+                        overlay=b"PK\3\4" + bytes(100)),
+}
+
+
+@pytest.fixture
+def files(tmp_path):
+    folder = tmp_path / "files"
+    folder.mkdir()
+    for name, data in KINDS.items():
+        (folder / name).write_bytes(data)
+    return folder
+
+
+@pytest.mark.parametrize("kind, outcome, format, entry_section, size", [
+    ("pe32", "analysed", "PE32", ".text", len(KINDS["pe32"])),
+    ("pe32plus", "analysed", "PE32+", ".text", len(KINDS["pe32plus"])),
+    ("mz_only", "not_pe", "MZ", None, 64),
+    ("not_mz", "not_pe", None, None, len(KINDS["not_mz"])),
+    ("empty", "not_pe", None, None, 0),
+    ("overlay", "analysed", "PE32", ".data", len(KINDS["overlay"])),
+])
+def test_records_by_kind(files, kind, outcome, format, entry_section, size):
+    for record in (quarnel.analyze(files / kind), quarnel.analyze(str(files / kind)),
+                   quarnel.analyze(KINDS[kind], name=kind)):
+        assert record["outcome"] == outcome
+        assert record["file_size"] == size
+        assert record.get("format") == format
+        assert record.get("entry_section") == entry_section
+        assert "error" not in record
+    # Bytes in any buffer give the file's record; `name` is their `file`.
+    by_path = quarnel.analyze(files / kind)
+    assert by_path["file"] == str(files / kind)
+    assert quarnel.analyze(memoryview(bytearray(KINDS[kind])), name=str(files / kind)) == by_path
+    assert quarnel.analyze(KINDS[kind])["file"] == ""
+
+
+def test_integers_are_ints_and_64_bit_fields_exact(files):
+    record = quarnel.analyze(files / "pe32plus")
+    header = record["optional_header"]
+    assert header["image_base"] == 0x7FF6_1234_0000_0000
+    assert header["size_of_stack_reserve"] == HUGE
+    assert "base_of_data" not in header
+    assert all(type(value) is int for value in header.values())
+    assert record["entry_file_offset"] == 0x200 and record["first_bytes"] == "558BECC3"
+    assert quarnel.analyze(files / "pe32")["optional_header"]["base_of_data"] == 0x2000
+
+
+@pytest.mark.parametrize("make, reason, code", [
+    (lambda folder: folder / "missing", "No such file or directory", errno.ENOENT),
+    (lambda folder: folder, "a folder", None),
+    (lambda folder: folder / "pe32" / "below", "Not a directory", errno.ENOTDIR),
+])
+def test_unreadable_paths_raise_error(files, make, reason, code):
+    path = make(files)
+    with pytest.raises(quarnel.Error) as raised:
+        quarnel.analyze(path)
+    assert isinstance(raised.value, OSError)
+    assert raised.value.strerror == reason and raised.value.errno == code
+    assert raised.value.filename == path
+    assert str(raised.value) == "%s: %s" % (path, reason)
+    copy = pickle.loads(pickle.dumps(raised.value))
+    assert (type(copy), copy.errno, copy.strerror, copy.filename) == (quarnel.Error, code, reason, path)
+
+
+@pytest.mark.skipif(os.geteuid() == 0, reason="root reads a file without read permission")
+def test_file_without_permission_raises_error(files):
+    os.chmod(files / "pe32", 0)
+    with pytest.raises(quarnel.Error) as raised:
+        quarnel.analyze(files / "pe32")
+    assert raised.value.errno == errno.EACCES
+
+
+@pytest.mark.parametrize("signs, kind, name", [("Signs.txt", "pe32", "Frame Setup"), ("Signs.txt", "mz_only", None),
+                                               (None, "pe32", None)])
+def test_signatures_name_the_entry_point(files, sign_files, signs, kind, name):
+    loaded = quarnel.Signatures(sign_files[0]) if signs else None
+    record = quarnel.analyze(files / kind, signs=loaded)
+    assert record.get("identification") == name
+    assert quarnel.analyze(files / kind, signs=sign_files[0] if signs else None) == record
+
+
+def test_signature_file_that_cannot_be_read(tmp_path):
+    with pytest.raises(quarnel.Error) as raised:
+        quarnel.Signatures(tmp_path / "none.txt")
+    assert raised.value.errno == errno.ENOENT
+
+
+def test_bad_options_are_value_errors(files, sign_files):
+    with pytest.raises(ValueError):
+        quarnel.analyze(files / "pe32", deep="section")  # no deep signatures
+    with pytest.raises(ValueError):
+        quarnel.analyze(files / "pe32", deep="everywhere", deep_signs=sign_files[1])
+    with pytest.raises(ValueError):
+        quarnel.scan([files / "pe32"], jobs=0)
+
+
+CLI_OPTIONS = [
+    ([], {}),
+    (["--entropy", "--loader-offsets"], {"entropy": True, "loader_offsets": True}),
+    (["--deep=file"], {"deep": "file"}),
+    (["--deep"], {"deep": "section"}),
+]
+
+
+@pytest.mark.parametrize("arguments, options", CLI_OPTIONS)
+def test_records_equal_quarnel_cli_json(cli, files, sign_files, arguments, options):
+    signs, deep = sign_files
+    paths = sorted(str(path) for path in files.iterdir()) + [str(files / "missing"), str(files / "pe32" / "below")]
+    deep_arguments = ["--deep-signs", str(deep)] if "deep" in options else []
+    lines = run_cli(cli, "--signs", str(signs), *arguments, *deep_arguments, *paths)
+    loaded = {"signs": quarnel.Signatures(signs), "deep_signs": quarnel.Signatures(deep) if "deep" in options else None}
+    expected = [from_json(line) for line in lines]
+    assert len(expected) == len(paths)
+    assert [record["outcome"] for record in expected].count("error") == 2
+
+    for jobs in (1, 3):
+        assert list(quarnel.scan(paths, jobs=jobs, **loaded, **options)) == expected
+        assert list(quarnel.scan(paths, jobs=jobs, json_text=True, **loaded, **options)) == lines
+    for path, record in zip(paths, expected):
+        if record["outcome"] != "error":
+            assert quarnel.analyze(path, **loaded, **options) == record
+    # The same keys in the same order as the writer's, nested ones included.
+    assert [list(record) for record in quarnel.scan(paths, **loaded, **options)] == [list(r) for r in expected]
+
+
+def test_scan_of_real_files_equals_quarnel_cli(cli):
+    """Debian's packed samples with the build's Signs.txt, which quarnel-cli finds beside itself."""
+    folder, signs = "/usr/share/clamav-testfiles", os.path.join(os.path.dirname(cli), "Signs.txt")
+    for needed in (folder, signs):
+        if not os.path.exists(needed):
+            pytest.fail(needed + " is missing: run tools/setup.sh and build the tree")
+    lines = run_cli(cli, "--signs", signs, "--entropy", "--loader-offsets", folder)
+    assert len(lines) > 20
+    options = {"signs": quarnel.Signatures(signs), "entropy": True, "loader_offsets": True}
+    assert list(quarnel.scan(folder, jobs=2, **options)) == [from_json(line) for line in lines]
+    assert list(quarnel.scan([folder], json_text=True, **options)) == lines
+    assert sum(1 for line in lines if '"identification":"Unknown"' not in line) > 10
+
+
+def test_scan_takes_folders_as_quarnel_cli_does(cli, files):
+    inner = files / "inner"
+    inner.mkdir()
+    (inner / "a").write_bytes(KINDS["pe32"])
+    for recursive, flag in ((False, []), (True, ["-r"])):
+        lines = run_cli(cli, *flag, str(files))
+        assert [r["file"] for r in quarnel.scan(files, recursive=recursive)] == [from_json(l)["file"] for l in lines]
+        assert quarnel.list_files(files, recursive=recursive) == [from_json(l)["file"] for l in lines]
+
+
+def test_scan_reads_the_iterable_as_it_goes(files):
+    """Memory stays bounded however long the input: the scan takes names a chunk at a time."""
+    taken = 0
+    total = 30_000
+
+    def names():
+        nonlocal taken
+        for _ in range(total):
+            taken += 1
+            yield files / "pe32"
+
+    records = quarnel.scan(names(), jobs=2)
+    first = next(records)
+    assert first["outcome"] == "analysed"
+    assert taken <= 3 * 4096 + 1, taken  # the chunk being analysed, two waiting, and one name read ahead
+    count = 1 + sum(1 for _ in records)
+    assert count == total and taken == total
+
+
+def test_an_error_of_the_iterable_comes_after_the_records_before_it(files):
+    def names():
+        yield files / "pe32"
+        yield files / "empty"
+        raise LookupError("no more names")
+
+    records = quarnel.scan(names(), jobs=2)
+    assert [next(records)["outcome"], next(records)["outcome"]] == ["analysed", "not_pe"]
+    with pytest.raises(LookupError, match="no more names"):
+        next(records)
+    with pytest.raises(StopIteration):
+        next(records)
+
+
+def test_a_scan_left_unfinished_stops(files):
+    for _ in range(6):
+        records = quarnel.scan([files / "pe32"] * 50_000, jobs=3)
+        next(records)
+        if _ % 2:
+            records.close()
+        del records  # the pool stops; nothing hangs
+
+
+def _ticks_during(call):
+    """How often another Python thread ran while `call` ran."""
+    ticks, running = [], threading.Event()
+    done = threading.Event()
+
+    def ticker():
+        running.set()
+        while not done.is_set():
+            ticks.append(time.monotonic())
+            time.sleep(0.001)
+
+    thread = threading.Thread(target=ticker)
+    thread.start()
+    running.wait()
+    start = time.monotonic()
+    call()
+    end = time.monotonic()
+    done.set()
+    thread.join()
+    return sum(1 for t in ticks if start < t < end), end - start
+
+
+@pytest.fixture
+def large_image(tmp_path):
+    """A PE image of 32 MiB, mostly a hole in the file: measuring its entropy takes a while."""
+    path = tmp_path / "large.exe"
+    with open(path, "wb") as f:
+        f.write(pe_image())
+        f.truncate(32 << 20)
+    return path
+
+
+def test_analyses_release_the_gil(large_image):
+    ticks, seconds = _ticks_during(lambda: quarnel.analyze(large_image, entropy=True))
+    # Holding the GIL, the call would let the other thread run not once.
+    assert ticks >= 3, (ticks, seconds)
+    records = quarnel.scan([large_image, large_image], jobs=2, entropy=True)
+    ticks, seconds = _ticks_during(lambda: next(records))
+    assert ticks >= 3, (ticks, seconds)
+    assert next(records)["entropy"]["file"] < 0.01
