@@ -12,6 +12,7 @@
 //   Text(key, utf8)               a text, UTF-8 (bytes that are not valid UTF-8 become U+FFFD)
 //   EightBitText(key, text)       a text of the image or of a signature file, as EightBitToUtf8
 //                                 gives it
+//   EightBitElement(text)         such a text as an array's element
 //   Hex(key, std::uint64_t)       a text: "0x" and 8 hex digits, 16 when the value needs them
 //   HexBytes(key, bytes)          a text: two hex digits a byte
 //   Null(key), Bool(key, bool)
@@ -513,7 +514,7 @@ void Detections(Sink& o, const std::vector<core::Detection>& detections) {
         else
             o.EightBitText("version", d.version);
         o.Key("evidence").OpenArray();
-        for (const auto& evidence : d.evidence) o.Element().String(EightBitToUtf8(evidence));
+        for (const auto& evidence : d.evidence) o.EightBitElement(evidence);
         o.CloseArray().Close();
     }
     o.CloseArray();

@@ -40,7 +40,7 @@ inline bool PlainAscii(std::string_view text) {
 // in place. A batch writes a record of some 200 values a file, so values go straight into the
 // text, which grows by doubling, and not through texts of their own first. Its calls for
 // members and nested values (Open, Close, OpenArray, CloseArray, Key, Number, Text,
-// EightBitText, Hex, HexBytes, Null, Bool, Decimal) are those a record sink answers
+// EightBitText, EightBitElement, Hex, HexBytes, Null, Bool, Decimal) are those a record sink answers
 // (JsonRecord.h); the others are its own.
 class JsonWriter {
 public:
@@ -118,6 +118,11 @@ public:
     // A text of the image, in the 8-bit code page: ASCII goes as it is.
     JsonWriter& EightBitText(std::string_view key, std::string_view text) {
         return PlainAscii(text) ? Key(key).Quoted(text) : Text(key, EightBitToUtf8(text));
+    }
+    // A text of the image or of a signature file as an array's element.
+    JsonWriter& EightBitElement(std::string_view text) {
+        Element();
+        return PlainAscii(text) ? Quoted(text) : String(EightBitToUtf8(text));
     }
     // "0x" and 8 hex digits, 16 when the value needs them, quoted.
     [[gnu::always_inline]] JsonWriter& Hex(std::string_view key, std::uint64_t value) {

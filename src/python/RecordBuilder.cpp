@@ -90,6 +90,11 @@ RecordBuilder& RecordBuilder::EightBitText(std::string_view key, std::string_vie
     return *this;
 }
 
+RecordBuilder& RecordBuilder::EightBitElement(std::string_view text) {
+    Place(cli::PlainAscii(text) ? Utf8Object(text) : Utf8Object(cli::EightBitToUtf8(text)));
+    return *this;
+}
+
 RecordBuilder& RecordBuilder::HexBytes(std::string_view key, std::span<const std::uint8_t> bytes) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
     std::string text;

@@ -25,6 +25,7 @@ public:
     RecordBuilder& Number(std::string_view key, std::uint64_t value);
     RecordBuilder& Text(std::string_view key, std::string_view utf8);
     RecordBuilder& EightBitText(std::string_view key, std::string_view text);
+    RecordBuilder& EightBitElement(std::string_view text);
     RecordBuilder& Hex(std::string_view key, std::uint64_t value) { return Number(key, value); }
     RecordBuilder& HexBytes(std::string_view key, std::span<const std::uint8_t> bytes);
     RecordBuilder& Null(std::string_view key);
