@@ -462,7 +462,9 @@ TEST(Command, CheckSignsReportsFindingsAndSetsTheExitStatus) {
         EXPECT_EQ(run.status, c.status) << run.err;
         EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
         EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
-        if (c.status == 0) EXPECT_EQ(run.out, "");
+        if (c.status == 0) {
+            EXPECT_EQ(run.out, "");
+        }
     }
 }
 
@@ -516,7 +518,8 @@ TEST(Command, GroupOptionsAddTheirParts) {
     EXPECT_EQ(imports["libraries"][0]["name"], "KERNEL32.dll");
     EXPECT_EQ(imports["libraries"][0]["functions"][0]["name"], "ExitProcess");
     const std::string hashed = "kernel32.exitprocess";
-    const auto hash = core::DigestHex(core::Digest::Of(core::DigestAlgorithm::Md5, {reinterpret_cast<const std::uint8_t*>(hashed.data()), hashed.size()}));
+    const auto hash = core::DigestHex(core::Digest::Of(
+        core::DigestAlgorithm::Md5, {reinterpret_cast<const std::uint8_t*>(hashed.data()), hashed.size()}));
     EXPECT_EQ(imports["imphash"], hash);
     EXPECT_NE(RunCli({"--csv", "--imports", pe}).out.find("," + hash + ",,"), std::string::npos);
     EXPECT_NE(RunCli({"--imports", pe}).out.find("ExitProcess (hint 0)"), std::string::npos);

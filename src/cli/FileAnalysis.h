@@ -32,8 +32,8 @@ struct LayoutOptions {
     const core::SignatureIndex* deepSignatures = nullptr;  // both needed for a deep scan
     const core::DeepAnchors* deepAnchors = nullptr;
     core::DetailGroups details;  // what lies beyond the headers: imports, resources, ...
-    bool hashes = false;     // md5, sha1 and sha256 of every file read: reads every byte
-    bool signature = false;  // the Authenticode signature: reads every byte of a signed image
+    bool hashes = false;         // md5, sha1 and sha256 of every file read: reads every byte
+    bool signature = false;      // the Authenticode signature: reads every byte of a signed image
 };
 
 // Adds to the report of an analysed PE image what `options` ask for, reading `file`.

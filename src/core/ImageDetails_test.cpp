@@ -106,8 +106,9 @@ TEST(Imports, NamesOrdinalsDelayLoadAndTheHash) {
     // Lowercase, ".dll" dropped, ws2_32's ordinal 13 named from its table, others "ordN";
     // delay-load imports do not count.
     const std::string expected = "kernel32.exitprocess,kernel32.ord5,ws2_32.listen";
-    EXPECT_EQ(details.importHash,
-              core::DigestHex(core::Digest::Of(core::DigestAlgorithm::Md5, {reinterpret_cast<const std::uint8_t*>(expected.data()), expected.size()})));
+    EXPECT_EQ(details.importHash, core::DigestHex(core::Digest::Of(
+                                      core::DigestAlgorithm::Md5,
+                                      {reinterpret_cast<const std::uint8_t*>(expected.data()), expected.size()})));
 }
 
 // Exports of "tiny.dll", base 10: Alpha (ordinal 10), a forwarder Beta -> NTDLL.RtlBeta
@@ -354,10 +355,12 @@ TEST(ImageDetails, EveryTruncationStaysInsideTheFile) {
         for (std::size_t n = 0x200; n < full.size(); n += 7) {
             const std::vector<std::uint8_t> cut(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(n));
             const auto details = Read(cut);
-            if (whole.imports && details.imports)
+            if (whole.imports && details.imports) {
                 EXPECT_LE(details.imports->libraries.size(), whole.imports->libraries.size()) << n;
-            if (whole.resources && details.resources)
+            }
+            if (whole.resources && details.resources) {
                 EXPECT_LE(details.resources->entries.size(), whole.resources->entries.size()) << n;
+            }
         }
     }
 }

@@ -261,7 +261,8 @@ std::optional<std::string> ImportHash(const ImportTable& imports) {
         }
     }
     if (!any) return std::nullopt;
-    return DigestHex(Digest::Of(DigestAlgorithm::Md5, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}));
+    return DigestHex(
+        Digest::Of(DigestAlgorithm::Md5, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}));
 }
 
 }  // namespace core

@@ -59,7 +59,7 @@ void DeepScanFamilies(core::ByteView file) {
     for (std::size_t v = 0; v < variants; ++v) {
         const std::uint8_t seed = bytes[(4 + v) % bytes.size()];
         std::string tail;
-        for (std::size_t i = 0; i < 1 + seed % 4; ++i) {
+        for (std::size_t i = 0; i < 1u + seed % 4u; ++i) {
             const std::uint8_t b = bytes[(runAt + runSize + v + i) % bytes.size()];
             tail += seed & 0x10 ? hex(b) : seed & 0x20 ? hex(b & 0x80 ? 0xFF : 0x00) : hex(b).substr(0, 1) + ":";
         }
