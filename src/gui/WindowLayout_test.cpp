@@ -128,7 +128,7 @@ void ExpectLabelFits(HWND form, HWND label) {
 void ExpectFieldShows(HWND edit, const std::string& text) {
     SCOPED_TRACE("value \"" + text + "\"");
     SetWindowTextA(edit, text.c_str());
-    RECT format;
+    RECT format{};
     SendMessageA(edit, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&format));
     EXPECT_LE(TextWidth(edit, text), format.right - format.left);
     if (text.empty()) return;
@@ -251,7 +251,7 @@ TEST(Layout, MainWindowTextsFit) {
     // characters as the field has room for, which the edit must show without scrolling.
     auto& information = values[m.informationField.Handle()];
     for (const auto& name : LongestSignatureName()) information.push_back(name);
-    RECT format;
+    RECT format{};
     SendMessageA(m.informationField.Handle(), EM_GETRECT, 0, reinterpret_cast<LPARAM>(&format));
     const int perCharacter =
         TextWidth(m.informationField.Handle(), Widest(m.informationField.Handle(), Printable(), 1));
