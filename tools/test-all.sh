@@ -115,6 +115,11 @@ stage_win32_user() {
         . tools/build-tree.sh
         failed=0
         ctest --preset win32 || failed=1
+        # The shell-link test starts COM threads of its own, and hangs under qemu-user (it runs
+        # under the x86_64 Wine tests).
+        echo "windows_test, without the shell-link test:"
+        windows_test=$(tree_file build/win32 windows_test.exe) &&
+            tools/run-i686.sh "$windows_test" --gtest_filter=-ResolveShortcut.* --gtest_brief=1 || failed=1
         echo "cli_test, without the batch and command tests:"
         cli_test=$(tree_file build/win32 cli_test.exe) &&
             tools/run-i686.sh "$cli_test" --gtest_filter=-Batch.*:Command.* --gtest_brief=1 || failed=1
