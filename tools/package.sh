@@ -244,7 +244,10 @@ fi
 
 check_names "quarnel-cli.exe from the fresh unzip" windows "$root/$runner" "$(winpath "$app/quarnel-cli.exe")"
 # README.txt sends users to the front end's own help.
-if (cd "$fresh" && "$root/$runner" "$(winpath "$app/quarnel-cli.exe")" --help 2>/dev/null | grep -qi usage); then
+# The help is read whole: a reader that stops at the first match would close the pipe under
+# the program, which then rightly reports the lost output and fails.
+help=$(cd "$fresh" && "$root/$runner" "$(winpath "$app/quarnel-cli.exe")" --help 2>/dev/null) || help=""
+if grep -qi usage <<<"$help"; then
     echo "check: quarnel-cli.exe --help prints its usage"
 else
     echo "check: quarnel-cli.exe --help prints no usage" >&2
