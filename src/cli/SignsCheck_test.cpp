@@ -111,7 +111,9 @@ TEST(WithoutDuplicatePatterns, LeavesOutOnlyLinesThatCanNeverAnswer) {
             for (std::size_t offset = 0; offset < bytes.size(); ++offset) {
                 const auto a = before.MatchAt(view, offset), b = after.MatchAt(view, offset);
                 ASSERT_EQ(a.has_value(), b.has_value());
-                if (a) EXPECT_EQ(a->name, b->name);
+                if (a) {
+                    EXPECT_EQ(a->name, b->name);
+                }
             }
         }
     }
