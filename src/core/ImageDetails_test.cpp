@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -346,6 +347,38 @@ TEST(ImageDetails, HostileVariantsGivePartialResultsWithNotes) {
     EXPECT_LE(loop.resources->entries.size(), 2u);
     EXPECT_LE(Read(lyingExportCount.bytes).exports->functions.size(), core::kMaxExports);
     EXPECT_LE(Read(tlsWithoutEnd.bytes).tls->callbacks.size(), core::kMaxTlsCallbacks);
+}
+
+// Directories that share their children: one long name above 41 x 41 x 41 paths would be
+// held by every entry (128 MB); what the entries hold is bounded like what is read.
+TEST(Resources, SharedDirectoriesDoNotMultiplyTheNames) {
+    Image image;
+    image.Directory(core::DirectorySlot::Resource, 0x1000, 0x1000);
+    constexpr std::uint32_t kFanOut = 41, kNameOffset = 0x700;
+    const auto directory = [&](std::uint32_t rva, std::uint32_t nameField, std::uint32_t target) {
+        image.U16(rva + 12, nameField & 0x80000000u ? kFanOut : 0).U16(rva + 14, nameField & 0x80000000u ? 0 : kFanOut);
+        for (std::uint32_t i = 0; i < kFanOut; ++i)
+            image.U32(rva + 16 + i * 8, nameField).U32(rva + 20 + i * 8, target);
+    };
+    directory(0x1000, 0x80000000u | kNameOffset, 0x80000200);  // named types, all to one name level
+    directory(0x1200, 0x80000000u | kNameOffset, 0x80000400);  // named names, all to one language level
+    directory(0x1400, 0x409, 0x600);                           // languages, all to one data entry
+    image.U32(0x1600, 0x1000).U32(0x1604, 16);
+    image.Wide(0x1000 + kNameOffset + 2, std::u16string(1024, u'A')).U16(0x1000 + kNameOffset, 1024);
+
+    const auto details = Read(image.bytes);
+    const auto& resources = *details.resources;
+    EXPECT_GT(resources.entries.size(), 60000u);  // the cap counts the directories' own entries too
+    std::size_t held = 0;
+    const auto textSize = [](const core::ResourceName& name) { return name.text ? name.text->size() : 0; };
+    for (const auto& entry : resources.entries)
+        held += textSize(entry.type) + textSize(*entry.name) + textSize(*entry.language);
+    EXPECT_LE(held, core::kMaxNameBytes);
+    EXPECT_TRUE(resources.entries.back().type.text.has_value()) << "a named entry stays named";
+    EXPECT_NE(
+        std::find_if(resources.notes.begin(), resources.notes.end(),
+                     [](const std::string& note) { return note.find("resource names exceed") != std::string::npos; }),
+        resources.notes.end());
 }
 
 TEST(ImageDetails, EveryTruncationStaysInsideTheFile) {

@@ -42,16 +42,26 @@ private:
         }
         const std::size_t characters = std::min<std::size_t>(*ByteView(*length).U16(0), kMaxResourceNameLength);
         if (characters * 3 > nameBytes_) {
-            if (!namesCut_)
-                AddNote(table_.notes, "the resource names exceed " + std::to_string(kMaxNameBytes) +
-                                          " bytes; the rest are left empty");
-            namesCut_ = true;
+            CutNames();
             return name;
         }
         if (const auto text = *rva < 0xFFFFFFFEu ? reader_.Bytes(*rva + 2, characters * 2) : std::nullopt)
             name.text = Utf8FromUtf16(*text);
         nameBytes_ -= std::min(nameBytes_, name.text->size());
         return name;
+    }
+
+    void CutNames() {
+        if (!namesCut_)
+            AddNote(table_.notes,
+                    "the resource names exceed " + std::to_string(kMaxNameBytes) + " bytes; the rest are left empty");
+        namesCut_ = true;
+    }
+
+    // Named entries stay named, with an empty text.
+    static void LeaveEmpty(std::vector<ResourceName>& names) {
+        for (auto& name : names)
+            if (name.text) name.text->clear();
     }
 
     // `path`: the offsets of the directories above, to catch a directory that holds itself.
@@ -86,6 +96,7 @@ private:
             const std::uint32_t target = *e.U32(4);
             // Only the type is needed to skip what a version look-up does not want.
             if (level == 0 && stopAtVersion_ && !(nameField & kHighBit) && nameField != kResourceVersion) continue;
+            if (namesCut_) LeaveEmpty(names);
             auto here = names;
             here.push_back(Name(nameField));
             if (target & kHighBit) {
@@ -116,6 +127,17 @@ private:
             return;
         }
         const ByteView d(*data);
+        // A name is read once but held by every entry below its directory, and directories may
+        // share their children: a tree of a few kilobytes can repeat one long name in every one
+        // of its entries. So the names the entries hold count against the budget too.
+        std::size_t held = 0;
+        for (const auto& name : names) held += name.text ? name.text->size() : 0;
+        if (held > heldBytes_) {
+            CutNames();
+            LeaveEmpty(names);
+        } else {
+            heldBytes_ -= held;
+        }
         ResourceEntry entry;
         entry.type = names[0];
         if (names.size() > 1) entry.name = names[1];
@@ -133,7 +155,8 @@ private:
     std::uint32_t base_ = 0;
     std::vector<std::uint32_t> path_;
     std::size_t walked_ = 0;
-    std::size_t nameBytes_ = kMaxNameBytes;
+    std::size_t nameBytes_ = kMaxNameBytes;  // read
+    std::size_t heldBytes_ = kMaxNameBytes;  // held by the entries
     bool namesCut_ = false;
     bool done_ = false;
 };
