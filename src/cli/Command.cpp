@@ -216,7 +216,7 @@ int RunCommand(std::vector<std::string> arguments, std::FILE* in, std::FILE* out
         {"--hashes", &options.layout.hashes, "the md5, sha1 and sha256 of every file read, in one pass over its bytes"},
         {"--signature", &options.layout.signature,
          "read the Authenticode signature (signer, serial number, digest algorithm, signing time) and check its digest "
-         "against the image; not the certificate chain"},
+         "against the image; on Windows also the system's verdict on the certificate chain"},
     };
     for (const auto& group : groupOptions) app.add_flag(group.name, *group.wanted, group.help);
     bool all = false;

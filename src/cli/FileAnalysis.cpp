@@ -4,11 +4,28 @@
 
 #include "cli/PageCache.h"
 #include "cli/Text.h"
+#include "core/HexText.h"
 #include "core/PeImage.h"
 
 namespace cli {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// The system's verdict on a signed file, as the record's "chain" gives it.
+std::string ChainVerdict(const NativeName& name) {
+    const auto status = core::JudgeSignedFile(ExtendedName(name));
+    if (!status) return core::kChainNotChecked;
+    if (*status == 0) return "trusted";
+#ifdef _WIN32
+    return "untrusted: " + WindowsErrorMessage(*status) + " (0x" + core::HexDwordText(*status) + ")";
+#else
+    return "untrusted: status 0x" + core::HexDwordText(*status);
+#endif
+}
+
+}  // namespace
 
 SignatureSet SignatureSet::Read(const fs::path& path) {
     SignatureSet set;
@@ -63,18 +80,11 @@ FileReport AnalyzePath(const NativeName& name, const SignatureSet& signs, bool w
         if (signs.index) identify = [&](core::ByteView atEntry) { return signs.Identify(atEntry); };
         report.analysis = core::AnalyzeImage(file, identify);
         FindLayout(file, layout, report);
+        // The system reads the file again by its name: only a file, not bytes in memory, is judged.
+        if (report.layout.signature) report.layout.signature->chain = ChainVerdict(name);
         // Straight from the reader: large reads gain nothing from the page cache.
         if (layout.hashes) report.hashes = core::HashFile(reader);
-        if (windowTexts) {
-            auto& texts = report.texts.emplace();
-            const auto& analysis = report.analysis;
-            if (core::ShowAnalysis(analysis, texts, [&](std::uint32_t) -> std::string {
-                    return analysis.identification.value_or(core::kSignsNotFound);
-                }))
-                texts.details = core::DetailValues(analysis.image->ntHeaders);
-            else
-                texts.error = analysis.fileSize == 0 ? "the file is empty" : "not an MZ executable";
-        }
+        if (windowTexts) FillWindowTexts(report);
     } catch (const std::exception& e) {
         report.analysis = core::Analysis{};
         report.analysis.outcome = core::Outcome::Error;

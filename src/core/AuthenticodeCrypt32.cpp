@@ -1,8 +1,12 @@
-// The PKCS#7 SignedData of an Authenticode signature read through Windows' crypt32. Compiled in
-// the Windows builds only: the rest of the core never sees <windows.h>.
+// The PKCS#7 SignedData of an Authenticode signature read through Windows' crypt32, and the
+// system's verdict on a signed file through wintrust. Compiled in the Windows builds only: the
+// rest of the core never sees <windows.h>.
 #include <windows.h>
-// wincrypt.h needs the types of windows.h first.
+// wincrypt.h, wintrust.h and softpub.h need the types of windows.h first.
 #include <wincrypt.h>
+#include <wintrust.h>
+// WINTRUST_ACTION_GENERIC_VERIFY_V2.
+#include <softpub.h>
 
 #include <cstdio>
 #include <cstring>
@@ -222,18 +226,11 @@ void ReadCounterSignedTime(const CMSG_SIGNER_INFO& info, Signer& signer) {
         if (CryptDecodeObjectEx(kEncoding, PKCS7_SIGNER_INFO, value->pbData, value->cbData, CRYPT_DECODE_ALLOC_FLAG,
                                 nullptr, &counter, &size)) {
             const std::unique_ptr<void, LocalFreer> owner(counter);
-            if (auto time = AttributeTime(counter->AuthAttrs)) {
-                signer.signingTime = std::move(time);
-                signer.signingTimeSource = SigningTimeSource::CounterSignature;
-                return;
-            }
+            if (TakeSigningTime(signer, AttributeTime(counter->AuthAttrs), SigningTimeSource::CounterSignature)) return;
         }
     }
     if (const auto* value = FindAttribute(info.UnauthAttrs, kRfc3161TimestampOid)) {
-        if (auto time = TimestampTime(ByteView({value->pbData, value->cbData}))) {
-            signer.signingTime = std::move(time);
-            signer.signingTimeSource = SigningTimeSource::Timestamp;
-        }
+        TakeSigningTime(signer, TimestampTime(ByteView({value->pbData, value->cbData})), SigningTimeSource::Timestamp);
     }
 }
 
@@ -306,13 +303,31 @@ std::optional<SignedData> ReadSignedData(ByteView der) {
     else
         result.notes.push_back("the signer's certificate is not in the signature");
 
-    if (auto time = AttributeTime(info.AuthAttrs)) {
-        signer.signingTime = std::move(time);
-        signer.signingTimeSource = SigningTimeSource::SignedAttribute;
-    } else {
+    if (!TakeSigningTime(signer, AttributeTime(info.AuthAttrs), SigningTimeSource::SignedAttribute))
         ReadCounterSignedTime(info, signer);
-    }
     return result;
+}
+
+std::optional<std::uint32_t> JudgeSignedFile(const std::filesystem::path& file) {
+    WINTRUST_FILE_INFO fileInfo{};
+    fileInfo.cbStruct = sizeof fileInfo;
+    fileInfo.pcwszFilePath = file.c_str();
+    WINTRUST_DATA trust{};
+    trust.cbStruct = sizeof trust;
+    trust.dwUIChoice = WTD_UI_NONE;
+    // Revocation lists and missing certificates would be fetched from the network: never.
+    trust.fdwRevocationChecks = WTD_REVOKE_NONE;
+    trust.dwProvFlags = WTD_REVOCATION_CHECK_NONE | WTD_CACHE_ONLY_URL_RETRIEVAL;
+    trust.dwUnionChoice = WTD_CHOICE_FILE;
+    trust.pFile = &fileInfo;
+    trust.dwStateAction = WTD_STATEACTION_VERIFY;
+    GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
+    // INVALID_HANDLE_VALUE: there is no interactive user to ask.
+    const auto noUser = static_cast<HWND>(INVALID_HANDLE_VALUE);
+    const LONG status = WinVerifyTrust(noUser, &action, &trust);
+    trust.dwStateAction = WTD_STATEACTION_CLOSE;
+    WinVerifyTrust(noUser, &action, &trust);
+    return static_cast<std::uint32_t>(status);
 }
 
 }  // namespace core
