@@ -82,6 +82,15 @@ void Notes(Sink& o, const std::vector<std::string>& notes) {
     ArrayOf(o, "notes", notes, [&](const std::string& note) { o.Open().Text("text", note).Close(); });
 }
 
+// An object: the members `write()` writes, then the notes.
+template <typename Sink, typename Write>
+void ObjectWithNotes(Sink& o, const std::vector<std::string>& notes, Write write) {
+    o.Open();
+    write();
+    Notes(o, notes);
+    o.Close();
+}
+
 template <typename Sink>
 void FileHeader(Sink& o, const core::ImageHeaders& h) {
     o.Open()
@@ -221,38 +230,39 @@ void Libraries(Sink& o, const std::vector<core::ImportedLibrary>& libraries) {
 
 template <typename Sink>
 void Imports(Sink& o, const core::ImportTable& imports, const std::optional<std::string>& importHash) {
-    o.Open();
-    OrNull<As::Text>(o, "imphash", importHash);
-    Libraries(o.Key("libraries"), imports.libraries);
-    Libraries(o.Key("delay_load"), imports.delayed);
-    ArrayOf(o, "bound", imports.bound, [&](const core::BoundImport& bound) {
-        o.Open().EightBitText("name", bound.name).Number("time_date_stamp", bound.timeDateStamp);
-        ArrayOf(o, "forwarders", bound.forwarders, [&](const core::BoundForwarder& forwarder) {
-            o.Open().EightBitText("name", forwarder.name).Number("time_date_stamp", forwarder.timeDateStamp).Close();
+    ObjectWithNotes(o, imports.notes, [&] {
+        OrNull<As::Text>(o, "imphash", importHash);
+        Libraries(o.Key("libraries"), imports.libraries);
+        Libraries(o.Key("delay_load"), imports.delayed);
+        ArrayOf(o, "bound", imports.bound, [&](const core::BoundImport& bound) {
+            o.Open().EightBitText("name", bound.name).Number("time_date_stamp", bound.timeDateStamp);
+            ArrayOf(o, "forwarders", bound.forwarders, [&](const core::BoundForwarder& forwarder) {
+                o.Open()
+                    .EightBitText("name", forwarder.name)
+                    .Number("time_date_stamp", forwarder.timeDateStamp)
+                    .Close();
+            });
+            o.Close();
         });
-        o.Close();
     });
-    Notes(o, imports.notes);
-    o.Close();
 }
 
 template <typename Sink>
 void Exports(Sink& o, const core::ExportTable& exports) {
-    o.Open()
-        .EightBitText("name", exports.libraryName)
-        .Number("time_date_stamp", exports.timeDateStamp)
-        .Number("ordinal_base", exports.ordinalBase)
-        .Number("number_of_functions", exports.functionCount)
-        .Number("number_of_names", exports.nameCount);
-    ArrayOf(o, "functions", exports.functions, [&](const core::ExportedFunction& function) {
-        o.Open().Number("ordinal", function.ordinal);
-        if (function.name) o.EightBitText("name", *function.name);
-        o.Number("rva", function.rva);
-        if (function.forwarder) o.EightBitText("forwarder", *function.forwarder);
-        o.Close();
+    ObjectWithNotes(o, exports.notes, [&] {
+        o.EightBitText("name", exports.libraryName)
+            .Number("time_date_stamp", exports.timeDateStamp)
+            .Number("ordinal_base", exports.ordinalBase)
+            .Number("number_of_functions", exports.functionCount)
+            .Number("number_of_names", exports.nameCount);
+        ArrayOf(o, "functions", exports.functions, [&](const core::ExportedFunction& function) {
+            o.Open().Number("ordinal", function.ordinal);
+            if (function.name) o.EightBitText("name", *function.name);
+            o.Number("rva", function.rva);
+            if (function.forwarder) o.EightBitText("forwarder", *function.forwarder);
+            o.Close();
+        });
     });
-    Notes(o, exports.notes);
-    o.Close();
 }
 
 template <typename Sink>
@@ -265,17 +275,16 @@ void ResourceName(Sink& o, std::string_view key, const core::ResourceName& name)
 
 template <typename Sink>
 void Resources(Sink& o, const core::ResourceTable& resources) {
-    o.Open();
-    ArrayOf(o, "entries", resources.entries, [&](const core::ResourceEntry& entry) {
-        o.Open();
-        ResourceName(o, "type", entry.type);
-        if (entry.name) ResourceName(o, "name", *entry.name);
-        if (entry.language) ResourceName(o, "language", *entry.language);
-        o.Number("rva", entry.dataRva).Number("size", entry.size).Number("code_page", entry.codePage).Close();
+    ObjectWithNotes(o, resources.notes, [&] {
+        ArrayOf(o, "entries", resources.entries, [&](const core::ResourceEntry& entry) {
+            o.Open();
+            ResourceName(o, "type", entry.type);
+            if (entry.name) ResourceName(o, "name", *entry.name);
+            if (entry.language) ResourceName(o, "language", *entry.language);
+            o.Number("rva", entry.dataRva).Number("size", entry.size).Number("code_page", entry.codePage).Close();
+        });
+        OrNull<As::EightBitText>(o, "manifest", resources.manifest);
     });
-    OrNull<As::EightBitText>(o, "manifest", resources.manifest);
-    Notes(o, resources.notes);
-    o.Close();
 }
 
 template <typename Sink>
@@ -294,22 +303,21 @@ void FixedFileInfo(Sink& o, const core::FixedFileInfo& f) {
 
 template <typename Sink>
 void VersionInfo(Sink& o, const core::VersionInfo& version, const std::vector<std::string>& moreNotes) {
-    o.Open();
-    GroupOrNull(o, "fixed", version.fixed, [](Sink& s, const core::FixedFileInfo& f) { FixedFileInfo(s, f); });
-    ArrayOf(o, "string_tables", version.tables, [&](const core::VersionStringTable& table) {
-        o.Open().Text("language_code_page", table.languageCodePage);
-        ArrayOf(o, "strings", table.strings, [&](const core::VersionString& pair) {
-            o.Open().Text("key", pair.key).Text("value", pair.value).Close();
-        });
-        o.Close();
-    });
-    ArrayOf(o, "translations", version.translations, [&](std::uint32_t translation) {
-        o.Open().Number("language", translation >> 16).Number("code_page", translation & 0xFFFF).Close();
-    });
     auto notes = version.notes;
     notes.insert(notes.end(), moreNotes.begin(), moreNotes.end());
-    Notes(o, notes);
-    o.Close();
+    ObjectWithNotes(o, notes, [&] {
+        GroupOrNull(o, "fixed", version.fixed, [](Sink& s, const core::FixedFileInfo& f) { FixedFileInfo(s, f); });
+        ArrayOf(o, "string_tables", version.tables, [&](const core::VersionStringTable& table) {
+            o.Open().Text("language_code_page", table.languageCodePage);
+            ArrayOf(o, "strings", table.strings, [&](const core::VersionString& pair) {
+                o.Open().Text("key", pair.key).Text("value", pair.value).Close();
+            });
+            o.Close();
+        });
+        ArrayOf(o, "translations", version.translations, [&](std::uint32_t translation) {
+            o.Open().Number("language", translation >> 16).Number("code_page", translation & 0xFFFF).Close();
+        });
+    });
 }
 
 template <typename Sink>
@@ -324,48 +332,46 @@ void CodeView(Sink& o, const core::CodeViewInfo& cv) {
 
 template <typename Sink>
 void Debug(Sink& o, const core::DebugDirectory& debug) {
-    o.Open();
-    ArrayOf(o, "entries", debug.entries, [&](const core::DebugEntry& entry) {
-        o.Open().Number("type", entry.type);
-        const std::string_view typeName = core::DebugTypeName(entry.type);
-        OrNull<As::Text>(o, "type_name", typeName.empty() ? std::nullopt : std::optional(typeName));
-        o.Number("time_date_stamp", entry.timeDateStamp)
-            .Number("size_of_data", entry.sizeOfData)
-            .Number("address_of_raw_data", entry.addressOfRawData)
-            .Number("pointer_to_raw_data", entry.pointerToRawData);
-        if (entry.codeView) CodeView(o.Key("codeview"), *entry.codeView);
-        o.Close();
+    ObjectWithNotes(o, debug.notes, [&] {
+        ArrayOf(o, "entries", debug.entries, [&](const core::DebugEntry& entry) {
+            o.Open().Number("type", entry.type);
+            const std::string_view typeName = core::DebugTypeName(entry.type);
+            OrNull<As::Text>(o, "type_name", typeName.empty() ? std::nullopt : std::optional(typeName));
+            o.Number("time_date_stamp", entry.timeDateStamp)
+                .Number("size_of_data", entry.sizeOfData)
+                .Number("address_of_raw_data", entry.addressOfRawData)
+                .Number("pointer_to_raw_data", entry.pointerToRawData);
+            if (entry.codeView) CodeView(o.Key("codeview"), *entry.codeView);
+            o.Close();
+        });
     });
-    Notes(o, debug.notes);
-    o.Close();
 }
 
 template <typename Sink>
 void Tls(Sink& o, const core::TlsDirectory& tls) {
-    o.Open()
-        .Hex("start_address_of_raw_data", tls.startAddressOfRawData)
-        .Hex("end_address_of_raw_data", tls.endAddressOfRawData)
-        .Hex("address_of_index", tls.addressOfIndex)
-        .Hex("address_of_callbacks", tls.addressOfCallBacks)
-        .Number("size_of_zero_fill", tls.sizeOfZeroFill)
-        .Number("characteristics", tls.characteristics);
-    ArrayOf(o, "callbacks", tls.callbacks, [&](std::uint64_t callback) { o.Open().Hex("address", callback).Close(); });
-    Notes(o, tls.notes);
-    o.Close();
+    ObjectWithNotes(o, tls.notes, [&] {
+        o.Hex("start_address_of_raw_data", tls.startAddressOfRawData)
+            .Hex("end_address_of_raw_data", tls.endAddressOfRawData)
+            .Hex("address_of_index", tls.addressOfIndex)
+            .Hex("address_of_callbacks", tls.addressOfCallBacks)
+            .Number("size_of_zero_fill", tls.sizeOfZeroFill)
+            .Number("characteristics", tls.characteristics);
+        ArrayOf(o, "callbacks", tls.callbacks,
+                [&](std::uint64_t callback) { o.Open().Hex("address", callback).Close(); });
+    });
 }
 
 template <typename Sink>
 void Clr(Sink& o, const core::ClrHeader& clr) {
-    o.Open()
-        .Text("runtime_version",
-              std::to_string(clr.majorRuntimeVersion) + "." + std::to_string(clr.minorRuntimeVersion))
-        .Number("flags", clr.flags)
-        .Number("entry_point_token", clr.entryPointToken)
-        .Number("metadata_rva", clr.metadata.virtualAddress)
-        .Number("metadata_size", clr.metadata.size);
-    OrNull<As::EightBitText>(o, "metadata_version", clr.metadataVersion);
-    Notes(o, clr.notes);
-    o.Close();
+    ObjectWithNotes(o, clr.notes, [&] {
+        o.Text("runtime_version",
+               std::to_string(clr.majorRuntimeVersion) + "." + std::to_string(clr.minorRuntimeVersion))
+            .Number("flags", clr.flags)
+            .Number("entry_point_token", clr.entryPointToken)
+            .Number("metadata_rva", clr.metadata.virtualAddress)
+            .Number("metadata_size", clr.metadata.size);
+        OrNull<As::EightBitText>(o, "metadata_version", clr.metadataVersion);
+    });
 }
 
 template <typename Sink>
@@ -388,16 +394,16 @@ void Rich(Sink& o, const core::RichHeader& rich) {
 
 template <typename Sink>
 void LoadConfig(Sink& o, const core::LoadConfig& config) {
-    o.Open().Number("size", config.size);
-    OrNull<As::Hex>(o, "security_cookie", config.securityCookie);
-    OrNull<As::Hex>(o, "se_handler_table", config.seHandlerTable);
-    OrNull<As::Number>(o, "se_handler_count", config.seHandlerCount);
-    OrNull<As::Hex>(o, "guard_cf_check_function", config.guardCfCheckFunction);
-    OrNull<As::Hex>(o, "guard_cf_function_table", config.guardCfFunctionTable);
-    OrNull<As::Number>(o, "guard_cf_function_count", config.guardCfFunctionCount);
-    OrNull<As::Number>(o, "guard_flags", config.guardFlags);
-    Notes(o, config.notes);
-    o.Close();
+    ObjectWithNotes(o, config.notes, [&] {
+        o.Number("size", config.size);
+        OrNull<As::Hex>(o, "security_cookie", config.securityCookie);
+        OrNull<As::Hex>(o, "se_handler_table", config.seHandlerTable);
+        OrNull<As::Number>(o, "se_handler_count", config.seHandlerCount);
+        OrNull<As::Hex>(o, "guard_cf_check_function", config.guardCfCheckFunction);
+        OrNull<As::Hex>(o, "guard_cf_function_table", config.guardCfFunctionTable);
+        OrNull<As::Number>(o, "guard_cf_function_count", config.guardCfFunctionCount);
+        OrNull<As::Number>(o, "guard_flags", config.guardFlags);
+    });
 }
 
 // The groups that were read, each as a member of the record; null for a group asked for that
@@ -446,29 +452,29 @@ void Signer(Sink& o, const core::Signer& signer) {
 
 template <typename Sink>
 void Signature(Sink& o, const core::SignatureReport& s) {
-    o.Open().Number("table_offset", s.tableOffset).Number("table_size", s.tableSize);
-    ArrayOf(o, "entries", s.entries, [&](const core::CertificateEntry& entry) {
-        o.Open()
-            .Number("offset", entry.offset)
-            .Number("length", entry.length)
-            .Number("revision", entry.revision)
-            .Number("type", entry.type)
-            .Close();
+    ObjectWithNotes(o, s.notes, [&] {
+        o.Number("table_offset", s.tableOffset).Number("table_size", s.tableSize);
+        ArrayOf(o, "entries", s.entries, [&](const core::CertificateEntry& entry) {
+            o.Open()
+                .Number("offset", entry.offset)
+                .Number("length", entry.length)
+                .Number("revision", entry.revision)
+                .Number("type", entry.type)
+                .Close();
+        });
+        GroupOrNull(o, "signer", s.signer, [](Sink& w, const core::Signer& signer) { Signer(w, signer); });
+        if (s.signedDigest.empty()) {
+            o.Null("digest_algorithm").Null("signed_digest");
+        } else {
+            o.Text("digest_algorithm", s.digestAlgorithm).Text("signed_digest", core::DigestHex(s.signedDigest));
+        }
+        if (s.computedDigest.empty())
+            o.Null("computed_digest");
+        else
+            o.Text("computed_digest", core::DigestHex(s.computedDigest));
+        OrNull<As::Bool>(o, "digest_matches", s.digestMatches);
+        o.Text("chain", s.chain);
     });
-    GroupOrNull(o, "signer", s.signer, [](Sink& w, const core::Signer& signer) { Signer(w, signer); });
-    if (s.signedDigest.empty()) {
-        o.Null("digest_algorithm").Null("signed_digest");
-    } else {
-        o.Text("digest_algorithm", s.digestAlgorithm).Text("signed_digest", core::DigestHex(s.signedDigest));
-    }
-    if (s.computedDigest.empty())
-        o.Null("computed_digest");
-    else
-        o.Text("computed_digest", core::DigestHex(s.computedDigest));
-    OrNull<As::Bool>(o, "digest_matches", s.digestMatches);
-    o.Text("chain", s.chain);
-    Notes(o, s.notes);
-    o.Close();
 }
 
 template <typename Sink>
