@@ -13,16 +13,40 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The system's verdict on a signed file, as the record's "chain" gives it.
-std::string ChainVerdict(const NativeName& name) {
+// What the commonest verdicts on a signed file mean, for a system that has no text for them
+// (Wine): the system's own text where it has one.
+std::string TrustStatusText(std::uint32_t status) {
+    static const struct {
+        std::uint32_t status;
+        const char* text;
+    } kKnown[] = {
+        {0x800B0100, "no signature was present in the subject"},                   // TRUST_E_NOSIGNATURE
+        {0x80096010, "the digital signature of the object did not verify"},        // TRUST_E_BAD_DIGEST
+        {0x800B0109, "the certificate chain ends in a root that is not trusted"},  // CERT_E_UNTRUSTEDROOT
+        {0x800B010A, "a certificate chain could not be built to a trusted root"},  // CERT_E_CHAINING
+        {0x800B0101, "a required certificate is not within its validity period"},  // CERT_E_EXPIRED
+        {0x800B0111, "the certificate was explicitly marked as untrusted"},        // TRUST_E_EXPLICIT_DISTRUST
+        {0x800B0004, "the subject is not trusted for the specified action"},       // TRUST_E_SUBJECT_NOT_TRUSTED
+    };
+#ifdef _WIN32
+    auto text = WindowsErrorMessage(status);
+    if (text != "error " + std::to_string(status)) return text;
+#endif
+    for (const auto& known : kKnown)
+        if (known.status == status) return known.text;
+    return "status";
+}
+
+// The system's verdict on a signed file, as the record's "chain" gives it. Never "trusted" for a
+// file whose digest was seen not to match the signed one: Wine's wintrust does not always
+// compare it.
+std::string ChainVerdict(const NativeName& name, const core::SignatureReport& signature) {
     const auto status = core::JudgeSignedFile(ExtendedName(name));
     if (!status) return core::kChainNotChecked;
+    if (*status == 0 && signature.digestMatches == false)
+        return "untrusted: the system accepts the signature, but the file's digest does not match the signed digest";
     if (*status == 0) return "trusted";
-#ifdef _WIN32
-    return "untrusted: " + WindowsErrorMessage(*status) + " (0x" + core::HexDwordText(*status) + ")";
-#else
-    return "untrusted: status 0x" + core::HexDwordText(*status);
-#endif
+    return "untrusted: " + TrustStatusText(*status) + " (0x" + core::HexDwordText(*status) + ")";
 }
 
 }  // namespace
@@ -81,7 +105,7 @@ FileReport AnalyzePath(const NativeName& name, const SignatureSet& signs, bool w
         report.analysis = core::AnalyzeImage(file, identify);
         FindLayout(file, layout, report);
         // The system reads the file again by its name: only a file, not bytes in memory, is judged.
-        if (report.layout.signature) report.layout.signature->chain = ChainVerdict(name);
+        if (report.layout.signature) report.layout.signature->chain = ChainVerdict(name, *report.layout.signature);
         // Straight from the reader: large reads gain nothing from the page cache.
         if (layout.hashes) report.hashes = core::HashFile(reader);
         if (windowTexts) FillWindowTexts(report);

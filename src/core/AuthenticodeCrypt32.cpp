@@ -115,36 +115,54 @@ std::optional<std::string> TimeText(ByteView der) {
            ":" + digits.substr(10, 2) + ":" + digits.substr(12, 2) + "Z";
 }
 
-std::string NameText(const CERT_NAME_BLOB& name) {
-    // Most specific part first, ", " between parts, as the OpenSSL build writes names.
-    CERT_NAME_BLOB copy = name;
-    const DWORD flags = CERT_X500_NAME_STR | CERT_NAME_STR_REVERSE_FLAG | CERT_NAME_STR_NO_QUOTING_FLAG;
-    const DWORD size = CertNameToStrW(X509_ASN_ENCODING, &copy, flags, nullptr, 0);
-    if (size <= 1) return "";
-    std::wstring wide(size, L'\0');
-    CertNameToStrW(X509_ASN_ENCODING, &copy, flags, wide.data(), size);
-    wide.resize(size - 1);
+std::string Utf8(const std::wstring& wide) {
     const int bytes =
         WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
     std::string text(static_cast<std::size_t>(bytes > 0 ? bytes : 0), '\0');
     if (bytes > 0)
         WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), bytes, nullptr,
                             nullptr);
-    // crypt32 calls the state "S" and the mail address "E"; OpenSSL "ST" and "emailAddress".
-    std::string named;
-    for (std::size_t at = 0; at < text.size();) {
-        const bool partStart = at == 0 || (at >= 2 && text.compare(at - 2, 2, ", ") == 0);
-        if (partStart && text.compare(at, 2, "S=") == 0) {
-            named += "ST=";
-            at += 2;
-        } else if (partStart && text.compare(at, 2, "E=") == 0) {
-            named += "emailAddress=";
-            at += 2;
-        } else {
-            named += text[at++];
+    return text;
+}
+
+// The name of an attribute as the OpenSSL build writes it: its short name ("CN", "O", "ST",
+// "emailAddress"), else its OID's dotted text.
+std::string AttributeName(const char* oid) {
+    const auto* known = CryptFindOIDInfo(CRYPT_OID_INFO_OID_KEY, const_cast<char*>(oid), CRYPT_RDN_ATTR_OID_GROUP_ID);
+    if (!known || !known->pwszName) return oid;
+    const auto name = Utf8(known->pwszName);
+    // crypt32 calls the state "S" and the mail address "E".
+    if (name == "S") return "ST";
+    if (name == "E") return "emailAddress";
+    return name;
+}
+
+// Most specific part first, ", " between parts and " + " inside one, as the OpenSSL build writes
+// names. Built part by part: CertNameToStr quotes values under Wine whatever its flags say.
+std::string NameText(const CERT_NAME_BLOB& name) {
+    CERT_NAME_INFO* info = nullptr;
+    DWORD size = 0;
+    if (!CryptDecodeObjectEx(X509_ASN_ENCODING, X509_NAME, name.pbData, name.cbData, CRYPT_DECODE_ALLOC_FLAG, nullptr,
+                             &info, &size))
+        return "";
+    const std::unique_ptr<void, LocalFreer> owner(info);
+    std::string text;
+    for (DWORD i = info->cRDN; i-- > 0;) {
+        const CERT_RDN& part = info->rgRDN[i];
+        for (DWORD k = 0; k < part.cRDNAttr; ++k) {
+            const CERT_RDN_ATTR& attribute = part.rgRDNAttr[k];
+            text += k > 0 ? " + " : text.empty() ? "" : ", ";
+            text += AttributeName(attribute.pszObjId ? attribute.pszObjId : "") + "=";
+            CERT_RDN_VALUE_BLOB value = attribute.Value;
+            const DWORD length = CertRDNValueToStrW(attribute.dwValueType, &value, nullptr, 0);
+            if (length <= 1) continue;
+            std::wstring wide(length, L'\0');
+            CertRDNValueToStrW(attribute.dwValueType, &value, wide.data(), length);
+            wide.resize(length - 1);
+            text += Utf8(wide);
         }
     }
-    return named;
+    return text;
 }
 
 // crypt32 keeps a serial number least significant byte first, its sign byte included.

@@ -95,7 +95,7 @@ def main():
 
     def check_chain(path, signature, changed):
         chain = signature.get("chain")
-        verdicts[chain if chain in ("trusted", "not checked") else "untrusted"] += 1
+        verdicts[chain] += 1
         if not args.runner:
             good = chain == "not checked"
         elif changed:
@@ -180,7 +180,7 @@ def main():
 
     print("signature_check: %d signed images; signer and digests equal to osslsigncode's on %d; osslsigncode "
           "refuses %d (a certificate table of more than one entry: %s) and ours match there; a changed byte "
-          "fails both on %d; md5/sha1/sha256 equal to hashlib on %d files; chain verdicts %s" %
+          "fails both on %d; md5/sha1/sha256 equal to hashlib on %d files; chain verdicts (with the changed copies) %s" %
           (len(images), agreed, len(refused), ", ".join(os.path.basename(p) for p in refused) or "none", tampered,
            len(hashed), dict(sorted(verdicts.items()))))
     if args.runner:
