@@ -29,19 +29,12 @@ def safe_names(raw_names):
         safe[raw_names[int(index, 16)]] = name
     return safe
 
-SOURCES = [
-    ("wine64", "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows"),
-    ("wine32", "/usr/lib/i386-linux-gnu/wine/i386-windows"),
-    ("mingw", "/usr/lib/gcc/i686-w64-mingw32"), ("mingw", "/usr/lib/gcc/x86_64-w64-mingw32"),
-    ("mingw", "/usr/i686-w64-mingw32/lib"), ("mingw", "/usr/x86_64-w64-mingw32/lib"),
-    ("nsis", "/usr/share/nsis"), ("clamav", "/usr/share/clamav-testfiles"),
-]
 
 # The folder: one link per PE file, named after its source.
 folder = os.path.join(work, "files")
 shutil.rmtree(folder, ignore_errors=True)
 os.makedirs(folder)
-found = pe_corpus.find_pe_files(SOURCES)
+found = pe_corpus.find_pe_files(pe_corpus.BATCH_SOURCES)
 for i, (group, real) in enumerate(found, 1):
     os.symlink(real, os.path.join(folder, "%s-%05d-%s" % (group, i, os.path.basename(real))))
 files = sorted(os.path.join(folder, n) for n in os.listdir(folder))

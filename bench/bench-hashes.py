@@ -10,36 +10,23 @@ Prints the seconds and the ratios to OpenSSL's time. Figures only: nothing here 
 
     bench-hashes.py CLI
 """
-import os, subprocess, sys, time
+import os, subprocess, sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pe_corpus  # noqa: E402
 
 cli = sys.argv[1]
-# The batch benchmark's folders (bench-batch.py).
-SOURCES = [
-    ("wine64", "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows"),
-    ("wine32", "/usr/lib/i386-linux-gnu/wine/i386-windows"),
-    ("mingw", "/usr/lib/gcc/i686-w64-mingw32"), ("mingw", "/usr/lib/gcc/x86_64-w64-mingw32"),
-    ("mingw", "/usr/i686-w64-mingw32/lib"), ("mingw", "/usr/x86_64-w64-mingw32/lib"),
-    ("nsis", "/usr/share/nsis"), ("clamav", "/usr/share/clamav-testfiles"),
-]
-found = pe_corpus.find_pe_files(SOURCES)
-files = [path for _, path in found]
-pe_corpus.warm(files)
+found, files = pe_corpus.warm_corpus()
 size = sum(os.path.getsize(p) for p in files)
 print("== %s; %.1f MB" % (pe_corpus.describe(found), size / 1e6))
 
 
 def best(commands, runs=5):
     """The best wall time of `runs` runs of the commands one after the other."""
-    times = []
-    for _ in range(runs):
-        start = time.perf_counter()
+    def run():
         for command in commands:
             subprocess.run(command, stdout=subprocess.DEVNULL, check=True)
-        times.append(time.perf_counter() - start)
-    return min(times)
+    return min(pe_corpus.timings(runs, run)[0])
 
 
 openssl = best([["openssl", "dgst", "-" + name] + files for name in ("md5", "sha1", "sha256")])

@@ -17,16 +17,7 @@ import pe_corpus  # noqa: E402
 
 cli = sys.argv[1]
 rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 5
-SOURCES = [
-    ("wine64", "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows"),
-    ("wine32", "/usr/lib/i386-linux-gnu/wine/i386-windows"),
-    ("mingw", "/usr/lib/gcc/i686-w64-mingw32"), ("mingw", "/usr/lib/gcc/x86_64-w64-mingw32"),
-    ("mingw", "/usr/i686-w64-mingw32/lib"), ("mingw", "/usr/x86_64-w64-mingw32/lib"),
-    ("nsis", "/usr/share/nsis"), ("clamav", "/usr/share/clamav-testfiles"),
-]
-found = pe_corpus.find_pe_files(SOURCES)
-files = [path for _, path in found]
-pe_corpus.warm(files)
+found, files = pe_corpus.warm_corpus()
 print("== " + pe_corpus.describe(found))
 
 with tempfile.TemporaryDirectory() as work:
@@ -37,14 +28,11 @@ with tempfile.TemporaryDirectory() as work:
     open(signs, "w").close()
 
     def best(args):
-        times = []
-        for _ in range(rounds):
-            start = time.perf_counter()
+        def run():
             with open(names, "rb") as stdin:
                 subprocess.run([cli, "--signs", signs] + args + ["-"], stdin=stdin, stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL, check=False)
-            times.append(time.perf_counter() - start)
-        return min(times)
+        return min(pe_corpus.timings(rounds, run)[0])
 
     ours = {}
     for label, args in [("--json -j 1 (headers only)", ["--json", "-j", "1"]),

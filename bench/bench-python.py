@@ -25,13 +25,6 @@ import pefile  # noqa: E402
 import quarnel  # noqa: E402
 import quarnel.dask  # noqa: E402
 
-SOURCES = [
-    ("wine64", "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows"),
-    ("wine32", "/usr/lib/i386-linux-gnu/wine/i386-windows"),
-    ("mingw", "/usr/lib/gcc/i686-w64-mingw32"), ("mingw", "/usr/lib/gcc/x86_64-w64-mingw32"),
-    ("mingw", "/usr/i686-w64-mingw32/lib"), ("mingw", "/usr/x86_64-w64-mingw32/lib"),
-    ("nsis", "/usr/share/nsis"), ("clamav", "/usr/share/clamav-testfiles"),
-]
 PEFILE_SUBSET = 150
 
 
@@ -40,9 +33,7 @@ def main():
     cli = sys.argv[1]
     rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 5
     signs = os.path.join(os.path.dirname(cli), "Signs.txt")
-    found = pe_corpus.find_pe_files(SOURCES)
-    files = [path for _, path in found]
-    pe_corpus.warm(files)
+    found, files = pe_corpus.warm_corpus()
     jobs = os.cpu_count() or 1
     print("== " + pe_corpus.describe(found))
     print("== %d processors, load %.1f; Signs.txt %s" % (jobs, os.getloadavg()[0], signs))
@@ -50,11 +41,7 @@ def main():
 
     def best(run):
         """The median of `rounds` timings, and the last result."""
-        times, result = [], None
-        for _ in range(rounds):
-            start = time.perf_counter()
-            result = run()
-            times.append(time.perf_counter() - start)
+        times, result = pe_corpus.timings(rounds, run)
         return statistics.median(times), result
 
 

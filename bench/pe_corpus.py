@@ -1,5 +1,15 @@
 """The real PE files a Debian machine holds, for the benchmarks that time reading many of them."""
-import collections, os
+import collections, os, time
+
+# The batch benchmarks' folders: Wine's own libraries, MinGW-w64's runtime, NSIS's stubs and
+# ClamAV's test files, each named by its group.
+BATCH_SOURCES = [
+    ("wine64", "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows"),
+    ("wine32", "/usr/lib/i386-linux-gnu/wine/i386-windows"),
+    ("mingw", "/usr/lib/gcc/i686-w64-mingw32"), ("mingw", "/usr/lib/gcc/x86_64-w64-mingw32"),
+    ("mingw", "/usr/i686-w64-mingw32/lib"), ("mingw", "/usr/x86_64-w64-mingw32/lib"),
+    ("nsis", "/usr/share/nsis"), ("clamav", "/usr/share/clamav-testfiles"),
+]
 
 
 def find_pe_files(sources):
@@ -32,3 +42,22 @@ def warm(paths):
         with open(path, "rb") as f:
             while f.read(1 << 20):
                 pass
+
+
+def warm_corpus(sources=BATCH_SOURCES):
+    """The PE files below the sources, read once so that the timed runs find them in the page
+    cache: (found, paths), found as find_pe_files gives it."""
+    found = find_pe_files(sources)
+    paths = [path for _, path in found]
+    warm(paths)
+    return found, paths
+
+
+def timings(rounds, run):
+    """The wall times of `rounds` calls of run(), and the last call's result."""
+    times, result = [], None
+    for _ in range(rounds):
+        start = time.perf_counter()
+        result = run()
+        times.append(time.perf_counter() - start)
+    return times, result

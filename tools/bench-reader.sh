@@ -54,12 +54,10 @@ SOURCES = [
 ]
 
 # The list: every PE file once, by its real path.
-found = pe_corpus.find_pe_files(SOURCES)
-files = [path for _, path in found]
+found, files = pe_corpus.warm_corpus(SOURCES)
 listing = os.path.join(work, "files.txt")
 with open(listing, "w") as f:
     f.write("".join(p + "\n" for p in files))
-pe_corpus.warm(files)
 cores = os.cpu_count() or 1
 print("== %s; %d cores; load average %.1f" % (pe_corpus.describe(found), cores, os.getloadavg()[0]))
 

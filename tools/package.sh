@@ -144,9 +144,9 @@ import pefile
 
 arch, app = sys.argv[1], sys.argv[2]
 machine = {"win32": 0x14C, "win64": 0x8664}[arch]
-# Windows' own libraries; bcrypt (digests) and crypt32 (signatures) since Windows Vista.
+# Windows' own libraries; bcrypt (digests), crypt32 and wintrust (signatures) since Windows Vista.
 system = {"advapi32.dll", "bcrypt.dll", "comctl32.dll", "comdlg32.dll", "crypt32.dll", "gdi32.dll", "kernel32.dll",
-          "msvcrt.dll", "ole32.dll", "oleaut32.dll", "shell32.dll", "user32.dll", "uxtheme.dll"}
+          "msvcrt.dll", "ole32.dll", "oleaut32.dll", "shell32.dll", "user32.dll", "uxtheme.dll", "wintrust.dll"}
 failed = False
 for name, subsystem in (("Quarnel.exe", 2), ("quarnel-cli.exe", 3)):
     pe = pefile.PE(os.path.join(app, name))

@@ -106,16 +106,21 @@ bool WriteFile(const fs::path& path, const std::string& text, std::FILE* err) {
     return true;
 }
 
+// The whole of a small file, or nothing when it cannot be read (the reason goes to `err`).
+std::optional<std::string> ReadOrComplain(const fs::path& path, std::size_t limit, std::FILE* err) {
+    try {
+        return cli::ReadSmallFile(path, limit);
+    } catch (const std::exception& e) {
+        Complain(err, cli::PathText(path) + ": " + e.what());
+        return std::nullopt;
+    }
+}
+
 int ImportPeidDatabase(const fs::path& databasePath, const std::optional<fs::path>& outputPath,
                        const std::optional<fs::path>& deepOutputPath, std::FILE* stdOut, std::FILE* err) {
-    std::string database;
-    try {
-        database = cli::ReadSmallFile(databasePath, cli::kPeidDatabaseLimit);
-    } catch (const std::exception& e) {
-        Complain(err, cli::PathText(databasePath) + ": " + e.what());
-        return 1;
-    }
-    const auto imported = cli::ImportPeid({reinterpret_cast<const std::uint8_t*>(database.data()), database.size()});
+    const auto database = ReadOrComplain(databasePath, cli::kPeidDatabaseLimit, err);
+    if (!database) return 1;
+    const auto imported = cli::ImportPeid({reinterpret_cast<const std::uint8_t*>(database->data()), database->size()});
     if (outputPath) {
         if (!WriteFile(*outputPath, imported.lines, err)) return 1;
     } else if (!WriteAll(stdOut, imported.lines)) {
@@ -130,15 +135,10 @@ int ImportPeidDatabase(const fs::path& databasePath, const std::optional<fs::pat
 
 // Reports what the reader of a signature file would take quietly; 1 when it found anything.
 int CheckSignsFile(const fs::path& path, bool deep, std::FILE* out, std::FILE* err) {
-    std::string text;
-    try {
-        text = cli::ReadSmallFile(path, core::kSignatureFileLimit);
-    } catch (const std::exception& e) {
-        Complain(err, cli::PathText(path) + ": " + e.what());
-        return 1;
-    }
+    const auto text = ReadOrComplain(path, core::kSignatureFileLimit, err);
+    if (!text) return 1;
     const auto findings =
-        cli::CheckSignatureFile({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, deep);
+        cli::CheckSignatureFile({reinterpret_cast<const std::uint8_t*>(text->data()), text->size()}, deep);
     if (!WriteAll(out, cli::SignsReport(cli::PathText(path), findings))) {
         Complain(err, "cannot write the output: " + cli::ErrnoMessage(errno));
         return 1;
@@ -216,7 +216,7 @@ int RunCommand(std::vector<std::string> arguments, std::FILE* in, std::FILE* out
         {"--hashes", &options.layout.hashes, "the md5, sha1 and sha256 of every file read, in one pass over its bytes"},
         {"--signature", &options.layout.signature,
          "read the Authenticode signature (signer, serial number, digest algorithm, signing time) and check its digest "
-         "against the image; not the certificate chain"},
+         "against the image; on Windows also the system's verdict on the certificate chain"},
     };
     for (const auto& group : groupOptions) app.add_flag(group.name, *group.wanted, group.help);
     bool all = false;

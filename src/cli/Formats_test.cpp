@@ -280,6 +280,9 @@ TEST(Formats, HashesAndSignatureInEveryFormat) {
     signature.computedDigest = {1, 3};
     signature.digestMatches = false;
     signature.notes.push_back("a certificate entry's length runs past the table");
+    // Until the system has judged the file (only Windows does, and only a file it can open).
+    EXPECT_EQ(json::parse(cli::ToJson(report))["signature"]["chain"], "not checked");
+    signature.chain = "untrusted: the root is not trusted (0x800B0109)";
 
     const auto parsed = json::parse(cli::ToJson(report));
     EXPECT_EQ(parsed["hashes"]["md5"], "900150983cd24fb0d6963f7d28e17f72");
@@ -290,6 +293,7 @@ TEST(Formats, HashesAndSignatureInEveryFormat) {
     EXPECT_EQ(parsed["signature"]["digest_matches"], false);
     EXPECT_EQ(parsed["signature"]["entries"][0]["length"], 0x20);
     EXPECT_EQ(parsed["signature"]["notes"][0]["text"], signature.notes[0]);
+    EXPECT_EQ(parsed["signature"]["chain"], signature.chain);
 
     const auto row = cli::ToCsv(report);
     EXPECT_TRUE(
@@ -301,6 +305,7 @@ TEST(Formats, HashesAndSignatureInEveryFormat) {
     const auto text = cli::ToText(report, false);
     EXPECT_NE(text.find("  Signature:    sha256 digest does NOT match the file\n"), std::string::npos) << text;
     EXPECT_NE(text.find("    Note:         a certificate entry's length runs past the table\n"), std::string::npos);
+    EXPECT_NE(text.find("    Chain:        untrusted: the root is not trusted (0x800B0109)\n"), std::string::npos);
     EXPECT_NE(text.find("  MD5:          900150983cd24fb0d6963f7d28e17f72\n"), std::string::npos);
 
     // An unsigned image: null in JSON, "none" in text, empty CSV columns.

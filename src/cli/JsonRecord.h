@@ -22,6 +22,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/Formats.h"
@@ -45,6 +47,58 @@ inline std::size_t JsonRecordRoom(const FileReport& report) {
 }
 
 namespace json_record {
+
+// How OrNull writes a value that is there.
+enum class As { Number, Text, EightBitText, Hex, Bool };
+
+// The member `key`: the value where there is one, else null.
+template <As kind, typename Sink, typename Value>
+void OrNull(Sink& o, std::string_view key, const Value& value) {
+    if (!value)
+        o.Null(key);
+    else if constexpr (kind == As::Number)
+        o.Number(key, *value);
+    else if constexpr (kind == As::Text)
+        o.Text(key, *value);
+    else if constexpr (kind == As::EightBitText)
+        o.EightBitText(key, *value);
+    else if constexpr (kind == As::Hex)
+        o.Hex(key, *value);
+    else
+        o.Bool(key, *value);
+}
+
+// The member `key` whose value `write(o, value)` writes (an object or an array), or null where
+// there is no value.
+template <typename Sink, typename Value, typename Write>
+void GroupOrNull(Sink& o, std::string_view key, const Value& value, Write write) {
+    if (value)
+        write(o.Key(key), *value);
+    else
+        o.Null(key);
+}
+
+// The member `key` holding an array: `write(item)` writes each item's element.
+template <typename Sink, typename Items, typename Write>
+void ArrayOf(Sink& o, std::string_view key, const Items& items, Write write) {
+    o.Key(key).OpenArray();
+    for (const auto& item : items) write(item);
+    o.CloseArray();
+}
+
+template <typename Sink>
+void Notes(Sink& o, const std::vector<std::string>& notes) {
+    ArrayOf(o, "notes", notes, [&](const std::string& note) { o.Open().Text("text", note).Close(); });
+}
+
+// An object: the members `write()` writes, then the notes.
+template <typename Sink, typename Write>
+void ObjectWithNotes(Sink& o, const std::vector<std::string>& notes, Write write) {
+    o.Open();
+    write();
+    Notes(o, notes);
+    o.Close();
+}
 
 template <typename Sink>
 void FileHeader(Sink& o, const core::ImageHeaders& h) {
@@ -133,16 +187,12 @@ void Sections(Sink& o, const std::vector<core::SectionHeader>& sections, const c
 }
 
 template <typename Sink>
-void Overlay(Sink& o, const std::optional<core::Overlay>& overlay) {
-    if (!overlay) {
-        o.Null("overlay");
-        return;
-    }
-    o.Key("overlay").Open().Number("offset", overlay->range.offset).Number("size", overlay->range.size);
-    if (overlay->archive == core::ArchiveKind::None)
+void Overlay(Sink& o, const core::Overlay& overlay) {
+    o.Open().Number("offset", overlay.range.offset).Number("size", overlay.range.size);
+    if (overlay.archive == core::ArchiveKind::None)
         o.Null("archive");
     else
-        o.Text("archive", core::ArchiveName(overlay->archive));
+        o.Text("archive", core::ArchiveName(overlay.archive));
     o.Close();
 }
 
@@ -153,10 +203,7 @@ void Entropy(Sink& o, const core::EntropyReport& entropy) {
         o.Text("packed_reason", PackedReasonName(entropy.reason));
     else
         o.Null("packed_reason");
-    if (entropy.reasonSection)
-        o.Number("packed_section", *entropy.reasonSection);
-    else
-        o.Null("packed_section");
+    OrNull<As::Number>(o, "packed_section", entropy.reasonSection);
     o.Close();
 }
 
@@ -166,24 +213,10 @@ void Deep(Sink& o, const DeepFinding& deep) {
         .Text("scope", DeepScopeName(deep.scope))
         .Number("offset", deep.scanned.offset)
         .Number("size", deep.scanned.size);
-    if (!deep.match) {
-        o.Null("match").Close();
-        return;
-    }
-    o.Key("match")
-        .Open()
-        .EightBitText("name", deep.match->name)
-        .Number("line", deep.match->line)
-        .Number("offset", deep.match->offset)
-        .Close()
-        .Close();
-}
-
-template <typename Sink>
-void Notes(Sink& o, const std::vector<std::string>& notes) {
-    o.Key("notes").OpenArray();
-    for (const auto& note : notes) o.Open().Text("text", note).Close();
-    o.CloseArray();
+    GroupOrNull(o, "match", deep.match, [](Sink& s, const DeepFinding::Match& match) {
+        s.Open().EightBitText("name", match.name).Number("line", match.line).Number("offset", match.offset).Close();
+    });
+    o.Close();
 }
 
 template <typename Sink>
@@ -191,61 +224,54 @@ void Libraries(Sink& o, const std::vector<core::ImportedLibrary>& libraries) {
     o.OpenArray();
     for (const auto& library : libraries) {
         o.Open().EightBitText("name", library.name).Number("time_date_stamp", library.timeDateStamp);
-        o.Key("functions").OpenArray();
-        for (const auto& function : library.functions) {
+        ArrayOf(o, "functions", library.functions, [&](const core::ImportedFunction& function) {
             o.Open();
             if (function.name)
                 o.EightBitText("name", *function.name).Number("hint", function.hint);
             else
                 o.Number("ordinal", function.ordinal.value_or(0));
             o.Number("thunk_rva", function.thunkRva).Close();
-        }
-        o.CloseArray().Close();
+        });
+        o.Close();
     }
     o.CloseArray();
 }
 
 template <typename Sink>
 void Imports(Sink& o, const core::ImportTable& imports, const std::optional<std::string>& importHash) {
-    o.Open();
-    if (importHash)
-        o.Text("imphash", *importHash);
-    else
-        o.Null("imphash");
-    Libraries(o.Key("libraries"), imports.libraries);
-    Libraries(o.Key("delay_load"), imports.delayed);
-    o.Key("bound").OpenArray();
-    for (const auto& bound : imports.bound) {
-        o.Open().EightBitText("name", bound.name).Number("time_date_stamp", bound.timeDateStamp);
-        o.Key("forwarders").OpenArray();
-        for (const auto& forwarder : bound.forwarders)
-            o.Open().EightBitText("name", forwarder.name).Number("time_date_stamp", forwarder.timeDateStamp).Close();
-        o.CloseArray().Close();
-    }
-    o.CloseArray();
-    Notes(o, imports.notes);
-    o.Close();
+    ObjectWithNotes(o, imports.notes, [&] {
+        OrNull<As::Text>(o, "imphash", importHash);
+        Libraries(o.Key("libraries"), imports.libraries);
+        Libraries(o.Key("delay_load"), imports.delayed);
+        ArrayOf(o, "bound", imports.bound, [&](const core::BoundImport& bound) {
+            o.Open().EightBitText("name", bound.name).Number("time_date_stamp", bound.timeDateStamp);
+            ArrayOf(o, "forwarders", bound.forwarders, [&](const core::BoundForwarder& forwarder) {
+                o.Open()
+                    .EightBitText("name", forwarder.name)
+                    .Number("time_date_stamp", forwarder.timeDateStamp)
+                    .Close();
+            });
+            o.Close();
+        });
+    });
 }
 
 template <typename Sink>
 void Exports(Sink& o, const core::ExportTable& exports) {
-    o.Open()
-        .EightBitText("name", exports.libraryName)
-        .Number("time_date_stamp", exports.timeDateStamp)
-        .Number("ordinal_base", exports.ordinalBase)
-        .Number("number_of_functions", exports.functionCount)
-        .Number("number_of_names", exports.nameCount);
-    o.Key("functions").OpenArray();
-    for (const auto& function : exports.functions) {
-        o.Open().Number("ordinal", function.ordinal);
-        if (function.name) o.EightBitText("name", *function.name);
-        o.Number("rva", function.rva);
-        if (function.forwarder) o.EightBitText("forwarder", *function.forwarder);
-        o.Close();
-    }
-    o.CloseArray();
-    Notes(o, exports.notes);
-    o.Close();
+    ObjectWithNotes(o, exports.notes, [&] {
+        o.EightBitText("name", exports.libraryName)
+            .Number("time_date_stamp", exports.timeDateStamp)
+            .Number("ordinal_base", exports.ordinalBase)
+            .Number("number_of_functions", exports.functionCount)
+            .Number("number_of_names", exports.nameCount);
+        ArrayOf(o, "functions", exports.functions, [&](const core::ExportedFunction& function) {
+            o.Open().Number("ordinal", function.ordinal);
+            if (function.name) o.EightBitText("name", *function.name);
+            o.Number("rva", function.rva);
+            if (function.forwarder) o.EightBitText("forwarder", *function.forwarder);
+            o.Close();
+        });
+    });
 }
 
 template <typename Sink>
@@ -258,118 +284,103 @@ void ResourceName(Sink& o, std::string_view key, const core::ResourceName& name)
 
 template <typename Sink>
 void Resources(Sink& o, const core::ResourceTable& resources) {
-    o.Open().Key("entries").OpenArray();
-    for (const auto& entry : resources.entries) {
-        o.Open();
-        ResourceName(o, "type", entry.type);
-        if (entry.name) ResourceName(o, "name", *entry.name);
-        if (entry.language) ResourceName(o, "language", *entry.language);
-        o.Number("rva", entry.dataRva).Number("size", entry.size).Number("code_page", entry.codePage).Close();
-    }
-    o.CloseArray();
-    if (resources.manifest)
-        o.EightBitText("manifest", *resources.manifest);
-    else
-        o.Null("manifest");
-    Notes(o, resources.notes);
-    o.Close();
+    ObjectWithNotes(o, resources.notes, [&] {
+        ArrayOf(o, "entries", resources.entries, [&](const core::ResourceEntry& entry) {
+            o.Open();
+            ResourceName(o, "type", entry.type);
+            if (entry.name) ResourceName(o, "name", *entry.name);
+            if (entry.language) ResourceName(o, "language", *entry.language);
+            o.Number("rva", entry.dataRva).Number("size", entry.size).Number("code_page", entry.codePage).Close();
+        });
+        OrNull<As::EightBitText>(o, "manifest", resources.manifest);
+    });
+}
+
+template <typename Sink>
+void FixedFileInfo(Sink& o, const core::FixedFileInfo& f) {
+    o.Open()
+        .Text("file_version", core::VersionText(f.fileVersionMs, f.fileVersionLs))
+        .Text("product_version", core::VersionText(f.productVersionMs, f.productVersionLs))
+        .Number("file_flags_mask", f.fileFlagsMask)
+        .Number("file_flags", f.fileFlags)
+        .Number("file_os", f.fileOs)
+        .Number("file_type", f.fileType)
+        .Number("file_subtype", f.fileSubtype)
+        .Hex("file_date", f.fileDate)
+        .Close();
 }
 
 template <typename Sink>
 void VersionInfo(Sink& o, const core::VersionInfo& version, const std::vector<std::string>& moreNotes) {
-    o.Open();
-    if (version.fixed) {
-        const auto& f = *version.fixed;
-        o.Key("fixed")
-            .Open()
-            .Text("file_version", core::VersionText(f.fileVersionMs, f.fileVersionLs))
-            .Text("product_version", core::VersionText(f.productVersionMs, f.productVersionLs))
-            .Number("file_flags_mask", f.fileFlagsMask)
-            .Number("file_flags", f.fileFlags)
-            .Number("file_os", f.fileOs)
-            .Number("file_type", f.fileType)
-            .Number("file_subtype", f.fileSubtype)
-            .Hex("file_date", f.fileDate)
-            .Close();
-    } else {
-        o.Null("fixed");
-    }
-    o.Key("string_tables").OpenArray();
-    for (const auto& table : version.tables) {
-        o.Open().Text("language_code_page", table.languageCodePage).Key("strings").OpenArray();
-        for (const auto& pair : table.strings) o.Open().Text("key", pair.key).Text("value", pair.value).Close();
-        o.CloseArray().Close();
-    }
-    o.CloseArray().Key("translations").OpenArray();
-    for (const auto translation : version.translations)
-        o.Open().Number("language", translation >> 16).Number("code_page", translation & 0xFFFF).Close();
-    o.CloseArray();
     auto notes = version.notes;
     notes.insert(notes.end(), moreNotes.begin(), moreNotes.end());
-    Notes(o, notes);
-    o.Close();
+    ObjectWithNotes(o, notes, [&] {
+        GroupOrNull(o, "fixed", version.fixed, [](Sink& s, const core::FixedFileInfo& f) { FixedFileInfo(s, f); });
+        ArrayOf(o, "string_tables", version.tables, [&](const core::VersionStringTable& table) {
+            o.Open().Text("language_code_page", table.languageCodePage);
+            ArrayOf(o, "strings", table.strings, [&](const core::VersionString& pair) {
+                o.Open().Text("key", pair.key).Text("value", pair.value).Close();
+            });
+            o.Close();
+        });
+        ArrayOf(o, "translations", version.translations, [&](std::uint32_t translation) {
+            o.Open().Number("language", translation >> 16).Number("code_page", translation & 0xFFFF).Close();
+        });
+    });
+}
+
+template <typename Sink>
+void CodeView(Sink& o, const core::CodeViewInfo& cv) {
+    o.Open().Text("format", cv.signature);
+    if (cv.signature == "RSDS")
+        o.Text("guid", core::GuidText(cv.guid));
+    else
+        o.Hex("signature", cv.nb10Signature);
+    o.Number("age", cv.age).EightBitText("pdb_path", cv.pdbPath).Close();
 }
 
 template <typename Sink>
 void Debug(Sink& o, const core::DebugDirectory& debug) {
-    o.Open().Key("entries").OpenArray();
-    for (const auto& entry : debug.entries) {
-        o.Open().Number("type", entry.type);
-        if (*core::DebugTypeName(entry.type))
-            o.Text("type_name", core::DebugTypeName(entry.type));
-        else
-            o.Null("type_name");
-        o.Number("time_date_stamp", entry.timeDateStamp)
-            .Number("size_of_data", entry.sizeOfData)
-            .Number("address_of_raw_data", entry.addressOfRawData)
-            .Number("pointer_to_raw_data", entry.pointerToRawData);
-        if (entry.codeView) {
-            const auto& cv = *entry.codeView;
-            o.Key("codeview").Open().Text("format", cv.signature);
-            if (cv.signature == "RSDS")
-                o.Text("guid", core::GuidText(cv.guid));
-            else
-                o.Hex("signature", cv.nb10Signature);
-            o.Number("age", cv.age).EightBitText("pdb_path", cv.pdbPath).Close();
-        }
-        o.Close();
-    }
-    o.CloseArray();
-    Notes(o, debug.notes);
-    o.Close();
+    ObjectWithNotes(o, debug.notes, [&] {
+        ArrayOf(o, "entries", debug.entries, [&](const core::DebugEntry& entry) {
+            o.Open().Number("type", entry.type);
+            const std::string_view typeName = core::DebugTypeName(entry.type);
+            OrNull<As::Text>(o, "type_name", typeName.empty() ? std::nullopt : std::optional(typeName));
+            o.Number("time_date_stamp", entry.timeDateStamp)
+                .Number("size_of_data", entry.sizeOfData)
+                .Number("address_of_raw_data", entry.addressOfRawData)
+                .Number("pointer_to_raw_data", entry.pointerToRawData);
+            if (entry.codeView) CodeView(o.Key("codeview"), *entry.codeView);
+            o.Close();
+        });
+    });
 }
 
 template <typename Sink>
 void Tls(Sink& o, const core::TlsDirectory& tls) {
-    o.Open()
-        .Hex("start_address_of_raw_data", tls.startAddressOfRawData)
-        .Hex("end_address_of_raw_data", tls.endAddressOfRawData)
-        .Hex("address_of_index", tls.addressOfIndex)
-        .Hex("address_of_callbacks", tls.addressOfCallBacks)
-        .Number("size_of_zero_fill", tls.sizeOfZeroFill)
-        .Number("characteristics", tls.characteristics);
-    o.Key("callbacks").OpenArray();
-    for (const auto callback : tls.callbacks) o.Open().Hex("address", callback).Close();
-    o.CloseArray();
-    Notes(o, tls.notes);
-    o.Close();
+    ObjectWithNotes(o, tls.notes, [&] {
+        o.Hex("start_address_of_raw_data", tls.startAddressOfRawData)
+            .Hex("end_address_of_raw_data", tls.endAddressOfRawData)
+            .Hex("address_of_index", tls.addressOfIndex)
+            .Hex("address_of_callbacks", tls.addressOfCallBacks)
+            .Number("size_of_zero_fill", tls.sizeOfZeroFill)
+            .Number("characteristics", tls.characteristics);
+        ArrayOf(o, "callbacks", tls.callbacks,
+                [&](std::uint64_t callback) { o.Open().Hex("address", callback).Close(); });
+    });
 }
 
 template <typename Sink>
 void Clr(Sink& o, const core::ClrHeader& clr) {
-    o.Open()
-        .Text("runtime_version",
-              std::to_string(clr.majorRuntimeVersion) + "." + std::to_string(clr.minorRuntimeVersion))
-        .Number("flags", clr.flags)
-        .Number("entry_point_token", clr.entryPointToken)
-        .Number("metadata_rva", clr.metadata.virtualAddress)
-        .Number("metadata_size", clr.metadata.size);
-    if (clr.metadataVersion)
-        o.EightBitText("metadata_version", *clr.metadataVersion);
-    else
-        o.Null("metadata_version");
-    Notes(o, clr.notes);
-    o.Close();
+    ObjectWithNotes(o, clr.notes, [&] {
+        o.Text("runtime_version",
+               std::to_string(clr.majorRuntimeVersion) + "." + std::to_string(clr.minorRuntimeVersion))
+            .Number("flags", clr.flags)
+            .Number("entry_point_token", clr.entryPointToken)
+            .Number("metadata_rva", clr.metadata.virtualAddress)
+            .Number("metadata_size", clr.metadata.size);
+        OrNull<As::EightBitText>(o, "metadata_version", clr.metadataVersion);
+    });
 }
 
 template <typename Sink>
@@ -380,43 +391,28 @@ void Rich(Sink& o, const core::RichHeader& rich) {
         .Hex("computed_checksum", rich.computedChecksum)
         .Bool("checksum_valid", rich.checksumValid)
         .Text("hash", rich.hash);
-    o.Key("entries").OpenArray();
-    for (const auto& entry : rich.entries)
+    ArrayOf(o, "entries", rich.entries, [&](const core::RichEntry& entry) {
         o.Open()
             .Number("product_id", entry.productId)
             .Number("build", entry.build)
             .Number("count", entry.count)
             .Close();
-    o.CloseArray().Close();
+    });
+    o.Close();
 }
 
 template <typename Sink>
 void LoadConfig(Sink& o, const core::LoadConfig& config) {
-    o.Open().Number("size", config.size);
-    const auto optional = [&](std::string_view key, const std::optional<std::uint64_t>& value) {
-        if (value)
-            o.Hex(key, *value);
-        else
-            o.Null(key);
-    };
-    optional("security_cookie", config.securityCookie);
-    optional("se_handler_table", config.seHandlerTable);
-    if (config.seHandlerCount)
-        o.Number("se_handler_count", *config.seHandlerCount);
-    else
-        o.Null("se_handler_count");
-    optional("guard_cf_check_function", config.guardCfCheckFunction);
-    optional("guard_cf_function_table", config.guardCfFunctionTable);
-    if (config.guardCfFunctionCount)
-        o.Number("guard_cf_function_count", *config.guardCfFunctionCount);
-    else
-        o.Null("guard_cf_function_count");
-    if (config.guardFlags)
-        o.Number("guard_flags", *config.guardFlags);
-    else
-        o.Null("guard_flags");
-    Notes(o, config.notes);
-    o.Close();
+    ObjectWithNotes(o, config.notes, [&] {
+        o.Number("size", config.size);
+        OrNull<As::Hex>(o, "security_cookie", config.securityCookie);
+        OrNull<As::Hex>(o, "se_handler_table", config.seHandlerTable);
+        OrNull<As::Number>(o, "se_handler_count", config.seHandlerCount);
+        OrNull<As::Hex>(o, "guard_cf_check_function", config.guardCfCheckFunction);
+        OrNull<As::Hex>(o, "guard_cf_function_table", config.guardCfFunctionTable);
+        OrNull<As::Number>(o, "guard_cf_function_count", config.guardCfFunctionCount);
+        OrNull<As::Number>(o, "guard_flags", config.guardFlags);
+    });
 }
 
 // The groups that were read, each as a member of the record; null for a group asked for that
@@ -424,36 +420,18 @@ void LoadConfig(Sink& o, const core::LoadConfig& config) {
 template <typename Sink>
 void Details(Sink& o, const core::ImageDetails& d, const core::DetailGroups& asked) {
     if (d.imports) Imports(o.Key("imports"), *d.imports, d.importHash);
-    if (asked.exports) {
-        if (d.exports)
-            Exports(o.Key("exports"), *d.exports);
-        else
-            o.Null("exports");
-    }
-    if (asked.resources) {
-        if (d.resources)
-            Resources(o.Key("resources"), *d.resources);
-        else
-            o.Null("resources");
-    }
-    if (asked.versionInfo) {
-        if (d.version)
-            VersionInfo(o.Key("version_info"), *d.version, d.versionNotes);
-        else
-            o.Null("version_info");
-    }
-    const auto group = [&](bool wanted, const auto& value, std::string_view key, auto write) {
-        if (!wanted) return;
-        if (value)
-            write(o.Key(key), *value);
-        else
-            o.Null(key);
+    const auto group = [&](bool wanted, std::string_view key, const auto& value, auto write) {
+        if (wanted) GroupOrNull(o, key, value, write);
     };
-    group(asked.debug, d.debug, "debug", [](Sink& s, const core::DebugDirectory& v) { Debug(s, v); });
-    group(asked.tls, d.tls, "tls", [](Sink& s, const core::TlsDirectory& v) { Tls(s, v); });
-    group(asked.clr, d.clr, "clr", [](Sink& s, const core::ClrHeader& v) { Clr(s, v); });
-    group(asked.rich, d.rich, "rich", [](Sink& s, const core::RichHeader& v) { Rich(s, v); });
-    group(asked.loadConfig, d.loadConfig, "load_config", [](Sink& s, const core::LoadConfig& v) { LoadConfig(s, v); });
+    group(asked.exports, "exports", d.exports, [](Sink& s, const core::ExportTable& v) { Exports(s, v); });
+    group(asked.resources, "resources", d.resources, [](Sink& s, const core::ResourceTable& v) { Resources(s, v); });
+    group(asked.versionInfo, "version_info", d.version,
+          [&](Sink& s, const core::VersionInfo& v) { VersionInfo(s, v, d.versionNotes); });
+    group(asked.debug, "debug", d.debug, [](Sink& s, const core::DebugDirectory& v) { Debug(s, v); });
+    group(asked.tls, "tls", d.tls, [](Sink& s, const core::TlsDirectory& v) { Tls(s, v); });
+    group(asked.clr, "clr", d.clr, [](Sink& s, const core::ClrHeader& v) { Clr(s, v); });
+    group(asked.rich, "rich", d.rich, [](Sink& s, const core::RichHeader& v) { Rich(s, v); });
+    group(asked.loadConfig, "load_config", d.loadConfig, [](Sink& s, const core::LoadConfig& v) { LoadConfig(s, v); });
 }
 
 template <typename Sink>
@@ -466,51 +444,46 @@ void Hashes(Sink& o, const core::FileHashes& hashes) {
 }
 
 template <typename Sink>
+void Signer(Sink& o, const core::Signer& signer) {
+    o.Open()
+        .Text("subject", signer.subject)
+        .Text("issuer", signer.issuer)
+        .Text("serial_number", signer.serialNumber)
+        .Text("digest_algorithm", signer.digestAlgorithm);
+    if (signer.signingTime) {
+        o.Text("signing_time", *signer.signingTime)
+            .Text("signing_time_source", core::SigningTimeSourceName(*signer.signingTimeSource));
+    } else {
+        o.Null("signing_time").Null("signing_time_source");
+    }
+    o.Close();
+}
+
+template <typename Sink>
 void Signature(Sink& o, const core::SignatureReport& s) {
-    o.Open().Number("table_offset", s.tableOffset).Number("table_size", s.tableSize);
-    o.Key("entries").OpenArray();
-    for (const auto& entry : s.entries)
-        o.Open()
-            .Number("offset", entry.offset)
-            .Number("length", entry.length)
-            .Number("revision", entry.revision)
-            .Number("type", entry.type)
-            .Close();
-    o.CloseArray();
-    if (s.signer) {
-        const auto& signer = *s.signer;
-        o.Key("signer")
-            .Open()
-            .Text("subject", signer.subject)
-            .Text("issuer", signer.issuer)
-            .Text("serial_number", signer.serialNumber)
-            .Text("digest_algorithm", signer.digestAlgorithm);
-        if (signer.signingTime) {
-            o.Text("signing_time", *signer.signingTime)
-                .Text("signing_time_source", core::SigningTimeSourceName(*signer.signingTimeSource));
+    ObjectWithNotes(o, s.notes, [&] {
+        o.Number("table_offset", s.tableOffset).Number("table_size", s.tableSize);
+        ArrayOf(o, "entries", s.entries, [&](const core::CertificateEntry& entry) {
+            o.Open()
+                .Number("offset", entry.offset)
+                .Number("length", entry.length)
+                .Number("revision", entry.revision)
+                .Number("type", entry.type)
+                .Close();
+        });
+        GroupOrNull(o, "signer", s.signer, [](Sink& w, const core::Signer& signer) { Signer(w, signer); });
+        if (s.signedDigest.empty()) {
+            o.Null("digest_algorithm").Null("signed_digest");
         } else {
-            o.Null("signing_time").Null("signing_time_source");
+            o.Text("digest_algorithm", s.digestAlgorithm).Text("signed_digest", core::DigestHex(s.signedDigest));
         }
-        o.Close();
-    } else {
-        o.Null("signer");
-    }
-    if (s.signedDigest.empty()) {
-        o.Null("digest_algorithm").Null("signed_digest");
-    } else {
-        o.Text("digest_algorithm", s.digestAlgorithm).Text("signed_digest", core::DigestHex(s.signedDigest));
-    }
-    if (s.computedDigest.empty())
-        o.Null("computed_digest");
-    else
-        o.Text("computed_digest", core::DigestHex(s.computedDigest));
-    if (s.digestMatches)
-        o.Bool("digest_matches", *s.digestMatches);
-    else
-        o.Null("digest_matches");
-    o.Key("notes").OpenArray();
-    for (const auto& note : s.notes) o.Open().Text("text", note).Close();
-    o.CloseArray().Close();
+        if (s.computedDigest.empty())
+            o.Null("computed_digest");
+        else
+            o.Text("computed_digest", core::DigestHex(s.computedDigest));
+        OrNull<As::Bool>(o, "digest_matches", s.digestMatches);
+        o.Text("chain", s.chain);
+    });
 }
 
 template <typename Sink>
@@ -522,9 +495,8 @@ void Detections(Sink& o, const std::vector<core::Detection>& detections) {
             o.Null("version");
         else
             o.EightBitText("version", d.version);
-        o.Key("evidence").OpenArray();
-        for (const auto& evidence : d.evidence) o.EightBitElement(evidence);
-        o.CloseArray().Close();
+        ArrayOf(o, "evidence", d.evidence, [&](const std::string& evidence) { o.EightBitElement(evidence); });
+        o.Close();
     }
     o.CloseArray();
 }
@@ -583,7 +555,8 @@ void WriteJsonRecord(Sink& o, const FileReport& report) {
     part::Directories(o.Key("data_directories"), h);
     part::Sections(o.Key("sections"), image.sections, report.layout.entropy ? &*report.layout.entropy : nullptr);
     const auto& layout = report.layout;
-    if (layout.overlayChecked) part::Overlay(o, layout.overlay);
+    if (layout.overlayChecked)
+        part::GroupOrNull(o, "overlay", layout.overlay, [](Sink& s, const core::Overlay& v) { part::Overlay(s, v); });
     if (layout.entropy) part::Entropy(o.Key("entropy"), *layout.entropy);
     if (layout.loaderShown) {
         if (layout.loaderEntry) {
@@ -595,12 +568,9 @@ void WriteJsonRecord(Sink& o, const FileReport& report) {
     }
     if (layout.deep) part::Deep(o.Key("deep"), *layout.deep);
     if (a.details) part::Details(o, *a.details, a.details->asked);
-    if (layout.signatureChecked) {
-        if (layout.signature)
-            part::Signature(o.Key("signature"), *layout.signature);
-        else
-            o.Null("signature");
-    }
+    if (layout.signatureChecked)
+        part::GroupOrNull(o, "signature", layout.signature,
+                          [](Sink& s, const core::SignatureReport& v) { part::Signature(s, v); });
     o.Close();
 }
 

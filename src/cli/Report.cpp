@@ -75,4 +75,15 @@ std::string DetectionsText(const std::vector<core::Detection>& detections) {
     return text;
 }
 
+void FillWindowTexts(FileReport& report) {
+    auto& texts = report.texts.emplace();
+    const auto& analysis = report.analysis;
+    if (core::ShowAnalysis(analysis, texts, [&](std::uint32_t) -> std::string {
+            return analysis.identification.value_or(core::kSignsNotFound);
+        }))
+        texts.details = core::DetailValues(analysis.image->ntHeaders);
+    else
+        texts.error = analysis.fileSize == 0 ? "the file is empty" : "not an MZ executable";
+}
+
 }  // namespace cli

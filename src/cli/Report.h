@@ -65,6 +65,10 @@ struct FileReport {
     std::optional<core::FileHashes> hashes;  // of every file read, when asked for
 };
 
+// The texts the windows show for the report's analysis, rendered from it (the file is not
+// read again).
+void FillWindowTexts(FileReport& report);
+
 // The names and texts of a report's values that more than one output format writes.
 const char* OutcomeName(core::Outcome outcome);           // "analysed", "not_pe", "error"
 const char* PackedReasonName(core::PackedReason reason);  // "high_entropy_section", ...; "" for none

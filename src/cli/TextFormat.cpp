@@ -101,6 +101,7 @@ std::string SignatureText(const LayoutFindings& layout) {
             text += Line("    ", "Signed at:",
                          *signer.signingTime + " (" + core::SigningTimeSourceName(*signer.signingTimeSource) + ")");
     }
+    text += Line("    ", "Chain:", Printable(s.chain));
     for (const auto& note : s.notes) text += Line("    ", "Note:", Printable(note));
     return text;
 }

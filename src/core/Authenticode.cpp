@@ -36,6 +36,13 @@ const char* SigningTimeSourceName(SigningTimeSource source) {
     return "";
 }
 
+bool TakeSigningTime(Signer& signer, std::optional<std::string> time, SigningTimeSource source) {
+    if (!time) return false;
+    signer.signingTime = std::move(time);
+    signer.signingTimeSource = source;
+    return true;
+}
+
 std::optional<DigestAlgorithm> DigestAlgorithmNamed(const std::string& name) {
     for (const auto algorithm : {DigestAlgorithm::Md5, DigestAlgorithm::Sha1, DigestAlgorithm::Sha256})
         if (name == DigestName(algorithm)) return algorithm;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,6 +42,9 @@ struct Signer {
     std::optional<SigningTimeSource> signingTimeSource;
 };
 
+// Gives the signer `time` and its source where there is a time; true then.
+bool TakeSigningTime(Signer& signer, std::optional<std::string> time, SigningTimeSource source);
+
 // What a PKCS#7 SignedData holds that the report needs: the signer, and the digest of the image
 // its SpcIndirectDataContent states.
 struct SignedData {
@@ -57,6 +61,15 @@ std::optional<SignedData> ReadSignedData(ByteView der);
 // The digest algorithm of a name Signer::digestAlgorithm holds, when the program computes it.
 std::optional<DigestAlgorithm> DigestAlgorithmNamed(const std::string& name);
 
+inline constexpr const char* kChainNotChecked = "not checked";
+
+// The system's own judgement of a signed file, where it has one (Windows' WinVerifyTrust: the
+// signature, the certificate chain to a trusted root and expiry; revocation is not checked, so
+// it never goes to the network): 0 when the system trusts the file, else the system's status
+// code. Nothing where the system has no judge (Linux: OpenSSL holds no trusted roots of
+// Windows' kind).
+std::optional<std::uint32_t> JudgeSignedFile(const std::filesystem::path& file);
+
 // What the security directory of an image holds, and whether the signed digest fits the file.
 struct SignatureReport {
     std::uint32_t tableOffset = 0;  // the directory as it stands: a file offset, not an RVA
@@ -67,7 +80,11 @@ struct SignatureReport {
     std::vector<std::uint8_t> signedDigest;
     std::vector<std::uint8_t> computedDigest;  // over the file, by the Authenticode rules
     std::optional<bool> digestMatches;         // nothing when either digest is missing
-    std::vector<std::string> notes;            // what is missing or wrong, for a reader
+    // The system's verdict on the signature and its certificate chain: "trusted", "untrusted: "
+    // and the system's reason, or "not checked" where the system has no judge or the bytes came
+    // from no file.
+    std::string chain = kChainNotChecked;
+    std::vector<std::string> notes;  // what is missing or wrong, for a reader
 };
 
 // The file ranges the Authenticode digest covers, in order: the headers (SizeOfHeaders bytes)

@@ -1,8 +1,12 @@
-// The PKCS#7 SignedData of an Authenticode signature read through Windows' crypt32. Compiled in
-// the Windows builds only: the rest of the core never sees <windows.h>.
+// The PKCS#7 SignedData of an Authenticode signature read through Windows' crypt32, and the
+// system's verdict on a signed file through wintrust. Compiled in the Windows builds only: the
+// rest of the core never sees <windows.h>.
 #include <windows.h>
-// wincrypt.h needs the types of windows.h first.
+// wincrypt.h, wintrust.h and softpub.h need the types of windows.h first.
 #include <wincrypt.h>
+#include <wintrust.h>
+// WINTRUST_ACTION_GENERIC_VERIFY_V2.
+#include <softpub.h>
 
 #include <cstdio>
 #include <cstring>
@@ -111,36 +115,54 @@ std::optional<std::string> TimeText(ByteView der) {
            ":" + digits.substr(10, 2) + ":" + digits.substr(12, 2) + "Z";
 }
 
-std::string NameText(const CERT_NAME_BLOB& name) {
-    // Most specific part first, ", " between parts, as the OpenSSL build writes names.
-    CERT_NAME_BLOB copy = name;
-    const DWORD flags = CERT_X500_NAME_STR | CERT_NAME_STR_REVERSE_FLAG | CERT_NAME_STR_NO_QUOTING_FLAG;
-    const DWORD size = CertNameToStrW(X509_ASN_ENCODING, &copy, flags, nullptr, 0);
-    if (size <= 1) return "";
-    std::wstring wide(size, L'\0');
-    CertNameToStrW(X509_ASN_ENCODING, &copy, flags, wide.data(), size);
-    wide.resize(size - 1);
+std::string Utf8(const std::wstring& wide) {
     const int bytes =
         WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
     std::string text(static_cast<std::size_t>(bytes > 0 ? bytes : 0), '\0');
     if (bytes > 0)
         WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), bytes, nullptr,
                             nullptr);
-    // crypt32 calls the state "S" and the mail address "E"; OpenSSL "ST" and "emailAddress".
-    std::string named;
-    for (std::size_t at = 0; at < text.size();) {
-        const bool partStart = at == 0 || (at >= 2 && text.compare(at - 2, 2, ", ") == 0);
-        if (partStart && text.compare(at, 2, "S=") == 0) {
-            named += "ST=";
-            at += 2;
-        } else if (partStart && text.compare(at, 2, "E=") == 0) {
-            named += "emailAddress=";
-            at += 2;
-        } else {
-            named += text[at++];
+    return text;
+}
+
+// The name of an attribute as the OpenSSL build writes it: its short name ("CN", "O", "ST",
+// "emailAddress"), else its OID's dotted text.
+std::string AttributeName(const char* oid) {
+    const auto* known = CryptFindOIDInfo(CRYPT_OID_INFO_OID_KEY, const_cast<char*>(oid), CRYPT_RDN_ATTR_OID_GROUP_ID);
+    if (!known || !known->pwszName) return oid;
+    const auto name = Utf8(known->pwszName);
+    // crypt32 calls the state "S" and the mail address "E".
+    if (name == "S") return "ST";
+    if (name == "E") return "emailAddress";
+    return name;
+}
+
+// Most specific part first, ", " between parts and " + " inside one, as the OpenSSL build writes
+// names. Built part by part: CertNameToStr quotes values under Wine whatever its flags say.
+std::string NameText(const CERT_NAME_BLOB& name) {
+    CERT_NAME_INFO* info = nullptr;
+    DWORD size = 0;
+    if (!CryptDecodeObjectEx(X509_ASN_ENCODING, X509_NAME, name.pbData, name.cbData, CRYPT_DECODE_ALLOC_FLAG, nullptr,
+                             &info, &size))
+        return "";
+    const std::unique_ptr<void, LocalFreer> owner(info);
+    std::string text;
+    for (DWORD i = info->cRDN; i-- > 0;) {
+        const CERT_RDN& part = info->rgRDN[i];
+        for (DWORD k = 0; k < part.cRDNAttr; ++k) {
+            const CERT_RDN_ATTR& attribute = part.rgRDNAttr[k];
+            text += k > 0 ? " + " : text.empty() ? "" : ", ";
+            text += AttributeName(attribute.pszObjId ? attribute.pszObjId : "") + "=";
+            CERT_RDN_VALUE_BLOB value = attribute.Value;
+            const DWORD length = CertRDNValueToStrW(attribute.dwValueType, &value, nullptr, 0);
+            if (length <= 1) continue;
+            std::wstring wide(length, L'\0');
+            CertRDNValueToStrW(attribute.dwValueType, &value, wide.data(), length);
+            wide.resize(length - 1);
+            text += Utf8(wide);
         }
     }
-    return named;
+    return text;
 }
 
 // crypt32 keeps a serial number least significant byte first, its sign byte included.
@@ -222,18 +244,11 @@ void ReadCounterSignedTime(const CMSG_SIGNER_INFO& info, Signer& signer) {
         if (CryptDecodeObjectEx(kEncoding, PKCS7_SIGNER_INFO, value->pbData, value->cbData, CRYPT_DECODE_ALLOC_FLAG,
                                 nullptr, &counter, &size)) {
             const std::unique_ptr<void, LocalFreer> owner(counter);
-            if (auto time = AttributeTime(counter->AuthAttrs)) {
-                signer.signingTime = std::move(time);
-                signer.signingTimeSource = SigningTimeSource::CounterSignature;
-                return;
-            }
+            if (TakeSigningTime(signer, AttributeTime(counter->AuthAttrs), SigningTimeSource::CounterSignature)) return;
         }
     }
     if (const auto* value = FindAttribute(info.UnauthAttrs, kRfc3161TimestampOid)) {
-        if (auto time = TimestampTime(ByteView({value->pbData, value->cbData}))) {
-            signer.signingTime = std::move(time);
-            signer.signingTimeSource = SigningTimeSource::Timestamp;
-        }
+        TakeSigningTime(signer, TimestampTime(ByteView({value->pbData, value->cbData})), SigningTimeSource::Timestamp);
     }
 }
 
@@ -306,13 +321,31 @@ std::optional<SignedData> ReadSignedData(ByteView der) {
     else
         result.notes.push_back("the signer's certificate is not in the signature");
 
-    if (auto time = AttributeTime(info.AuthAttrs)) {
-        signer.signingTime = std::move(time);
-        signer.signingTimeSource = SigningTimeSource::SignedAttribute;
-    } else {
+    if (!TakeSigningTime(signer, AttributeTime(info.AuthAttrs), SigningTimeSource::SignedAttribute))
         ReadCounterSignedTime(info, signer);
-    }
     return result;
+}
+
+std::optional<std::uint32_t> JudgeSignedFile(const std::filesystem::path& file) {
+    WINTRUST_FILE_INFO fileInfo{};
+    fileInfo.cbStruct = sizeof fileInfo;
+    fileInfo.pcwszFilePath = file.c_str();
+    WINTRUST_DATA trust{};
+    trust.cbStruct = sizeof trust;
+    trust.dwUIChoice = WTD_UI_NONE;
+    // Revocation lists and missing certificates would be fetched from the network: never.
+    trust.fdwRevocationChecks = WTD_REVOKE_NONE;
+    trust.dwProvFlags = WTD_REVOCATION_CHECK_NONE | WTD_CACHE_ONLY_URL_RETRIEVAL;
+    trust.dwUnionChoice = WTD_CHOICE_FILE;
+    trust.pFile = &fileInfo;
+    trust.dwStateAction = WTD_STATEACTION_VERIFY;
+    GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
+    // INVALID_HANDLE_VALUE: there is no interactive user to ask.
+    const auto noUser = static_cast<HWND>(INVALID_HANDLE_VALUE);
+    const LONG status = WinVerifyTrust(noUser, &action, &trust);
+    trust.dwStateAction = WTD_STATEACTION_CLOSE;
+    WinVerifyTrust(noUser, &action, &trust);
+    return static_cast<std::uint32_t>(status);
 }
 
 }  // namespace core

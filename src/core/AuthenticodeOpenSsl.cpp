@@ -110,11 +110,7 @@ void ReadCounterSignedTime(PKCS7_SIGNER_INFO* info, Signer& signer) {
         const unsigned char* p = der->first;
         const SignerInfoPtr counter(d2i_PKCS7_SIGNER_INFO(nullptr, &p, der->second));
         if (counter) {
-            if (auto time = SignedTime(counter.get())) {
-                signer.signingTime = std::move(time);
-                signer.signingTimeSource = SigningTimeSource::CounterSignature;
-                return;
-            }
+            if (TakeSigningTime(signer, SignedTime(counter.get()), SigningTimeSource::CounterSignature)) return;
         }
     }
     // OpenSSL has no name for the timestamp's OID: look for it by its text.
@@ -137,10 +133,7 @@ void ReadCounterSignedTime(PKCS7_SIGNER_INFO* info, Signer& signer) {
     const unsigned char* q = ASN1_STRING_get0_data(octets);
     const TstInfoPtr tst(d2i_TS_TST_INFO(nullptr, &q, ASN1_STRING_length(octets)));
     if (!tst) return;
-    if (auto time = TimeText(TS_TST_INFO_get_time(tst.get()))) {
-        signer.signingTime = std::move(time);
-        signer.signingTimeSource = SigningTimeSource::Timestamp;
-    }
+    TakeSigningTime(signer, TimeText(TS_TST_INFO_get_time(tst.get())), SigningTimeSource::Timestamp);
 }
 
 // SpcIndirectDataContent ::= SEQUENCE { data SpcAttributeTypeAndOptionalValue, messageDigest DigestInfo }
@@ -216,13 +209,11 @@ std::optional<SignedData> ReadSignedData(ByteView der) {
     }
     if (info->digest_alg && info->digest_alg->algorithm)
         signer.digestAlgorithm = AlgorithmName(info->digest_alg->algorithm);
-    if (auto time = SignedTime(info)) {
-        signer.signingTime = std::move(time);
-        signer.signingTimeSource = SigningTimeSource::SignedAttribute;
-    } else {
+    if (!TakeSigningTime(signer, SignedTime(info), SigningTimeSource::SignedAttribute))
         ReadCounterSignedTime(info, signer);
-    }
     return result;
 }
+
+std::optional<std::uint32_t> JudgeSignedFile(const std::filesystem::path&) { return std::nullopt; }
 
 }  // namespace core

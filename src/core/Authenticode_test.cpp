@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
 #include "core/testing/TinyPe.h"
 
 namespace {
@@ -187,5 +192,22 @@ TEST(Authenticode, EveryTruncationAndEveryFlippedSignatureByteIsReadSafely) {
 }
 
 TEST(Authenticode, UnsignedImageHasNoReport) { EXPECT_FALSE(Read(Image())); }
+
+TEST(Authenticode, TheSystemJudgesASignedFileWhereItHasAJudge) {
+    const auto path =
+        std::filesystem::temp_directory_path() / ("quarnel-judged-" + std::to_string(std::random_device{}()) + ".exe");
+    const auto bytes = SignedImage();
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    const auto status = core::JudgeSignedFile(path);
+    std::filesystem::remove(path);
+#ifdef _WIN32
+    // Its digest matches, but the signature names no signer: never trusted.
+    ASSERT_TRUE(status);
+    EXPECT_NE(*status, 0u);
+#else
+    EXPECT_FALSE(status);
+#endif
+}
 
 }  // namespace

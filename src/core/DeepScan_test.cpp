@@ -15,10 +15,10 @@ core::SignatureIndex Index(const std::string& file) {
         core::ParseSignatures({reinterpret_cast<const std::uint8_t*>(file.data()), file.size()}));
 }
 
-// What a scan found, comparable: the line and the offset.
-std::optional<std::pair<std::size_t, std::uint64_t>> Found(const std::optional<core::DeepMatch>& match) {
+// What a scan found, comparable with the plain search's answer: the offset, then the line.
+core::testing::PlainFound Found(const std::optional<core::DeepMatch>& match) {
     if (!match) return std::nullopt;
-    return std::pair(match->match.line, match->offset);
+    return std::pair(static_cast<std::size_t>(match->offset), std::size_t{match->match.line});
 }
 
 std::optional<core::DeepMatch> Anchored(const core::SignatureIndex& index, const std::vector<std::uint8_t>& data,
@@ -92,9 +92,7 @@ TEST(AnchoredDeepScanner, AnswersAsEveryLineAtEveryOffset) {
         }
         if (round % 10 == 9) file += "[Everything=]\n";
         const auto index = Index(file);
-        const auto plain = core::testing::DeepByDigits(index.signatures(), data);
-        const std::optional<std::pair<std::size_t, std::uint64_t>> expected =
-            plain ? std::optional(std::pair<std::size_t, std::uint64_t>(plain->second, plain->first)) : std::nullopt;
+        const auto expected = core::testing::DeepByDigits(index.signatures(), data);
         for (const std::size_t piece : {1u, 7u, 16u, 17u, 100u, 5000u})
             EXPECT_EQ(Found(Anchored(index, data, piece)), expected) << file << " in pieces of " << piece;
     }
@@ -131,15 +129,6 @@ TEST(DeepAnchors, ASignatureWithoutAFixedByteTurnsTheFilterOff) {
         SCOPED_TRACE(c.file);
         EXPECT_EQ(core::DeepAnchors(Index(c.file)).Filters(), c.filters);
     }
-}
-
-// The offsets and lines a plain search finds: every line at every offset, the first line that
-// matches at the lowest offset.
-std::optional<std::pair<std::size_t, std::uint64_t>> PlainSearch(const core::SignatureIndex& index,
-                                                                 const std::vector<std::uint8_t>& data) {
-    for (std::size_t offset = 0; offset <= data.size(); ++offset)
-        if (const auto match = index.MatchAt(core::ByteView(data), offset)) return std::pair(match->line, offset);
-    return std::nullopt;
 }
 
 // Families of signatures that share a long run of common bytes (and so their anchors, beyond
@@ -180,7 +169,7 @@ TEST(AnchoredDeepScanner, ManySignaturesPerAnchorAnswerAsThePlainSearch) {
             file += "[V" + std::to_string(v) + "=" + shared + tail + "]\n";
         }
         const auto index = Index(file);
-        const auto expected = PlainSearch(index, data);
+        const auto expected = core::testing::DeepByDigits(index.signatures(), data);
         for (const std::size_t piece : {1u, 64u, 4096u, 100000u})
             EXPECT_EQ(Found(Anchored(index, data, piece)), expected) << "pieces of " << piece;
     }

@@ -6,18 +6,29 @@
 
 namespace core {
 
-void ByteHistogram::Add(std::span<const std::uint8_t> bytes) {
+namespace {
+
+// Counts each byte in four tables in turn, so that runs of one value do not wait on the same
+// counter; the sum of the four tables is the count of each value.
+template <typename Count>
+void CountInFourTables(std::array<std::array<Count, 256>, 4>& counts, std::span<const std::uint8_t> bytes) {
     const std::size_t size = bytes.size();
     const std::uint8_t* data = bytes.data();
     std::size_t i = 0;
     for (; i + 4 <= size; i += 4) {
-        ++counts_[0][data[i]];
-        ++counts_[1][data[i + 1]];
-        ++counts_[2][data[i + 2]];
-        ++counts_[3][data[i + 3]];
+        ++counts[0][data[i]];
+        ++counts[1][data[i + 1]];
+        ++counts[2][data[i + 2]];
+        ++counts[3][data[i + 3]];
     }
-    for (; i < size; ++i) ++counts_[0][data[i]];
-    total_ += size;
+    for (; i < size; ++i) ++counts[0][data[i]];
+}
+
+}  // namespace
+
+void ByteHistogram::Add(std::span<const std::uint8_t> bytes) {
+    CountInFourTables(counts_, bytes);
+    total_ += bytes.size();
 }
 
 double ByteHistogram::Entropy() const {
@@ -91,18 +102,7 @@ using Counts32 = std::array<std::uint32_t, 256>;
 // and at its start: exact, since a raw range (a 32-bit size) holds fewer than 2^32 bytes.
 class RunningCounts {
 public:
-    void Add(std::span<const std::uint8_t> bytes) {
-        const std::size_t size = bytes.size();
-        const std::uint8_t* data = bytes.data();
-        std::size_t i = 0;
-        for (; i + 4 <= size; i += 4) {
-            ++counts_[0][data[i]];
-            ++counts_[1][data[i + 1]];
-            ++counts_[2][data[i + 2]];
-            ++counts_[3][data[i + 3]];
-        }
-        for (; i < size; ++i) ++counts_[0][data[i]];
-    }
+    void Add(std::span<const std::uint8_t> bytes) { CountInFourTables(counts_, bytes); }
     Counts32 Now() const {
         Counts32 sum;
         for (std::size_t value = 0; value < 256; ++value)

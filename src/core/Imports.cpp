@@ -83,74 +83,67 @@ std::string LibraryName(ImageReader& reader, std::uint32_t rva, std::vector<std:
     return std::move(*name);
 }
 
-void ReadOrdinaryImports(ImageReader& reader, ImportTable& table) {
-    const auto directory = reader.Directory(DirectorySlot::Import);
+// Walks a table of fixed-size descriptors at the directory's slot up to its all-zero entry,
+// within the limit of libraries; `read` turns each descriptor into a library.
+template <std::size_t DescriptorSize, typename ReadLibrary>
+void ReadDescriptors(ImageReader& reader, DirectorySlot slot, std::string_view what,
+                     std::vector<ImportedLibrary>& libraries, std::vector<std::string>& notes, ReadLibrary read) {
+    const auto directory = reader.Directory(slot);
     if (directory.virtualAddress == 0) return;
-    std::size_t budget = kMaxImportFunctions;
-    std::size_t nameBytes = kMaxNameBytes;
     for (std::uint32_t k = 0;; ++k) {
         if (k == kMaxImportLibraries) {
-            AddNote(table.notes,
-                    "more than " + std::to_string(kMaxImportLibraries) + " import descriptors; the rest left out");
+            AddNote(notes, "more than " + std::to_string(kMaxImportLibraries) + " " + std::string(what) +
+                               " descriptors; the rest left out");
             return;
         }
-        const std::uint64_t rva = directory.virtualAddress + std::uint64_t{k} * kImportDescriptorSize;
+        const std::uint64_t rva = directory.virtualAddress + std::uint64_t{k} * DescriptorSize;
         const auto bytes =
-            rva <= 0xFFFFFFFFu ? reader.Fixed<kImportDescriptorSize>(static_cast<std::uint32_t>(rva)) : std::nullopt;
+            rva <= 0xFFFFFFFFu ? reader.Fixed<DescriptorSize>(static_cast<std::uint32_t>(rva)) : std::nullopt;
         if (!bytes) {
-            AddNote(table.notes, "import descriptor " + std::to_string(k) + " at " +
-                                     At(static_cast<std::uint32_t>(rva)) + " lies outside the file");
+            AddNote(notes, std::string(what) + " descriptor " + std::to_string(k) + " at " +
+                               At(static_cast<std::uint32_t>(rva)) + " lies outside the file");
             return;
         }
-        const ByteView descriptor(*bytes);
         if (std::all_of(bytes->begin(), bytes->end(), [](std::uint8_t b) { return b == 0; })) return;
-        const std::uint32_t lookup = *descriptor.U32(0);
-        const std::uint32_t nameRva = *descriptor.U32(12);
-        const std::uint32_t address = *descriptor.U32(16);
-        ImportedLibrary library;
-        library.name = LibraryName(reader, nameRva, table.notes);
-        library.timeDateStamp = *descriptor.U32(4);
-        ReadThunks(reader, {lookup ? lookup : address, address, false}, library, budget, nameBytes, table.notes);
-        table.libraries.push_back(std::move(library));
+        libraries.push_back(read(ByteView(*bytes)));
     }
 }
 
-void ReadDelayImports(ImageReader& reader, ImportTable& table) {
-    const auto directory = reader.Directory(DirectorySlot::DelayImport);
-    if (directory.virtualAddress == 0) return;
+void ReadOrdinaryImports(ImageReader& reader, ImportTable& table) {
     std::size_t budget = kMaxImportFunctions;
     std::size_t nameBytes = kMaxNameBytes;
-    for (std::uint32_t k = 0;; ++k) {
-        if (k == kMaxImportLibraries) {
-            AddNote(table.notes,
-                    "more than " + std::to_string(kMaxImportLibraries) + " delay-load descriptors; the rest left out");
-            return;
-        }
-        const std::uint64_t rva = directory.virtualAddress + std::uint64_t{k} * kDelayDescriptorSize;
-        const auto bytes =
-            rva <= 0xFFFFFFFFu ? reader.Fixed<kDelayDescriptorSize>(static_cast<std::uint32_t>(rva)) : std::nullopt;
-        if (!bytes) {
-            AddNote(table.notes, "delay-load descriptor " + std::to_string(k) + " at " +
-                                     At(static_cast<std::uint32_t>(rva)) + " lies outside the file");
-            return;
-        }
-        if (std::all_of(bytes->begin(), bytes->end(), [](std::uint8_t b) { return b == 0; })) return;
-        const ByteView descriptor(*bytes);
-        // Attribute bit 0 clear: the old layout, whose fields are virtual addresses.
-        const bool addresses = (*descriptor.U32(0) & 1) == 0;
-        const auto field = [&](std::size_t at) -> std::uint32_t {
-            const std::uint32_t value = *descriptor.U32(at);
-            if (!addresses) return value;
-            return reader.RvaOfAddress(value).value_or(0);
-        };
-        ImportedLibrary library;
-        library.name = LibraryName(reader, field(4), table.notes);
-        library.timeDateStamp = *descriptor.U32(28);
-        const std::uint32_t names = field(16);
-        const std::uint32_t slots = field(12);
-        ReadThunks(reader, {names ? names : slots, slots, addresses}, library, budget, nameBytes, table.notes);
-        table.delayed.push_back(std::move(library));
-    }
+    ReadDescriptors<kImportDescriptorSize>(
+        reader, DirectorySlot::Import, "import", table.libraries, table.notes, [&](const ByteView& descriptor) {
+            const std::uint32_t lookup = *descriptor.U32(0);
+            const std::uint32_t address = *descriptor.U32(16);
+            ImportedLibrary library;
+            library.name = LibraryName(reader, *descriptor.U32(12), table.notes);
+            library.timeDateStamp = *descriptor.U32(4);
+            ReadThunks(reader, {lookup ? lookup : address, address, false}, library, budget, nameBytes, table.notes);
+            return library;
+        });
+}
+
+void ReadDelayImports(ImageReader& reader, ImportTable& table) {
+    std::size_t budget = kMaxImportFunctions;
+    std::size_t nameBytes = kMaxNameBytes;
+    ReadDescriptors<kDelayDescriptorSize>(
+        reader, DirectorySlot::DelayImport, "delay-load", table.delayed, table.notes, [&](const ByteView& descriptor) {
+            // Attribute bit 0 clear: the old layout, whose fields are virtual addresses.
+            const bool addresses = (*descriptor.U32(0) & 1) == 0;
+            const auto field = [&](std::size_t at) -> std::uint32_t {
+                const std::uint32_t value = *descriptor.U32(at);
+                if (!addresses) return value;
+                return reader.RvaOfAddress(value).value_or(0);
+            };
+            ImportedLibrary library;
+            library.name = LibraryName(reader, field(4), table.notes);
+            library.timeDateStamp = *descriptor.U32(28);
+            const std::uint32_t names = field(16);
+            const std::uint32_t slots = field(12);
+            ReadThunks(reader, {names ? names : slots, slots, addresses}, library, budget, nameBytes, table.notes);
+            return library;
+        });
 }
 
 void ReadBoundImports(ImageReader& reader, ImportTable& table) {

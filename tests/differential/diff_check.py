@@ -21,15 +21,9 @@ import tempfile
 
 sys.dont_write_bytecode = True  # keep the source folder clean when the test runs
 
-DEBIAN_PYTHON = "/usr/bin/python3"
-try:
-    import pefile  # noqa: F401
-except ImportError:
-    # Debian's python3-pefile lives in the system interpreter's path; a python3 earlier in
-    # PATH (pyenv, a virtualenv) does not see it.
-    if os.path.realpath(sys.executable) != os.path.realpath(DEBIAN_PYTHON) and os.path.exists(DEBIAN_PYTHON):
-        os.execv(DEBIAN_PYTHON, [DEBIAN_PYTHON] + sys.argv)
-    sys.exit("diff_check: Python's pefile is missing (Debian package python3-pefile; tools/setup.sh installs it)")
+import debian_python  # noqa: E402
+
+debian_python.require_pefile("diff_check")
 
 import corpus  # noqa: E402
 import crafted  # noqa: E402

@@ -21,13 +21,10 @@ import sys
 
 sys.dont_write_bytecode = True
 
-DEBIAN_PYTHON = "/usr/bin/python3"
-try:
-    import pefile
-except ImportError:
-    if os.path.realpath(sys.executable) != os.path.realpath(DEBIAN_PYTHON) and os.path.exists(DEBIAN_PYTHON):
-        os.execv(DEBIAN_PYTHON, [DEBIAN_PYTHON] + sys.argv)
-    sys.exit("image_check: Python's pefile is missing (Debian package python3-pefile; tools/setup.sh installs it)")
+import debian_python  # noqa: E402
+
+debian_python.require_pefile("image_check")
+import pefile  # noqa: E402
 
 import corpus  # noqa: E402
 

@@ -2,10 +2,16 @@
 signed EFI images of Debian's *-signed packages (same signer, same signed and computed digests; a
 one-byte change inside a section makes both see a mismatch), and Python's hashlib for the hashes.
 
-  signature_check.py --cli PATH [--osslsigncode PATH]
+  signature_check.py --cli PATH [--runner PROGRAM] [--osslsigncode PATH]
+
+`--runner` runs the program (Wine for the Windows build). Each signature's `chain` is checked
+too: "not checked" natively; under Windows (--runner) the system's verdict, "trusted" or
+"untrusted: " with a reason, never "trusted" for a changed file. Wine's verdict is whatever its
+store of roots makes it (an untrusted root, usually), so only its form is required.
 """
 
 import argparse
+import collections
 import hashlib
 import json
 import os
@@ -30,7 +36,7 @@ def signed_images():
 
 
 def ours(cli, paths):
-    run = subprocess.run([cli, "--json", "--hashes", "--signature"] + paths, stdout=subprocess.PIPE, check=False)
+    run = subprocess.run(cli + ["--json", "--hashes", "--signature"] + paths, stdout=subprocess.PIPE, check=False)
     if run.returncode not in (0, 1):
         raise SystemExit("signature_check: %s failed with status %d" % (cli, run.returncode))
     return {r["file"]: r for r in map(json.loads, run.stdout.decode("utf-8").splitlines())}
@@ -73,8 +79,10 @@ def first_section_byte(record):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--cli", required=True)
+    parser.add_argument("--runner")
     parser.add_argument("--osslsigncode", default=shutil.which("osslsigncode"))
     args = parser.parse_args()
+    cli = ([args.runner] if args.runner else []) + [args.cli]
     if not args.osslsigncode:
         raise SystemExit("signature_check: osslsigncode is missing (tools/setup.sh installs it)")
     images = signed_images()
@@ -83,10 +91,26 @@ def main():
                          "grub-efi-amd64-signed and fwupd-amd64-signed)" % ", ".join(SIGNED_ROOTS))
 
     failures, agreed, refused, tampered = [], 0, [], 0
-    records = ours(args.cli, images)
+    verdicts = collections.Counter()
+
+    def check_chain(path, signature, changed):
+        chain = signature.get("chain")
+        verdicts[chain] += 1
+        if not args.runner:
+            good = chain == "not checked"
+        elif changed:
+            good = isinstance(chain, str) and re.fullmatch(r"untrusted: \S.*", chain) is not None
+        else:
+            good = chain == "trusted" or (isinstance(chain, str) and re.fullmatch(r"untrusted: \S.*", chain))
+        if not good:
+            failures.append("%s: chain %r%s" % (path, chain, " after a byte changed" if changed else ""))
+
+    records = ours(cli, images)
     for path in images:
         record = records[path]
         signature = record.get("signature")
+        if signature:
+            check_chain(path, signature, False)
         if not signature or signature["digest_matches"] is not True or not signature["signer"]:
             failures.append("%s: we do not see a signature whose digest matches: %r" % (path, signature))
             continue
@@ -125,7 +149,8 @@ def main():
             data[at] ^= 0x01
             with open(copy, "wb") as f:
                 f.write(data)
-            changed = ours(args.cli, [copy])[copy]["signature"]
+            changed = ours(cli, [copy])[copy]["signature"]
+            check_chain(copy, changed, True)
             theirs_changed, _ = peer(args.osslsigncode, copy)
             if changed["digest_matches"] is not False:
                 failures.append("%s: a byte changed at %#x and we still see a match" % (path, at))
@@ -144,7 +169,7 @@ def main():
             hashed += [os.path.join(extra, n) for n in sorted(os.listdir(extra))]
         elif os.path.isfile(extra):
             hashed.append(os.path.realpath(extra))
-    hash_records = ours(args.cli, hashed)
+    hash_records = ours(cli, hashed)
     for path in hashed:
         with open(path, "rb") as f:
             data = f.read()
@@ -155,9 +180,12 @@ def main():
 
     print("signature_check: %d signed images; signer and digests equal to osslsigncode's on %d; osslsigncode "
           "refuses %d (a certificate table of more than one entry: %s) and ours match there; a changed byte "
-          "fails both on %d; md5/sha1/sha256 equal to hashlib on %d files" %
+          "fails both on %d; md5/sha1/sha256 equal to hashlib on %d files; chain verdicts (with the changed copies) %s" %
           (len(images), agreed, len(refused), ", ".join(os.path.basename(p) for p in refused) or "none", tampered,
-           len(hashed)))
+           len(hashed), dict(sorted(verdicts.items()))))
+    if args.runner:
+        for path in images[:1]:
+            print("signature_check: the system's verdict on %s: %s" % (path, records[path]["signature"]["chain"]))
     for failure in failures:
         print("FAIL " + failure)
     return 1 if failures else 0

@@ -364,16 +364,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         core::EntryIdentifier identify;
         if (flags & kIdentified) identify = [&](core::ByteView) { return text; };
         report.analysis = core::AnalyzeImage(file, identify);
-        if (flags & kWindowTexts) {
-            auto& texts = report.texts.emplace();
-            const auto& analysis = report.analysis;
-            if (core::ShowAnalysis(analysis, texts, [&](std::uint32_t) -> std::string {
-                    return analysis.identification.value_or(core::kSignsNotFound);
-                }))
-                texts.details = core::DetailValues(analysis.image->ntHeaders);
-            else
-                texts.error = analysis.fileSize == 0 ? "the file is empty" : "not an MZ executable";
-        }
+        if (flags & kWindowTexts) cli::FillWindowTexts(report);
     }
 
     CheckJson(report);

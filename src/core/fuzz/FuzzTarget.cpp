@@ -32,12 +32,10 @@ void Require(bool holds) {
     if (!holds) std::abort();
 }
 
-// The first line that matches at the lowest offset, every line tried at every offset.
-std::optional<std::pair<std::size_t, std::uint64_t>> PlainSearch(const core::SignatureIndex& index,
-                                                                 core::ByteView data) {
-    for (std::size_t offset = 0; offset <= data.size(); ++offset)
-        if (const auto match = index.MatchAt(data, offset)) return std::pair(match->line, std::uint64_t{offset});
-    return std::nullopt;
+// The plain search's answer (offset, line) and a deep scan's are the same.
+void RequireSameAnswer(const core::testing::PlainFound& plain, const std::optional<core::DeepMatch>& scanned) {
+    Require(plain.has_value() == scanned.has_value());
+    if (plain) Require(plain->first == scanned->offset && plain->second == scanned->match.line);
 }
 
 // A family of signatures that share a run of the data's own bytes, as many as the input's
@@ -67,9 +65,7 @@ void DeepScanFamilies(core::ByteView file) {
         core::ParseSignatures({reinterpret_cast<const std::uint8_t*>(signs.data()), signs.size()}));
     const core::DeepAnchors anchors(index);
     const auto anchored = core::DeepScanRange(index, anchors, core::MemorySource(file), {0, bytes.size()});
-    const auto plain = PlainSearch(index, file);
-    Require(anchored.has_value() == plain.has_value());
-    if (anchored) Require(anchored->match.line == plain->first && anchored->offset == plain->second);
+    RequireSameAnswer(core::testing::DeepByDigits(index.signatures(), bytes), anchored);
 }
 
 }  // namespace
@@ -129,9 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Every line at every offset, where that stays quick: the anchors may only skip offsets
     // at which nothing matches.
     if (size * signatures.lines.size() <= kPlainBudget) {
-        const auto plain = core::testing::DeepByDigits(signatures, file.bytes());
-        Require(plain.has_value() == whole.has_value());
-        if (plain) Require(plain->first == whole->offset && plain->second == whole->match.line);
+        RequireSameAnswer(core::testing::DeepByDigits(signatures, file.bytes()), whole);
     }
     DeepScanFamilies(file);
     return 0;
