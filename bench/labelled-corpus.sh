@@ -115,6 +115,12 @@ for arch in i686 x86_64; do
     done
 done
 
+# MinGW-w64 programs built elsewhere and shipped by Debian: linux-perf's PE test program, and
+# zlib's DLL of libz-mingw-w64 (other GCC and runtime versions than the toolchain's here).
+for f in /usr/lib/perf-core/tests/pe-file.exe /usr/x86_64-w64-mingw32/lib/zlib1.dll /usr/i686-w64-mingw32/lib/zlib1.dll; do
+    [ -f "$f" ] && take gcc-mingw - "$(dpkg -S "$f" 2>/dev/null | cut -d: -f1) (MinGW-w64 GCC build)" "$f"
+done
+
 # --- clang + lld against the MinGW-w64 sysroot (GCC's start-up objects and libraries)
 if have clang && have ld.lld; then
     for arch in i686 x86_64; do

@@ -43,6 +43,7 @@ INSTALLED = [
     ("NSIS 3 installer, x86 Unicode", "NSIS x86 Unicode stubs", ["/usr/share/nsis/Stubs/*-x86-unicode"]),
     ("NSIS 3 installer, x86-64 Unicode", "NSIS x86-64 Unicode stubs", ["/usr/share/nsis/Stubs/*-amd64-unicode"]),
     ("MinGW-w64 x86-64 GUI", "NSIS dialog resource programs", ["/usr/share/nsis/Contrib/UIs/*.exe"]),
+    ("MinGW-w64 x86-64 console", "linux-perf's test program (MinGW-w64 GCC 9.3)", ["/usr/lib/perf-core/tests/pe-file.exe"]),
     ("Microsoft Visual C++ 8.0 to 14.x, x86 program", "python3-distlib's x86 launchers (Visual C++ 10.0)",
      [DISTLIB + "/t32.exe", DISTLIB + "/w32.exe"]),
     ("Microsoft Visual C++ 9.0 to 14.x, x86-64 program", "python3-distlib's x86-64 launchers (Visual C++ 10.0)",
