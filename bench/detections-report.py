@@ -46,6 +46,11 @@ PACKED = {"upx", "aspack", "fsg", "mew", "pespin", "petite", "upack", "wwpack", 
 NEUTRAL = re.compile(r"^(EFI application|EFI boot service driver|EFI runtime driver|EFI ROM image)$|"
                      r"^(Microsoft Windows|Windows)$")
 PACKER_KINDS = {"packer", "protector"}
+# Entry-point names of the MinGW-w64 runtime's start-up code: true of every program linked against
+# the runtime, so for a family built by another compiler on top of it (clang, Go with cgo) they
+# are no answer, neither right nor wrong.
+RUNTIME_ONLY = {"clang-mingw": re.compile(r"^MinGW-w64 (i686|x86-64) (GUI|console|DLL)$"),
+                "go": re.compile(r"^MinGW-w64 (i686|x86-64) (GUI|console|DLL)$")}
 
 
 def read_labels(path):
@@ -77,7 +82,7 @@ def detection_text(d):
 def score(family, version, record):
     pattern = re.compile(FAMILIES.get(family, "^$"))
     ident = record.get("identification") or "Unknown"
-    if ident == "Unknown":
+    if ident == "Unknown" or (family in RUNTIME_ONLY and RUNTIME_ONLY[family].search(ident)):
         ident_score = "none"
     else:
         ident_score = "right" if pattern.search(ident) else "wrong"
@@ -102,6 +107,7 @@ def score(family, version, record):
         want = version.lstrip("v").lower()
         ok = any(c.lstrip("v").lower() == want or want.startswith(c.lstrip("v").lower() + ".")
                  or want.startswith(c.lstrip("v").lower() + "-")
+                 or c.lstrip("v").lower().startswith(want + ".")
                  or want.replace("go", "") == c.lower().replace("go", "") for c in carried)
         version_score = "right" if ok else "missing"
     return ident_score, det_score, version_score, false_packer

@@ -115,6 +115,12 @@ for arch in i686 x86_64; do
     done
 done
 
+# MinGW-w64 programs built elsewhere and shipped by Debian: linux-perf's PE test program, and
+# zlib's DLL of libz-mingw-w64 (other GCC and runtime versions than the toolchain's here).
+for f in /usr/lib/perf-core/tests/pe-file.exe /usr/x86_64-w64-mingw32/lib/zlib1.dll /usr/i686-w64-mingw32/lib/zlib1.dll; do
+    [ -f "$f" ] && take gcc-mingw - "$(dpkg -S "$f" 2>/dev/null | cut -d: -f1) (MinGW-w64 GCC build)" "$f"
+done
+
 # --- clang + lld against the MinGW-w64 sysroot (GCC's start-up objects and libraries)
 if have clang && have ld.lld; then
     for arch in i686 x86_64; do
@@ -215,7 +221,7 @@ for f in /usr/lib/mono/4.5/*.dll /usr/lib/mono/4.5/*.exe /usr/lib/mono/gac/*/*/*
     [ -f "$f" ] || continue
     take dotnet - "Mono assembly (libmono-*)" "$f"
     n=$((n + 1))
-    [ $n -ge 30 ] && break
+    [ $n -ge 60 ] && break
 done
 
 # --- NSIS installers written by makensis, one per stub
@@ -266,6 +272,19 @@ done
 for f in /usr/lib/python3/dist-packages/distlib/*.exe; do
     [ -f "$f" ] && take msvc - "python3-distlib launcher" "$f"
 done
+# CPython's bdist_wininst stubs (Visual C++ 6.0 to 14.0), from whichever Python installed here
+# still ships them; each distinct file once.
+declare -A seen_stub=()
+for f in /usr/lib/python3*/distutils/command/wininst-*.exe /usr/local/lib/python3*/distutils/command/wininst-*.exe \
+    "$HOME"/.pyenv/versions/*/lib/python*/distutils/command/wininst-*.exe; do
+    [ -f "$f" ] || continue
+    sum=$(md5sum <"$f" | cut -c1-32)
+    [ -n "${seen_stub[$sum]:-}" ] && continue
+    seen_stub[$sum]=1
+    # wininst-9.0.exe was linked by Visual C++ 9.0: the linker's version, "9.00".
+    linker=$(basename "$f" | sed -n 's/^wininst-\([0-9]*\)\.\([0-9]\).*/\1.\20/p')
+    take msvc "${linker:--}" "CPython's $(basename "$f") (bdist_wininst stub)" "$f"
+done
 
 # --- EFI images
 for f in /usr/lib/systemd/boot/efi/*.efi /usr/lib/systemd/boot/efi/*.efi.stub \
@@ -283,11 +302,29 @@ if have grub-mkimage; then
     done
 fi
 
-# --- Packed samples and installers of clamav-testfiles (each sample's packer is in its name)
+# --- Packed samples and installers of clamav-testfiles (each sample's packer is in its name).
+# Not every build of the package packs every sample: Debian's clam-fsg.exe is the plain program
+# (Visual C++ 2005, clam.exe carried in a ".clamav" section, entry point in ".text"). A sample
+# whose entry point lies in a ".text" section holding its own compiler's start-up code is
+# labelled by what built it, not by its name.
+entry_in_text() {
+    /usr/bin/python3 - "$1" <<'EOF2' 2>/dev/null
+import sys, pefile
+pe = pefile.PE(sys.argv[1], fast_load=True)
+ep = pe.OPTIONAL_HEADER.AddressOfEntryPoint
+names = [s.Name.rstrip(b"\0") for s in pe.sections if s.contains_rva(ep)]
+sys.exit(0 if names == [b".text"] and pe.sections[0].Name.rstrip(b"\0") == b".text" else 1)
+EOF2
+}
 for pair in aspack:aspack fsg:fsg mew:mew pespin:pespin petite:petite upack:upack upx:upx wwpack:wwpack yc:yc \
     nsis:nsis; do
     f=/usr/share/clamav-testfiles/clam-${pair%%:*}.exe
-    [ -f "$f" ] && take "${pair#*:}" - "clamav-testfiles, packed by ${pair%%:*}" "$f"
+    [ -f "$f" ] || continue
+    if [ "${pair#*:}" != nsis ] && entry_in_text "$f"; then
+        take msvc - "clamav-testfiles clam-${pair%%:*}.exe, left unpacked by this build (entry point in .text)" "$f"
+    else
+        take "${pair#*:}" - "clamav-testfiles, packed by ${pair%%:*}" "$f"
+    fi
 done
 for f in /usr/share/clamav-testfiles/clam_IS*.exe; do
     [ -f "$f" ] && take installshield - "clamav-testfiles, InstallShield" "$f"

@@ -24,14 +24,18 @@ import tempfile
 
 WINE64 = "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows"
 WINE32 = "/usr/lib/i386-linux-gnu/wine/i386-windows"
+DISTLIB = "/usr/lib/python3/dist-packages/distlib"
+# CPython's bdist_wininst stubs, wherever a Python that still ships them is installed.
+WININST = "{/usr/lib/python3*,/usr/local/lib/python3*,%s/.pyenv/versions/*/lib/python3*}/distutils/command" % (
+    os.path.expanduser("~"))
 WINE_PROGRAMS = ["notepad.exe", "cmd.exe", "regedit.exe", "winecfg.exe", "explorer.exe"]
 WINE_DLLS = ["kernel32.dll", "user32.dll", "ntdll.dll", "comctl32.dll", "shell32.dll", "gdi32.dll", "msvcrt.dll"]
 
 # (name, file set, globs): every file the globs find must get exactly that name.
 INSTALLED = [
-    ("MinGW-w64 GCC i686 DLL", "MinGW-w64 i686 runtime DLLs",
+    ("MinGW-w64 i686 DLL", "MinGW-w64 i686 runtime DLLs",
      ["/usr/lib/gcc/i686-w64-mingw32/*/*.dll", "/usr/i686-w64-mingw32/lib/*.dll"]),
-    ("MinGW-w64 GCC x86-64 DLL", "MinGW-w64 x86-64 runtime DLLs",
+    ("MinGW-w64 x86-64 DLL", "MinGW-w64 x86-64 runtime DLLs",
      ["/usr/lib/gcc/x86_64-w64-mingw32/*/*.dll", "/usr/x86_64-w64-mingw32/lib/*.dll"]),
     ("Wine built-in program, x86-64", "Wine's x86-64 programs", [os.path.join(WINE64, n) for n in WINE_PROGRAMS]),
     ("Wine built-in DLL, x86-64", "Wine's x86-64 DLLs", [os.path.join(WINE64, n) for n in WINE_DLLS]),
@@ -40,7 +44,18 @@ INSTALLED = [
     ("NSIS 3 installer, x86 ANSI", "NSIS x86 ANSI stubs", ["/usr/share/nsis/Stubs/*-x86-ansi"]),
     ("NSIS 3 installer, x86 Unicode", "NSIS x86 Unicode stubs", ["/usr/share/nsis/Stubs/*-x86-unicode"]),
     ("NSIS 3 installer, x86-64 Unicode", "NSIS x86-64 Unicode stubs", ["/usr/share/nsis/Stubs/*-amd64-unicode"]),
-    ("MinGW-w64 GCC x86-64 GUI", "NSIS dialog resource programs", ["/usr/share/nsis/Contrib/UIs/*.exe"]),
+    ("MinGW-w64 x86-64 GUI", "NSIS dialog resource programs", ["/usr/share/nsis/Contrib/UIs/*.exe"]),
+    ("MinGW-w64 x86-64 console", "linux-perf's test program (MinGW-w64 GCC 9.3)", ["/usr/lib/perf-core/tests/pe-file.exe"]),
+    ("Microsoft Visual C++ 8.0 to 14.x, x86 program", "python3-distlib's x86 launchers (Visual C++ 10.0)",
+     [DISTLIB + "/t32.exe", DISTLIB + "/w32.exe"]),
+    ("Microsoft Visual C++ 9.0 to 14.x, x86-64 program", "python3-distlib's x86-64 launchers (Visual C++ 10.0)",
+     [DISTLIB + "/t64.exe", DISTLIB + "/w64.exe"]),
+    ("Microsoft Visual C++ 14.x, ARM64 program", "python3-distlib's ARM64 launchers (Visual C++ 14.29)",
+     [DISTLIB + "/t64-arm.exe", DISTLIB + "/w64-arm.exe"]),
+    ("Microsoft Visual C++ 8.0 to 14.x, x86 program", "CPython's bdist_wininst stubs, x86 (Visual C++ 8.0 to 14.0)",
+     [p for v in ("8.0", "9.0", "10.0", "14.0") for p in [WININST + "/wininst-%s.exe" % v]]),
+    ("Microsoft Visual C++ 9.0 to 14.x, x86-64 program", "CPython's bdist_wininst stubs, x86-64",
+     [WININST + "/wininst-*-amd64.exe"]),
     ("gnu-efi x86-64 EFI application", "systemd-boot EFI images",
      ["/usr/lib/systemd/boot/efi/*.efi", "/usr/lib/systemd/boot/efi/*.efi.stub"]),
 ]
@@ -54,6 +69,15 @@ BUILT = [
     for arch, compiler in (("i686", "i686-w64-mingw32-gcc"), ("x86-64", "x86_64-w64-mingw32-gcc"))
     for kind, source, flags in (("console", CONSOLE, []), ("GUI", GUI, ["-mwindows"]), ("DLL", DLL, ["-shared"]))
 ]
+
+
+def braces(pattern):
+    """The patterns a shell's {a,b} would make of one (one level, as the globs here use it)."""
+    start = pattern.find("{")
+    if start < 0:
+        return [pattern]
+    end = pattern.index("}", start)
+    return [pattern[:start] + choice + pattern[end + 1:] for choice in pattern[start + 1:end].split(",")]
 
 
 def windows_path(path):
@@ -107,7 +131,7 @@ def build_programs(scratch):
     rows = []
     for arch, prefix, kind, source, flags in BUILT:
         compiler = compiler_for(prefix)
-        name = "MinGW-w64 GCC %s %s" % (arch, kind)
+        name = "MinGW-w64 %s %s" % (arch, kind)
         if not compiler:
             rows.append((name, "%s %s built here (no %s)" % (arch, kind, prefix), []))
             continue
@@ -122,10 +146,10 @@ def build_programs(scratch):
 
 def own_build_rows(tree, arch):
     return [
-        ("MinGW-w64 GCC %s GUI" % arch, "this build's Quarnel.exe", [os.path.join(tree, "src", "Quarnel.exe")]),
-        ("MinGW-w64 GCC %s console" % arch, "this build's console programs",
+        ("MinGW-w64 %s GUI" % arch, "this build's Quarnel.exe", [os.path.join(tree, "src", "Quarnel.exe")]),
+        ("MinGW-w64 %s console" % arch, "this build's console programs",
          [os.path.join(tree, "src", "cli", "quarnel-cli.exe"), os.path.join(tree, "src", "cli", "cli_test.exe")]),
-        ("MinGW-w64 GCC %s DLL" % arch, "this build's test plug-ins",
+        ("MinGW-w64 %s DLL" % arch, "this build's test plug-ins",
          sorted(glob.glob(os.path.join(tree, "src", "testplugins", "*.dll")))),
     ]
 
@@ -144,7 +168,7 @@ def main():
         if args.own_build:
             rows = own_build_rows(args.own_build, args.arch)
         else:
-            rows = [(name, what, sorted(p for g in globs for p in glob.glob(g) if os.path.isfile(p)))
+            rows = [(name, what, sorted({p for g in globs for b in braces(g) for p in glob.glob(b) if os.path.isfile(p)}))
                     for name, what, globs in INSTALLED]
             rows += build_programs(scratch)
         names = names_of(args.cli, args.runner, args.signs, [p for _, _, paths in rows for p in paths])

@@ -193,8 +193,8 @@ fi
 
 # Naming: quarnel-cli must call the two programs what they are, and name a packed sample
 # with the package's Signs.txt.
-expected_cli="MinGW-w64 GCC i686 console" expected_gui="MinGW-w64 GCC i686 GUI"
-if [ "$arch" = win64 ]; then expected_cli="MinGW-w64 GCC x86-64 console" expected_gui="MinGW-w64 GCC x86-64 GUI"; fi
+expected_cli="MinGW-w64 i686 console" expected_gui="MinGW-w64 i686 GUI"
+if [ "$arch" = win64 ]; then expected_cli="MinGW-w64 x86-64 console" expected_gui="MinGW-w64 x86-64 GUI"; fi
 targets=("$app/quarnel-cli.exe" "$app/Quarnel.exe")
 expected=("$expected_cli" "$expected_gui")
 if [ -f /usr/share/clamav-testfiles/clam-upx.exe ]; then

@@ -10,6 +10,8 @@ packages=(
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
     pev python3 python3-pefile libcli11-dev nlohmann-json3-dev jq
     clamav-testfiles nsis systemd-boot-efi yara zip unzip time
+    # signatures/check_curated.py: MSVC-built launchers (x86, x86-64, ARM64)
+    python3-distlib
     # tools/screenshots.sh: the X screen grabbed
     imagemagick
     # Digests and Authenticode through OpenSSL (native and 32-bit Linux trees); osslsigncode and

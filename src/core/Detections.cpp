@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <string_view>
+#include <tuple>
 
 #include "core/ClrHeader.h"
 #include "core/FileLayout.h"
@@ -31,6 +32,41 @@ constexpr std::size_t kOverlayHead = 4096;
 
 constexpr std::uint16_t kSubsystemEfiFirst = 10;
 constexpr std::uint16_t kSubsystemEfiLast = 13;
+
+// The loader tables' layouts, as data: the magic, where the setup data's offset lies, and how
+// many bytes the closing CRC-32 covers (0: no CRC in this layout).
+struct InnoLayout {
+    std::string_view magic;
+    std::string_view version;
+    std::size_t setupDataAt;
+    std::size_t checksummed;
+};
+constexpr InnoLayout kInnoLayouts[] = {
+    {std::string_view("rDlPtS02\x87\x65Vx", 12), "1.2.10", 32, 0},
+    {std::string_view("rDlPtS04\x87\x65Vx", 12), "4.0.0", 28, 0},
+    {std::string_view("rDlPtS05\x87\x65Vx", 12), "4.0.3", 28, 0},
+    {std::string_view("rDlPtS06\x87\x65Vx", 12), "4.0.10", 28, 36},
+    {std::string_view("rDlPtS07\x87\x65Vx", 12), "4.1.6", 24, 32},
+    // Since 5.1.5 a revision (1) follows the magic.
+    {std::string_view("rDlPtS\xCD\xE6\xD7\x7B\x0B\x2A", 12), "5.1.5", 28, 36},
+    {std::string_view("nS5W7dT\x83\xAA\x1B\x0F\x6A", 12), "5.1.5", 28, 36},
+};
+constexpr std::uint32_t kInnoPointerMagic = 0x6F6E6E49;  // "Inno"
+constexpr std::size_t kInnoPointerAt = 0x30;
+constexpr std::size_t kInnoTableMax = 40;
+constexpr std::uint32_t kInnoResource = 11111;
+constexpr std::uint32_t kResourceRcdata = 10;  // RT_RCDATA
+
+// The CRC-32 of zip and zlib (reflected polynomial 0xEDB88320), over a table of a few dozen
+// bytes: bit by bit is enough.
+std::uint32_t Crc32(ByteView bytes) {
+    std::uint32_t crc = 0xFFFFFFFF;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        crc ^= *bytes.U8(i);
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320 & (0u - (crc & 1)));
+    }
+    return ~crc;
+}
 
 std::string_view Text(ByteView bytes) { return {reinterpret_cast<const char*>(bytes.bytes().data()), bytes.size()}; }
 
@@ -286,6 +322,43 @@ void DetectUpx(const FileSource& file, const PeImage& image, Findings& found) {
     }
 }
 
+// Inno Setup: the loader's table, found in the resource or through the old pointer, then the
+// setup data it points at. A table names the installer when its CRC-32 holds or the setup data
+// opens with Inno Setup's text; a magic alone could be any file's bytes.
+void DetectInno(const FileSource& file, ImageReader& reader, Findings& found) {
+    std::vector<std::uint8_t> tableBytes;
+    std::string where;
+    const auto headers = ReadClamped(file, 0, kInnoPointerAt + 12);
+    if (const auto pointer = ReadInnoTablePointer(ByteView(headers))) {
+        tableBytes = ReadClamped(file, *pointer, kInnoTableMax);
+        where = "at file offset " + Hex(*pointer) + " (the pointer at 0x30)";
+    } else if (reader.Directory(DirectorySlot::Resource).virtualAddress != 0) {
+        const auto resources = ReadResources(reader, false, false);
+        if (!resources) return;
+        for (const auto& entry : resources->entries) {
+            if (entry.type.text || entry.type.id != kResourceRcdata || !entry.name || entry.name->text ||
+                entry.name->id != kInnoResource)
+                continue;
+            if (const auto bytes = reader.Bytes(entry.dataRva, std::min<std::size_t>(entry.size, kInnoTableMax))) {
+                tableBytes.assign(bytes->bytes().begin(), bytes->bytes().end());
+                where = "in the RCDATA resource 11111";
+            }
+            break;
+        }
+    }
+    const auto table = ReadInnoLoaderTable(ByteView(tableBytes));
+    if (!table) return;
+    const auto setupData = ReadClamped(file, table->setupDataOffset, 64);
+    const auto version = ReadInnoSetupDataVersion(ByteView(setupData));
+    if (!version && table->checksumValid != true) return;
+    std::string evidence = "Inno Setup loader table (layout of " + std::string(table->layout) + ") " + where;
+    if (table->checksumValid) evidence += *table->checksumValid ? ", its CRC-32 holds" : ", its CRC-32 does not hold";
+    auto& d = found.Add(DetectionKind::Installer, "Inno Setup", version.value_or(""), evidence);
+    if (version)
+        d.evidence.push_back("\"Inno Setup Setup Data (" + *version + ")\" at file offset " +
+                             Hex(table->setupDataOffset));
+}
+
 bool DetectOverlay(const FileSource& file, const PeImage& image, Findings& found) {
     const auto overlay = FindOverlay(file, image);
     if (!overlay) return false;
@@ -302,11 +375,6 @@ bool DetectOverlay(const FileSource& file, const PeImage& image, Findings& found
         if (version)
             found.Add(DetectionKind::Installer, "NSIS", "",
                       "\"Nullsoft Install System v" + *version + "\" in the manifest");
-        return true;
-    }
-    if (auto version = FindVersionAfter(view, "Inno Setup Setup Data (", ")")) {
-        found.Add(DetectionKind::Installer, "Inno Setup", *version,
-                  "\"Inno Setup Setup Data (" + *version + ")\" in the overlay");
         return true;
     }
     static constexpr struct {
@@ -610,6 +678,45 @@ std::optional<std::string> FindVersionAfter(ByteView bytes, std::string_view pre
     return std::string(text.substr(from, end - from));
 }
 
+std::optional<InnoLoaderTable> ReadInnoLoaderTable(ByteView bytes) {
+    for (const auto& layout : kInnoLayouts) {
+        const auto magic = bytes.Sub(0, layout.magic.size());
+        if (!magic || Text(*magic) != layout.magic) continue;
+        const auto offset = bytes.U32(layout.setupDataAt);
+        if (!offset) return std::nullopt;
+        InnoLoaderTable table{layout.version, *offset, std::nullopt};
+        if (layout.version == "5.1.5") {
+            const auto revision = bytes.U32(12);
+            if (!revision || *revision != 1) return std::nullopt;
+        }
+        if (layout.checksummed != 0) {
+            const auto covered = bytes.Sub(0, layout.checksummed);
+            const auto stored = bytes.U32(layout.checksummed);
+            if (covered && stored) table.checksumValid = Crc32(*covered) == *stored;
+        }
+        return table;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::uint32_t> ReadInnoTablePointer(ByteView headers) {
+    const auto magic = headers.U32(kInnoPointerAt);
+    const auto offset = headers.U32(kInnoPointerAt + 4);
+    const auto complement = headers.U32(kInnoPointerAt + 8);
+    if (!magic || !offset || !complement || *magic != kInnoPointerMagic || *complement != ~*offset) return std::nullopt;
+    return *offset;
+}
+
+std::optional<std::string> ReadInnoSetupDataVersion(ByteView bytes) {
+    // The text fills a field of 64 bytes; "My Inno Setup Extensions" wrote the same layout.
+    const auto field = bytes.Sub(0, std::min<std::size_t>(bytes.size(), 64));
+    if (!field) return std::nullopt;
+    for (const std::string_view prefix : {"Inno Setup Setup Data (", "My Inno Setup Extensions Setup Data ("}) {
+        if (Text(*field).substr(0, prefix.size()) == prefix) return FindVersionAfter(*field, prefix, ")");
+    }
+    return std::nullopt;
+}
+
 std::vector<Detection> MsvcDetections(const RichHeader& rich) {
     struct Seen {
         const msvc::Product* product;
@@ -656,7 +763,22 @@ std::vector<Detection> MsvcDetections(const RichHeader& rich) {
     };
     const std::string checksum = rich.checksumValid ? "" : " (checksum does not match)";
     const Seen* linker = best(msvc::Tool::Linker);
-    if (const Seen* compiler = best(msvc::Tool::Compiler)) {
+    // Static libraries bring objects of older toolsets whose build numbers may be higher (2005's
+    // 50727 beside 2008's 21022): the program's own compiler is the linker's generation, or
+    // else the newest one seen.
+    const auto compilerOf = [&]() -> const Seen* {
+        const Seen* pick = nullptr;
+        for (const auto& s : seen) {
+            if (s.product->tool != msvc::Tool::Compiler) continue;
+            const auto rank = [&](const Seen& c) {
+                const bool linkers = linker && c.product->generation == linker->product->generation;
+                return std::make_tuple(linkers, c.product->generation, c.entry.build, c.entry.count);
+            };
+            if (!pick || rank(s) > rank(*pick)) pick = &s;
+        }
+        return pick;
+    };
+    if (const Seen* compiler = compilerOf()) {
         // Compilers count from 12 (Visual C++ 6) to 18 (2013), then 19 from 2015 on.
         const int generation = compiler->product->generation;
         const int major = generation >= 1400 ? generation / 100 + 5 : generation / 100 + 6;
@@ -683,7 +805,7 @@ std::vector<Detection> MsvcDetections(const RichHeader& rich) {
                          "Microsoft Macro Assembler",
                          version(*masm, masm->product->generation / 100),
                          {entryText(*masm) + checksum}});
-    const Seen* anchor = linker ? linker : best(msvc::Tool::Compiler);
+    const Seen* anchor = linker ? linker : compilerOf();
     if (anchor) {
         if (const auto* r = release(*anchor))
             found.push_back({DetectionKind::Tool,
@@ -715,6 +837,7 @@ std::vector<Detection> DetectOrigin(const FileSource& file, const PeImage& image
     DetectFromSignature(identification, found);
     ImageReader reader(file, image);
     if (directory(DirectorySlot::ClrRuntime)) DetectClr(ReadClrHeader(reader), found);
+    if (overlay && !found.Has(DetectionKind::Installer)) DetectInno(file, reader, found);
     const bool wrapped = found.Has(DetectionKind::Packer) || found.Has(DetectionKind::Protector);
     if (!wrapped) DetectMinGwAndLinkers(file, image, rich.has_value(), found);
     // The import table and the version block cost reads all over the image: they are asked

@@ -49,6 +49,20 @@ std::optional<NsisHeader> ReadNsisHeader(ByteView bytes);
 // System v3.08": the first occurrence of `prefix` in `bytes`, then what stands up to `end`.
 std::optional<std::string> FindVersionAfter(ByteView bytes, std::string_view prefix, std::string_view stops);
 
+// Inno Setup's loader keeps a table of where its parts lie in the file: since 5.1.5 in the
+// RCDATA resource 11111, before that behind a pointer at file offset 0x30. The table opens with
+// a magic that names its layout; the setup data it points at opens with its version text.
+struct InnoLoaderTable {
+    std::string_view layout;            // the first version that wrote this layout: "5.1.5"
+    std::uint32_t setupDataOffset = 0;  // file offset of "Inno Setup Setup Data (...)"
+    std::optional<bool> checksumValid;  // layouts since 4.0.10 end with a CRC-32 of the table
+};
+std::optional<InnoLoaderTable> ReadInnoLoaderTable(ByteView bytes);
+// The older loaders' pointer at file offset 0x30: "Inno", the table's offset, its complement.
+std::optional<std::uint32_t> ReadInnoTablePointer(ByteView headers);
+// The version in the setup data's opening text, "Inno Setup Setup Data (5.5.7) (u)".
+std::optional<std::string> ReadInnoSetupDataVersion(ByteView bytes);
+
 // Everything the file tells about its makers, strongest first. `identification` is the entry-point
 // signature's name, itself evidence of a packer or installer it names.
 std::vector<Detection> DetectOrigin(const FileSource& file, const PeImage& image,

@@ -92,6 +92,35 @@ TEST(MsvcDetections, NamesTheToolsAndTheRelease) {
     EXPECT_EQ(modern[2].version, "2019 v16.2");
 }
 
+TEST(MsvcDetections, TheCompilerIsTheLinkersToolsetNotTheHighestBuild) {
+    // Objects of older toolsets come in with static libraries; their builds may count higher.
+    struct Case {
+        const char* what;
+        std::vector<core::RichEntry> entries;
+        const char* compiler;
+    };
+    const Case cases[] = {
+        {"2008 linker, 2005 objects (50727) beside 2008's (21022)",
+         {{0x007B, 50727, 15}, {0x006D, 50727, 3}, {0x0083, 21022, 141}, {0x0091, 21022, 1}},
+         "15.00.21022"},
+        {"2015 linker, 2012 objects (65501) beside 2015's (24215)",
+         {{0x00CE, 65501, 2}, {0x00CB, 65501, 15}, {0x0104, 24123, 29}, {0x0108, 24215, 8}, {0x0102, 24215, 1}},
+         "19.00.24215"},
+        {"no linker entry: the newest toolset", {{0x006D, 50727, 3}, {0x0083, 21022, 5}}, "15.00.21022"},
+        {"2010 linker, only 2008 objects compiled", {{0x0083, 30729, 2}, {0x009D, 30319, 1}}, "15.00.30729"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        core::RichHeader rich;
+        rich.entries = c.entries;
+        rich.checksumValid = true;
+        const auto found = core::MsvcDetections(rich);
+        ASSERT_FALSE(found.empty());
+        EXPECT_EQ(found.front().kind, DetectionKind::Compiler);
+        EXPECT_EQ(found.front().version, c.compiler);
+    }
+}
+
 std::vector<std::uint8_t> GoBlock(std::string_view version) {
     auto bytes = std::vector<std::uint8_t>(16, 0xAA);  // something before, 16-byte aligned
     const auto magic = Bytes("\xff Go buildinf:");
@@ -299,6 +328,170 @@ TEST(DetectOrigin, EveryTruncationStaysInside) {
         (void)Detect(cut);  // ASan and UBSan watch the reads
     }
     EXPECT_NE(Detect(full), std::vector<std::string>{});
+}
+
+// The CRC-32 of zip and zlib, for fixtures that must carry a right one.
+std::uint32_t Crc32(const std::vector<std::uint8_t>& bytes, std::size_t count) {
+    std::uint32_t crc = 0xFFFFFFFF;
+    for (std::size_t i = 0; i < count; ++i) {
+        crc ^= bytes[i];
+        for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320 : crc >> 1;
+    }
+    return ~crc;
+}
+
+void Put32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+// A loader table of 5.1.5 and later (magic, revision, three fields, the setup data's offset,
+// the data's offset, CRC-32 of the 36 bytes before it) or of 4.1.6 (no revision; CRC of 32).
+std::vector<std::uint8_t> InnoTable(bool modern, std::uint32_t setupData) {
+    auto bytes = modern ? Bytes(std::string_view("rDlPtS\xCD\xE6\xD7\x7B\x0B\x2A", 12))
+                        : Bytes(std::string_view("rDlPtS07\x87\x65Vx", 12));
+    const std::size_t crcAt = modern ? 36 : 32;
+    bytes.resize(crcAt + 4, 0);
+    if (modern) Put32(bytes, 12, 1);
+    Put32(bytes, modern ? 28 : 24, setupData);
+    Put32(bytes, crcAt, Crc32(bytes, crcAt));
+    return bytes;
+}
+
+TEST(InnoSetup, LoaderTableAndItsHostileVariants) {
+    ASSERT_EQ(Crc32(Bytes("123456789"), 9), 0xCBF43926u);  // the fixtures' CRC is the standard one
+    const auto modern = InnoTable(true, 0x12345);
+    const auto table = core::ReadInnoLoaderTable(ByteView(modern));
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->layout, "5.1.5");
+    EXPECT_EQ(table->setupDataOffset, 0x12345u);
+    EXPECT_EQ(table->checksumValid, true);
+    const auto old = core::ReadInnoLoaderTable(ByteView(InnoTable(false, 0x4321)));
+    ASSERT_TRUE(old);
+    EXPECT_EQ(old->layout, "4.1.6");
+    EXPECT_EQ(old->setupDataOffset, 0x4321u);
+    EXPECT_EQ(old->checksumValid, true);
+
+    auto changed = modern;
+    changed[20] ^= 1;
+    auto revision = modern;
+    revision[12] = 2;
+    auto magic = modern;
+    magic[0] = 'R';
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        bool found;
+        std::optional<bool> checksumValid;
+    };
+    const Case cases[] = {
+        {"a field changed", changed, true, false},
+        {"another revision", revision, false, std::nullopt},
+        {"another magic", magic, false, std::nullopt},
+        {"cut before the offset", {modern.begin(), modern.begin() + 31}, false, std::nullopt},
+        {"cut inside the CRC", {modern.begin(), modern.begin() + 39}, true, std::nullopt},
+        {"empty", {}, false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto got = core::ReadInnoLoaderTable(ByteView(c.bytes));
+        ASSERT_EQ(got.has_value(), c.found);
+        if (got) EXPECT_EQ(got->checksumValid, c.checksumValid);
+    }
+
+    std::vector<std::uint8_t> headers(0x40, 0);
+    Put32(headers, 0x30, 0x6F6E6E49);  // "Inno"
+    Put32(headers, 0x34, 0x900);
+    Put32(headers, 0x38, ~0x900u);
+    EXPECT_EQ(core::ReadInnoTablePointer(ByteView(headers)), 0x900u);
+    auto noComplement = headers;
+    Put32(noComplement, 0x38, 0x900);
+    EXPECT_FALSE(core::ReadInnoTablePointer(ByteView(noComplement)));
+    EXPECT_FALSE(
+        core::ReadInnoTablePointer(ByteView(std::vector<std::uint8_t>(headers.begin(), headers.begin() + 0x3B))));
+
+    struct Text {
+        std::string text;
+        std::optional<std::string> version;
+    };
+    const Text texts[] = {
+        {"Inno Setup Setup Data (6.2.2) (u)", "6.2.2"},
+        {"My Inno Setup Extensions Setup Data (3.0.6.2)", "3.0.6.2"},
+        {"Inno Setup Setup Data (6.2.2", std::nullopt},                          // cut
+        {" Inno Setup Setup Data (6.2.2)", std::nullopt},                        // not where the table points
+        {"Inno Setup Setup Data (" + std::string(60, '6') + ")", std::nullopt},  // past the field
+    };
+    for (const auto& c : texts) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(core::ReadInnoSetupDataVersion(ByteView(Bytes(c.text))), c.version);
+    }
+}
+
+TEST(DetectOrigin, InnoSetupOnlyWhereTheLoaderTableHolds) {
+    // The old loaders' pointer at 0x30 leads to the table in the overlay, which leads to the
+    // setup data.
+    const auto installer = [](std::vector<std::uint8_t> table, std::string setupData, std::uint32_t pointer) {
+        TinyPe pe{.sections = {kText, kData}, .minimumSize = 0xA00};
+        std::vector<std::uint8_t> dos(12);
+        Put32(dos, 0, 0x6F6E6E49);
+        Put32(dos, 4, pointer);
+        Put32(dos, 8, ~pointer);
+        pe.patches.push_back({0x30, dos});
+        pe.patches.push_back({0x900, std::move(table)});
+        pe.patches.push_back({0x980, Bytes(setupData)});
+        return pe.Build();
+    };
+    const std::string text = "Inno Setup Setup Data (5.5.7) (u)";
+    auto badCrc = InnoTable(false, 0x980);
+    badCrc[16] ^= 1;
+    auto noCrcLayout = Bytes(std::string_view("rDlPtS05\x87\x65Vx", 12));
+    noCrcLayout.resize(32, 0);
+    Put32(noCrcLayout, 28, 0x980);
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> file;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {"table and setup data", installer(InnoTable(false, 0x980), text, 0x900), {"installer:Inno Setup"}},
+        {"table with its CRC, setup data elsewhere",
+         installer(InnoTable(false, 0x9C0), text, 0x900),
+         {"installer:Inno Setup"}},
+        {"broken CRC, no setup data", installer(badCrc, "", 0x900), {}},
+        {"broken CRC, setup data", installer(badCrc, text, 0x900), {"installer:Inno Setup"}},
+        {"layout without CRC, no setup data", installer(noCrcLayout, "", 0x900), {}},
+        {"pointer past the end", installer(InnoTable(false, 0x980), text, 0xFFFFFFF0), {}},
+        {"setup data offset past the end",
+         installer(InnoTable(false, 0xFFFFFFFF), text, 0x900),
+         {"installer:Inno Setup"}},  // the CRC holds
+        {"pointer to the text, not a table", installer({}, text, 0x980), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Detect(c.file), c.names);
+    }
+    // The version comes from the setup data, with both pieces of evidence.
+    const auto file = installer(InnoTable(false, 0x980), text, 0x900);
+    const core::MemorySource source{ByteView(file)};
+    const auto image = core::ReadPeImage(source);
+    ASSERT_TRUE(image);
+    const auto found = core::DetectOrigin(source, *image, std::nullopt);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].version, "5.5.7");
+    EXPECT_EQ(found[0].evidence.size(), 2u);
+    // No overlay, no look: a plain image with the same bytes inside its sections.
+    auto inside = TinyPe{.sections = {kText, kData}, .minimumSize = 0x800};
+    std::vector<std::uint8_t> pointer(12);
+    Put32(pointer, 0, 0x6F6E6E49);
+    Put32(pointer, 4, 0x600);
+    Put32(pointer, 8, ~0x600u);
+    inside.patches.push_back({0x30, pointer});
+    inside.patches.push_back({0x600, InnoTable(false, 0x700)});
+    inside.patches.push_back({0x700, Bytes(text)});
+    EXPECT_EQ(Detect(inside.Build()), std::vector<std::string>{});
+    for (std::size_t n = 0; n < file.size(); n += 5) {
+        const std::vector<std::uint8_t> cut(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(n));
+        (void)Detect(cut);  // ASan and UBSan watch the reads
+    }
 }
 
 }  // namespace

@@ -44,5 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)core::ReadUpxInfo(file);
     (void)core::ReadNsisHeader(file);
     (void)core::FindVersionAfter(file, "Inno Setup Setup Data (", ")");
+    if (const auto inno = core::ReadInnoLoaderTable(file)) Require(!inno->layout.empty());
+    (void)core::ReadInnoTablePointer(file);
+    (void)core::ReadInnoSetupDataVersion(file);
     return 0;
 }
