@@ -27,7 +27,6 @@ constexpr std::string_view kNsisMagic = "NullsoftInst";
 constexpr std::size_t kMarksTail = 8 * 1024;
 constexpr std::size_t kGoHead = 4096;
 constexpr std::size_t kBeforeOverlay = 2048;
-constexpr std::size_t kOverlayHead = 4096;
 
 constexpr std::uint16_t kSubsystemEfiFirst = 10;
 constexpr std::uint16_t kSubsystemEfiLast = 13;
@@ -286,11 +285,8 @@ void DetectUpx(const FileSource& file, const PeImage& image, Findings& found) {
     }
 }
 
-bool DetectOverlay(const FileSource& file, const PeImage& image, Findings& found) {
-    const auto overlay = FindOverlay(file, image);
+bool DetectOverlay(const FileSource& file, const std::optional<Overlay>& overlay, ByteView view, Findings& found) {
     if (!overlay) return false;
-    const auto head = ReadClamped(file, overlay->range.offset, kOverlayHead);
-    const ByteView view(head);
     if (ReadNsisHeader(view)) {
         const std::uint64_t before =
             overlay->range.offset > kBeforeOverlay ? overlay->range.offset - kBeforeOverlay : 0;
@@ -698,6 +694,15 @@ std::vector<Detection> MsvcDetections(const RichHeader& rich) {
 std::vector<Detection> DetectOrigin(const FileSource& file, const PeImage& image,
                                     const std::optional<std::string>& identification) {
     if (!image.IsPe()) return {};
+    std::vector<std::uint8_t> head;
+    const auto overlay = FindOverlay(file, image, kOverlayHeadSize, head);
+    return DetectOrigin(file, image, identification, overlay, ByteView(head));
+}
+
+std::vector<Detection> DetectOrigin(const FileSource& file, const PeImage& image,
+                                    const std::optional<std::string>& identification,
+                                    const std::optional<Overlay>& overlayFound, ByteView overlayHead) {
+    if (!image.IsPe()) return {};
     Findings found;
     const auto directory = [&](DirectorySlot slot) {
         return image.headers.dataDirectories[static_cast<std::size_t>(slot)].virtualAddress != 0;
@@ -711,7 +716,7 @@ std::vector<Detection> DetectOrigin(const FileSource& file, const PeImage& image
     DetectSections(image, found);
     DetectUpack(file, image, found);
     DetectUpx(file, image, found);
-    const bool overlay = DetectOverlay(file, image, found);
+    const bool overlay = DetectOverlay(file, overlayFound, overlayHead.Clamped(0, kOverlayHeadSize), found);
     DetectFromSignature(identification, found);
     ImageReader reader(file, image);
     if (directory(DirectorySlot::ClrRuntime)) DetectClr(ReadClrHeader(reader), found);
