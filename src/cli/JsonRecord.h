@@ -34,6 +34,12 @@ namespace cli {
 
 // An image's record is some 4 KB, a few more with many sections.
 inline constexpr std::size_t kJsonRecordRoom = 8192;
+// With imports, exports and resources it is some 25 KB, often more: room for most of them at
+// once instead of growing (and copying) through every doubling from the plain record's room.
+inline constexpr std::size_t kJsonDetailsRoom = 64 * 1024;
+inline std::size_t JsonRoom(const FileReport& report) {
+    return report.analysis.details ? kJsonDetailsRoom : kJsonRecordRoom;
+}
 
 namespace json_record {
 
