@@ -5,10 +5,15 @@ Debian PE files, warm cache, in one run. Figures only: nothing here is a test.
 
     bench-image.py CLI [ROUNDS]
 
-quarnel-cli runs `--json --all -j 1` and at its default thread count over every file; pefile
-(Debian's python3-pefile) parses each file whole and computes the import hash, the Rich header
-hash and the version strings, over an evenly spread sample of the files (it is thousands of
-times slower), in files per second. The target: quarnel-cli at least 500 times pefile's rate.
+quarnel-cli reads every group but the hashes (the target's definition: imports, exports,
+resources, version information, debug directory, TLS, CLR header, Rich header, signature) at
+`-j 1` and at its default thread count over every file, and `--all` (the same and md5, sha1
+and sha256 of every byte) for comparison; pefile (Debian's python3-pefile) parses each file
+whole and computes the import hash, the Rich header hash and the version strings, over an
+evenly spread sample of the files (it is hundreds of times slower), in files per second. Each
+run prints wall-clock and CPU time (user and system): on a machine that other work keeps busy
+the CPU figure is the steadier one. The target: quarnel-cli, all groups but the hashes, at
+least 500 times pefile's rate.
 """
 import os, subprocess, sys, tempfile, time
 
@@ -28,25 +33,35 @@ with tempfile.TemporaryDirectory() as work:
     open(signs, "w").close()
 
     def best(args):
-        def run():
+        """The least wall-clock and the least CPU time (user + system) of `rounds` runs."""
+        walls, cpus = [], []
+        for _ in range(rounds):
             with open(names, "rb") as stdin:
-                subprocess.run([cli, "--signs", signs] + args + ["-"], stdin=stdin, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL, check=False)
-        return min(pe_corpus.timings(rounds, run)[0])
+                start = time.perf_counter()
+                child = subprocess.Popen([cli, "--signs", signs] + args + ["-"], stdin=stdin,
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                _, _, usage = os.wait4(child.pid, 0)
+                walls.append(time.perf_counter() - start)
+                cpus.append(usage.ru_utime + usage.ru_stime)
+        return min(walls), min(cpus)
 
+    groups = ["--imports", "--exports", "--resources", "--version-info", "--debug-directory", "--tls", "--clr",
+              "--rich", "--signature"]
     ours = {}
     for label, args in [("--json -j 1 (headers only)", ["--json", "-j", "1"]),
-                        ("--json --all -j 1", ["--json", "--all", "-j", "1"]),
-                        ("--json --all", ["--json", "--all"])]:
-        seconds = best(args)
-        ours[label] = len(files) / seconds
-        print("quarnel-cli %-28s %8.0f files/s (%.3f s, best of %d)" % (label, ours[label], seconds, rounds))
+                        ("all groups but hashes -j 1", ["--json", "-j", "1"] + groups),
+                        ("all groups but hashes", ["--json"] + groups),
+                        ("--json --all -j 1", ["--json", "--all", "-j", "1"])]:
+        seconds, cpu = best(args)
+        ours[label] = (len(files) / seconds, len(files) / cpu)
+        print("quarnel-cli %-28s %8.0f files/s (%.3f s; CPU %.3f s, %.0f files per CPU second; best of %d)" % (
+            label, ours[label][0], seconds, cpu, ours[label][1], rounds))
 
 sys.path.insert(0, "/usr/lib/python3/dist-packages")
 import pefile  # noqa: E402
 
 sample = files[:: max(1, len(files) // 150)]
-start = time.perf_counter()
+start, start_cpu = time.perf_counter(), time.process_time()
 for path in sample:
     try:
         pe = pefile.PE(path)
@@ -60,6 +75,12 @@ for path in sample:
     except pefile.PEFormatError:
         pass
 pefile_rate = len(sample) / (time.perf_counter() - start)
-print("pefile full parse, imphash, Rich hash, version strings: %.1f files/s (%d files)" % (pefile_rate, len(sample)))
-for label in ("--json --all -j 1", "--json --all"):
-    print("ratio quarnel-cli %s / pefile: %.0f (target at least 500)" % (label, ours[label] / pefile_rate))
+pefile_cpu_rate = len(sample) / (time.process_time() - start_cpu)
+print("pefile full parse, imphash, Rich hash, version strings: %.1f files/s, %.1f files per CPU second (%d files)" % (
+    pefile_rate, pefile_cpu_rate, len(sample)))
+for label in ("all groups but hashes -j 1", "all groups but hashes"):
+    wall_rate, cpu_rate = ours[label]
+    print("ratio quarnel-cli %s / pefile: %.0f by wall-clock, %.0f by CPU time (target at least 500)" % (
+        label, wall_rate / pefile_rate, cpu_rate / pefile_cpu_rate))
+print("ratio quarnel-cli --json --all -j 1 (with the hashes) / pefile: %.0f" % (
+    ours["--json --all -j 1"][0] / pefile_rate))

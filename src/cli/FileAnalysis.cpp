@@ -64,7 +64,7 @@ void FindLayout(const core::FileSource& file, const LayoutOptions& options, File
     if (analysis.outcome != core::Outcome::Analysed || !analysis.image) return;
     const auto& image = *analysis.image;
     auto& layout = report.layout;
-    layout.overlay = core::FindOverlay(file, image);
+    layout.overlay = analysis.overlay;  // the analysis looked for it
     layout.overlayChecked = true;
     if (options.entropy) layout.entropy = core::MeasureEntropy(file, image);
     if (options.details.Any())

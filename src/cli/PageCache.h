@@ -10,10 +10,12 @@
 
 namespace cli {
 
-// Reads a file a page at a time and keeps the last two pages read: an analysis asks for the
+// Keeps the file's first page and the last two small reads elsewhere: an analysis asks for the
 // DOS header, the NT headers twice, the section table, the first bytes at the entry point and
-// the 1,000 bytes there, and in a batch each read costs more as a system call than as bytes.
-// Usually that is two reads: the headers' page and the entry point's.
+// the 1,000 bytes there, and the detections look at the headers' page again (Rich header, UPX's
+// pack header), and in a batch each read costs more as a system call than as bytes. Usually that
+// is two reads: the headers' page and the entry point's. Reads of a page or more (the overlay's
+// start, the image readers' windows) go straight to the file: their callers keep what they read.
 class PageCache final : public core::FileSource {
 public:
     explicit PageCache(const core::FileSource& file) : file_(file), size_(file.Size()) {}
@@ -32,6 +34,7 @@ private:
     };
     const core::FileSource& file_;
     const std::uint64_t size_;
+    mutable Page first_;  // at offset 0, once read
     mutable std::array<Page, 2> pages_;
     mutable std::size_t next_ = 0;
 };

@@ -27,8 +27,9 @@ constexpr std::string_view kNsisMagic = "NullsoftInst";
 // mark starts at most 4 KB before the section's raw end.
 constexpr std::size_t kMarksTail = 8 * 1024;
 constexpr std::size_t kGoHead = 4096;
+// Both read at once when they lie within this span.
+constexpr std::size_t kJointRead = kMarksTail + kGoHead + 4096;
 constexpr std::size_t kBeforeOverlay = 2048;
-constexpr std::size_t kOverlayHead = 4096;
 
 constexpr std::uint16_t kSubsystemEfiFirst = 10;
 constexpr std::uint16_t kSubsystemEfiLast = 13;
@@ -217,22 +218,47 @@ void DetectMinGwAndLinkers(const FileSource& file, const PeImage& image, bool ha
     const std::string linkerText = std::to_string(linkerMajor) + "." + std::to_string(linkerMinor);
     const bool efi = headers.subsystem >= kSubsystemEfiFirst && headers.subsystem <= kSubsystemEfiLast;
 
-    std::vector<std::string> gcc;
-    if (const auto* rdata = FindSection(image, ".rdata")) {
-        const auto range = SectionRawRange(*rdata, file.Size());
-        const std::uint64_t from = range.size > kMarksTail ? range.End() - kMarksTail : range.offset;
-        const auto tail = ReadClamped(file, from, static_cast<std::size_t>(range.End() - from));
-        gcc = FindGccVersions(ByteView(tail));
-    }
-
-    std::optional<GoBuildInfo> go;
+    const auto* rdata = FindSection(image, ".rdata");
     // Go's own linker writes 3.0; with cgo, GNU ld links.
     const auto* data = linkerMajor == 2 || linkerMajor == 3 ? FindSection(image, ".data") : nullptr;
+    FileRange tailRange, headRange;
+    if (rdata) {
+        const auto range = SectionRawRange(*rdata, file.Size());
+        const std::uint64_t from = range.size > kMarksTail ? range.End() - kMarksTail : range.offset;
+        tailRange = {from, range.End() - from};
+    }
     if (data) {
         const auto range = SectionRawRange(*data, file.Size());
-        const auto head =
-            ReadClamped(file, range.offset, static_cast<std::size_t>(std::min<std::uint64_t>(range.size, kGoHead)));
-        go = ReadGoBuildInfo(ByteView(head));
+        headRange = {range.offset, std::min<std::uint64_t>(range.size, kGoHead)};
+    }
+    // GNU ld puts .data right before .rdata: where the two lie close together, one read
+    // brings both.
+    std::vector<std::uint8_t> joint;
+    FileRange jointRange;
+    if (rdata && data) {
+        const std::uint64_t from = std::min(tailRange.offset, headRange.offset);
+        const std::uint64_t end = std::max(tailRange.End(), headRange.End());
+        if (end - from <= kJointRead) {
+            joint = ReadClamped(file, from, static_cast<std::size_t>(end - from));
+            jointRange = {from, end - from};
+        }
+    }
+    std::vector<std::uint8_t> apart;
+    const auto bytesOf = [&](FileRange range) {
+        if (!joint.empty() && range.offset >= jointRange.offset && range.End() <= jointRange.End())
+            return ByteView(joint).Clamped(static_cast<std::size_t>(range.offset - jointRange.offset),
+                                           static_cast<std::size_t>(range.size));
+        apart = ReadClamped(file, range.offset, static_cast<std::size_t>(range.size));
+        return ByteView(apart);
+    };
+
+    std::vector<std::string> gcc;
+    if (rdata) gcc = FindGccVersions(bytesOf(tailRange));
+
+    std::optional<GoBuildInfo> go;
+    if (data) {
+        const auto range = headRange;
+        go = ReadGoBuildInfo(bytesOf(headRange));
         if (go) {
             found.Add(DetectionKind::Compiler, "Go", go->version,
                       "Go build information at file offset " +
@@ -359,11 +385,8 @@ void DetectInno(const FileSource& file, ImageReader& reader, Findings& found) {
                              Hex(table->setupDataOffset));
 }
 
-bool DetectOverlay(const FileSource& file, const PeImage& image, Findings& found) {
-    const auto overlay = FindOverlay(file, image);
+bool DetectOverlay(const FileSource& file, const std::optional<Overlay>& overlay, ByteView view, Findings& found) {
     if (!overlay) return false;
-    const auto head = ReadClamped(file, overlay->range.offset, kOverlayHead);
-    const ByteView view(head);
     if (ReadNsisHeader(view)) {
         const std::uint64_t before =
             overlay->range.offset > kBeforeOverlay ? overlay->range.offset - kBeforeOverlay : 0;
@@ -820,6 +843,15 @@ std::vector<Detection> MsvcDetections(const RichHeader& rich) {
 std::vector<Detection> DetectOrigin(const FileSource& file, const PeImage& image,
                                     const std::optional<std::string>& identification) {
     if (!image.IsPe()) return {};
+    std::vector<std::uint8_t> head;
+    const auto overlay = FindOverlay(file, image, kOverlayHeadSize, head);
+    return DetectOrigin(file, image, identification, overlay, ByteView(head));
+}
+
+std::vector<Detection> DetectOrigin(const FileSource& file, const PeImage& image,
+                                    const std::optional<std::string>& identification,
+                                    const std::optional<Overlay>& overlayFound, ByteView overlayHead) {
+    if (!image.IsPe()) return {};
     Findings found;
     const auto directory = [&](DirectorySlot slot) {
         return image.headers.dataDirectories[static_cast<std::size_t>(slot)].virtualAddress != 0;
@@ -833,7 +865,7 @@ std::vector<Detection> DetectOrigin(const FileSource& file, const PeImage& image
     DetectSections(image, found);
     DetectUpack(file, image, found);
     DetectUpx(file, image, found);
-    const bool overlay = DetectOverlay(file, image, found);
+    const bool overlay = DetectOverlay(file, overlayFound, overlayHead.Clamped(0, kOverlayHeadSize), found);
     DetectFromSignature(identification, found);
     ImageReader reader(file, image);
     if (directory(DirectorySlot::ClrRuntime)) DetectClr(ReadClrHeader(reader), found);

@@ -10,6 +10,7 @@
 #include "core/ByteView.h"
 #include "core/Detection.h"
 #include "core/FileSource.h"
+#include "core/Overlay.h"
 #include "core/PeImage.h"
 #include "core/RichHeader.h"
 
@@ -62,11 +63,18 @@ std::optional<InnoLoaderTable> ReadInnoLoaderTable(ByteView bytes);
 std::optional<std::uint32_t> ReadInnoTablePointer(ByteView headers);
 // The version in the setup data's opening text, "Inno Setup Setup Data (5.5.7) (u)".
 std::optional<std::string> ReadInnoSetupDataVersion(ByteView bytes);
+// How much of the overlay's start the detections look into (installers' headers and texts).
+inline constexpr std::size_t kOverlayHeadSize = 4096;
 
 // Everything the file tells about its makers, strongest first. `identification` is the entry-point
 // signature's name, itself evidence of a packer or installer it names.
 std::vector<Detection> DetectOrigin(const FileSource& file, const PeImage& image,
                                     const std::optional<std::string>& identification);
+// The same with the overlay already found (FindOverlay) and its first kOverlayHeadSize bytes
+// (fewer where the file ends), which are then not read again.
+std::vector<Detection> DetectOrigin(const FileSource& file, const PeImage& image,
+                                    const std::optional<std::string>& identification,
+                                    const std::optional<Overlay>& overlay, ByteView overlayHead);
 
 // The MSVC tools a Rich header names: compiler, linker, assembler and the Visual Studio release.
 std::vector<Detection> MsvcDetections(const RichHeader& rich);

@@ -284,6 +284,9 @@ std::uint64_t ImageDataEnd(const PeImage& image, std::uint64_t fileSize) {
 
 namespace {
 
+// The bytes at the overlay's start that every archive signature lies within.
+inline constexpr std::size_t kArchiveSignatureSpan = 32;
+
 // The NSIS first header: flags, then this, then the sizes of the header and of the data.
 inline constexpr char kNsisSignature[] = "\xEF\xBE\xAD\xDENullsoftInst";
 
@@ -317,14 +320,23 @@ ArchiveKind ArchiveAtStart(std::span<const std::uint8_t> start) {
     return ArchiveKind::None;
 }
 
-std::optional<Overlay> FindOverlay(const FileSource& file, const PeImage& image) {
+std::optional<Overlay> FindOverlay(const FileSource& file, const PeImage& image, std::size_t headSize,
+                                   std::vector<std::uint8_t>& head) {
     const std::uint64_t size = file.Size();
     const std::uint64_t end = ImageDataEnd(image, size);
+    head.clear();
     if (end >= size) return std::nullopt;
     Overlay overlay;
     overlay.range = {end, size - end};
-    overlay.archive = ArchiveAtStart(ReadClamped(file, end, 32));
+    head = ReadClamped(file, end, std::max(headSize, kArchiveSignatureSpan));
+    overlay.archive = ArchiveAtStart(ByteView(head).Clamped(0, kArchiveSignatureSpan).bytes());
+    head.resize(std::min(head.size(), headSize));
     return overlay;
+}
+
+std::optional<Overlay> FindOverlay(const FileSource& file, const PeImage& image) {
+    std::vector<std::uint8_t> head;
+    return FindOverlay(file, image, 0, head);
 }
 
 std::uint32_t LoaderRawPointer(std::uint32_t pointerToRawData, std::uint32_t fileAlignment) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/FileSource.h"
+#include "core/Overlay.h"
 #include "core/PeImage.h"
 
 namespace core {
@@ -27,13 +28,6 @@ private:
     // Four tables counted in turn, so that runs of one value do not wait on the same counter.
     std::array<std::array<std::uint64_t, 256>, 4> counts_{};
     std::uint64_t total_ = 0;
-};
-
-// A span of the file: [offset, offset + size).
-struct FileRange {
-    std::uint64_t offset = 0;
-    std::uint64_t size = 0;
-    std::uint64_t End() const { return offset + size; }
 };
 
 // The part of a section's raw data that lies inside the file, as the section table states it.
@@ -81,15 +75,6 @@ inline constexpr std::size_t kEntropyRanges = 4096;
 // linear in the file's size and the number of sections.
 EntropyReport MeasureEntropy(const FileSource& file, const PeImage& image);
 
-enum class ArchiveKind { None, Zip, SevenZip, Rar4, Rar5, Cab, Nsis };
-const char* ArchiveName(ArchiveKind kind);  // "zip", "7z", "rar4", "rar5", "cab", "nsis"; "" for none
-
-// The bytes behind the end of the last section's raw data.
-struct Overlay {
-    FileRange range;
-    ArchiveKind archive = ArchiveKind::None;  // the archive the overlay begins with
-};
-
 // Where the image's own bytes end: behind the headers and the highest end of a section's raw
 // data, at most the file's size.
 std::uint64_t ImageDataEnd(const PeImage& image, std::uint64_t fileSize);
@@ -97,6 +82,10 @@ std::uint64_t ImageDataEnd(const PeImage& image, std::uint64_t fileSize);
 ArchiveKind ArchiveAtStart(std::span<const std::uint8_t> start);
 // Nothing when the image's data reaches the end of the file.
 std::optional<Overlay> FindOverlay(const FileSource& file, const PeImage& image);
+// The same, and the overlay's first `headSize` bytes (fewer where the file ends) into `head`,
+// read at once with the archive's signature: for readers that look further into it.
+std::optional<Overlay> FindOverlay(const FileSource& file, const PeImage& image, std::size_t headSize,
+                                   std::vector<std::uint8_t>& head);
 
 // The raw pointer the loader uses: rounded down to 0x200 when the file alignment is at
 // least 0x200. Below that the image is mapped as it lies in the file (low alignment mode,

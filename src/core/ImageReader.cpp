@@ -8,9 +8,13 @@ namespace core {
 
 namespace {
 
-// A read brings at least this much into its window, so that the many small reads of one
-// table (descriptors, thunks, names) cost one read of the file.
-inline constexpr std::size_t kWindowSize = 64 * 1024;
+// Windows hold whole blocks of the file, aligned as the system's page cache keeps them, so
+// that the bytes just before a structure come along and no read touches a page twice. A
+// window starts at one block: a look-up (a CLR header, a version resource's directories)
+// copies little. One that follows on from another window doubles it, up to kMaxWindow, so
+// that the many small reads of a long table (descriptors, thunks, names) cost few reads.
+inline constexpr std::size_t kBlock = 4096;
+inline constexpr std::size_t kMaxWindow = 64 * 1024;
 // Up to this many sections are looked through in table order, the first that holds an RVA
 // winning, as the loader's own look-up does; beyond, through a search by start.
 inline constexpr std::size_t kLinearSections = 96;
@@ -73,22 +77,48 @@ std::optional<FilePlace> ImageReader::Locate(std::uint32_t rva) const {
     return std::nullopt;
 }
 
+ByteView ImageReader::Held(std::uint64_t offset, std::size_t count) {
+    for (auto& window : windows_) {
+        if (window.size == 0 || offset < window.offset || offset - window.offset >= window.size) continue;
+        window.used = ++clock_;
+        return window.Bytes().Clamped(static_cast<std::size_t>(offset - window.offset), count);
+    }
+    return {};
+}
+
 ByteView ImageReader::Read(std::uint64_t offset, std::size_t count) {
     ++clock_;
     for (auto& window : windows_) {
-        if (window.bytes.empty() || offset < window.offset) continue;
+        if (window.size == 0 || offset < window.offset) continue;
         const std::uint64_t into = offset - window.offset;
-        if (into <= window.bytes.size() && count <= window.bytes.size() - into) {
+        if (into <= window.size && count <= window.size - into) {
             window.used = clock_;
-            return ByteView(std::span<const std::uint8_t>(window.bytes).subspan(static_cast<std::size_t>(into), count));
+            return window.Bytes().Clamped(static_cast<std::size_t>(into), count);
         }
     }
+    const std::uint64_t start = offset - offset % kBlock;
+    std::size_t fill = kBlock;
+    for (const auto& window : windows_)
+        if (window.size != 0 && start >= window.offset && start - window.offset <= 2 * std::uint64_t{window.size})
+            fill = std::max(fill, std::min(2 * window.size, kMaxWindow));
+    // `count` is at most kMaxRead, so the sum stays far from the type's end.
+    const std::uint64_t needed = offset - start + count;
+    const std::uint64_t fileSize = file_.Size();
+    const std::uint64_t inFile = start < fileSize ? fileSize - start : 0;
+    const auto size = static_cast<std::size_t>(
+        std::min<std::uint64_t>(std::max<std::uint64_t>(fill, (needed + kBlock - 1) / kBlock * kBlock), inFile));
     auto& victim = *std::min_element(windows_.begin(), windows_.end(),
                                      [](const Window& a, const Window& b) { return a.used < b.used; });
-    victim.offset = offset;
+    if (victim.capacity < size) {
+        victim.buffer.reset();
+        victim.buffer.reset(new std::uint8_t[size]);
+        victim.capacity = size;
+    }
+    victim.offset = start;
     victim.used = clock_;
-    victim.bytes = ReadClamped(file_, offset, std::max(count, kWindowSize));
-    return ByteView(victim.bytes).Clamped(0, count);
+    victim.size = 0;  // nothing held should the read throw
+    victim.size = file_.ReadAt(start, std::span<std::uint8_t>(victim.buffer.get(), size));
+    return victim.Bytes().Clamped(static_cast<std::size_t>(offset - start), count);
 }
 
 std::optional<ByteView> ImageReader::Bytes(std::uint32_t rva, std::size_t count) {
@@ -116,12 +146,21 @@ std::optional<std::uint64_t> ImageReader::U64(std::uint32_t rva) {
 }
 
 std::optional<std::string> ImageReader::String(std::uint32_t rva, std::size_t limit, bool* cut) {
-    const auto view = Bytes(rva, limit + 1);
-    if (!view) return std::nullopt;
-    const auto bytes = view->bytes().first(std::min(limit, view->size()));
-    const auto end = std::find(bytes.begin(), bytes.end(), std::uint8_t{0});
-    if (cut) *cut = end == bytes.end();
-    return std::string(bytes.begin(), end);
+    const auto place = Locate(rva);
+    if (!place) return std::nullopt;
+    const std::size_t wanted =
+        static_cast<std::size_t>(std::min<std::uint64_t>({limit + 1, place->available, std::uint64_t{kMaxRead}}));
+    const auto text = [&](ByteView view, bool whole) -> std::optional<std::string> {
+        const auto bytes = view.bytes().first(std::min(limit, view.size()));
+        const auto end = std::find(bytes.begin(), bytes.end(), std::uint8_t{0});
+        if (end == bytes.end() && !whole) return std::nullopt;
+        if (cut) *cut = end == bytes.end();
+        return std::string(bytes.begin(), end);
+    };
+    // Most texts end well inside a window that already holds their start: no read for them.
+    if (wanted > 0)
+        if (auto found = text(Held(place->offset, wanted), false)) return found;
+    return text(wanted == 0 ? ByteView() : Read(place->offset, wanted), true);
 }
 
 std::optional<std::uint32_t> ImageReader::RvaOfAddress(std::uint64_t va) const {

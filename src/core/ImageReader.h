@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -96,12 +97,20 @@ private:
         std::uint64_t offset = 0;  // where its bytes start in the file
         std::uint64_t inFile = 0;  // how many of them the file holds
     };
+    // File bytes from `offset` on, in a buffer kept for the reader's life: a miss reuses the
+    // least recently used window's buffer instead of allocating a fresh one.
     struct Window {
         std::uint64_t offset = 0;
-        std::vector<std::uint8_t> bytes;
+        std::unique_ptr<std::uint8_t[]> buffer;
+        std::size_t capacity = 0;
+        std::size_t size = 0;  // bytes held
         std::uint64_t used = 0;
+        ByteView Bytes() const { return ByteView(std::span<const std::uint8_t>(buffer.get(), size)); }
     };
     ByteView Read(std::uint64_t offset, std::size_t count);
+    // What a window already holds of the `count` bytes at `offset`, from `offset` on; empty
+    // when no window holds `offset`. Reads nothing.
+    ByteView Held(std::uint64_t offset, std::size_t count);
 
     const FileSource& file_;
     const PeImage& image_;

@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "core/Detections.h"
+#include "core/FileLayout.h"
 
 namespace core {
 
@@ -168,7 +169,13 @@ Analysis AnalyzeImage(const FileSource& file, const EntryIdentifier& identify) {
         const auto atEntry = ReadClamped(file, entryOffset, kEntryBytes);
         analysis.identification = identify(ByteView(atEntry));
     }
-    analysis.detections = DetectOrigin(file, *analysis.image, analysis.identification);
+    if (analysis.outcome == Outcome::Analysed) {
+        // Read once: the detections look into the overlay's start, the layout reports it.
+        std::vector<std::uint8_t> overlayHead;
+        analysis.overlay = FindOverlay(file, *analysis.image, kOverlayHeadSize, overlayHead);
+        analysis.detections =
+            DetectOrigin(file, *analysis.image, analysis.identification, analysis.overlay, ByteView(overlayHead));
+    }
     return analysis;
 }
 

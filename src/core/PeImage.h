@@ -12,6 +12,7 @@
 #include "core/ByteView.h"
 #include "core/Detection.h"
 #include "core/FileSource.h"
+#include "core/Overlay.h"
 #include "core/PeFormat.h"
 
 namespace core {
@@ -164,6 +165,8 @@ struct Analysis {
     std::array<std::uint8_t, 4> firstBytes{};   // zeros past the end
     std::optional<std::string> identification;  // the first matching signature's name or "Unknown"
     std::vector<Detection> detections;          // what made the file, strongest first
+    // What follows the image's data in the file; looked for in every PE image (Outcome::Analysed).
+    std::optional<Overlay> overlay;
     // What lies beyond the headers (imports, resources, ...), only when it was asked for.
     std::shared_ptr<const ImageDetails> details;
 };

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+
+namespace core {
+
+// A span of the file: [offset, offset + size).
+struct FileRange {
+    std::uint64_t offset = 0;
+    std::uint64_t size = 0;
+    std::uint64_t End() const { return offset + size; }
+};
+
+enum class ArchiveKind { None, Zip, SevenZip, Rar4, Rar5, Cab, Nsis };
+const char* ArchiveName(ArchiveKind kind);  // "zip", "7z", "rar4", "rar5", "cab", "nsis"; "" for none
+
+// The bytes behind the end of the last section's raw data.
+struct Overlay {
+    FileRange range;
+    ArchiveKind archive = ArchiveKind::None;  // the archive the overlay begins with
+};
+
+}  // namespace core
