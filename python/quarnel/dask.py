@@ -33,17 +33,17 @@ def _signatures(path):
     return quarnel.Signatures(path)
 
 
-def _options(signs, entropy, loader_offsets, deep, deep_signs, recursive):
-    return {"signs": signs, "entropy": entropy, "loader_offsets": loader_offsets, "deep": deep,
-            "deep_signs": deep_signs, "recursive": recursive}
+def _loaded(options):
+    """quarnel.scan's keywords: `options` with the signature files loaded (once per worker)."""
+    loaded = dict(options)
+    for key in ("signs", "deep_signs"):
+        if loaded[key] is not None:
+            loaded[key] = _signatures(loaded[key])
+    return loaded
 
 
 def _scan_partition(paths, options, jobs, json_text):
-    signs = _signatures(options["signs"]) if options["signs"] is not None else None
-    deep_signs = _signatures(options["deep_signs"]) if options["deep_signs"] is not None else None
-    return list(quarnel.scan(paths, jobs=jobs, signs=signs, entropy=options["entropy"],
-                             loader_offsets=options["loader_offsets"], deep=options["deep"], deep_signs=deep_signs,
-                             recursive=options["recursive"], json_text=json_text))
+    return list(quarnel.scan(paths, jobs=jobs, json_text=json_text, **_loaded(options)))
 
 
 def _write_partition(paths, options, jobs, folder, index):
@@ -81,10 +81,9 @@ def _shape(options):
     """The keys of an analysed image's record under these options, with those of the other
     outcomes (`error`, `file_hex`) added: the columns of a DataFrame."""
     sample = _image.pe_image(overlay=b"PK\3\4" + bytes(60))
-    signs = _signatures(options["signs"]) if options["signs"] is not None else None
-    deep_signs = _signatures(options["deep_signs"]) if options["deep_signs"] is not None else None
-    shape = quarnel.analyze(sample, signs=signs, entropy=options["entropy"], loader_offsets=options["loader_offsets"],
-                            deep=options["deep"], deep_signs=deep_signs)
+    loaded = _loaded(options)
+    del loaded["recursive"]
+    shape = quarnel.analyze(sample, **loaded)
     shape.update({"error": "", "file_hex": ""})
     return shape
 
@@ -103,7 +102,9 @@ def _file_list(paths_or_folder, recursive):
 
 
 def scan(paths_or_folder, client=None, *, partition_size=2000, jobs=1, signs=None, entropy=False,
-         loader_offsets=False, deep=None, deep_signs=None, recursive=False, dataframe=False, to_folder=None):
+         loader_offsets=False, deep=None, deep_signs=None, imports=False, exports=False, resources=False,
+         version_info=False, debug_directory=False, tls=False, clr=False, rich=False, load_config=False,
+         hashes=False, signature=False, all=False, recursive=False, dataframe=False, to_folder=None):
     """Analyses files on a Dask cluster.
 
     paths_or_folder  a folder (its files as quarnel.list_files lists them, here on the
@@ -117,10 +118,12 @@ def scan(paths_or_folder, client=None, *, partition_size=2000, jobs=1, signs=Non
     signs, deep_signs  paths of signature files, which each worker process reads and
                      compiles once (Signatures objects do not travel between machines)
     entropy, loader_offsets, deep, recursive: as for quarnel.scan
+    imports ... signature, all: the groups beyond the headers, as for quarnel.analyze
 
     Returns a lazy dask.bag.Bag of records (dicts, in the order of the list); with
     `dataframe`, a lazy dask DataFrame of the flat fields (nested objects as dotted columns,
-    e.g. `optional_header.image_base`; the section and directory lists left out); with
+    e.g. `optional_header.image_base`, `hashes.sha256`; the lists left out, and a group
+    that a small plain image lacks, such as `exports`, as one column of its dicts); with
     `to_folder`, writes each partition's records as JSON lines (as quarnel-cli --json writes
     them) to `to_folder`/part-NNNNN.jsonl now and returns the list of (path, records) in
     order. Concatenated, the parts are quarnel-cli --json's output over the same files.
@@ -128,8 +131,11 @@ def scan(paths_or_folder, client=None, *, partition_size=2000, jobs=1, signs=Non
     for path in (signs, deep_signs):
         if path is not None and not isinstance(path, (str, bytes, os.PathLike)):
             raise TypeError("quarnel.dask.scan takes signature files by path: each worker loads its own")
-    options = _options(signs and os.fsdecode(signs), entropy, loader_offsets, deep,
-                       deep_signs and os.fsdecode(deep_signs), recursive)
+    options = {"signs": signs and os.fsdecode(signs), "entropy": entropy, "loader_offsets": loader_offsets,
+               "deep": deep, "deep_signs": deep_signs and os.fsdecode(deep_signs), "imports": imports,
+               "exports": exports, "resources": resources, "version_info": version_info,
+               "debug_directory": debug_directory, "tls": tls, "clr": clr, "rich": rich, "load_config": load_config,
+               "hashes": hashes, "signature": signature, "all": all, "recursive": recursive}
     files = _file_list(paths_or_folder, recursive)
     bag = dask.bag.from_sequence(files, partition_size=max(1, partition_size)) if files else None
     if to_folder is not None:
