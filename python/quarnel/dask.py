@@ -18,7 +18,9 @@ import os
 
 import dask
 import dask.bag
+import dask.base
 import dask.dataframe
+import dask.highlevelgraph
 import pandas
 
 import quarnel
@@ -43,20 +45,33 @@ def _loaded(options):
 
 
 def _scan_partition(paths, options, jobs, json_text):
-    return list(quarnel.scan(paths, jobs=jobs, json_text=json_text, **_loaded(options)))
+    """A partition's records as they come: the steps fused after it in the same task (a
+    pluck, a count, a filter) take them one by one, and a partition handed on whole is made a
+    list first (reify), as with Dask's own bag.map."""
+    return quarnel.scan(paths, jobs=jobs, json_text=json_text, **_loaded(options))
+
+
+def _records_bag(files, options, jobs):
+    """A bag of the records of the files' partitions."""
+    name = "quarnel-scan-" + dask.base.tokenize(files.name, options, jobs)
+    graph = {(name, i): (dask.bag.core.reify, (_scan_partition, (files.name, i), options, jobs, False))
+             for i in range(files.npartitions)}
+    return dask.bag.Bag(dask.highlevelgraph.HighLevelGraph.from_collections(name, graph, dependencies=[files]), name,
+                        files.npartitions)
 
 
 def _write_partition(paths, options, jobs, folder, index):
     """Writes a partition's records as JSON lines (quarnel-cli --json's) to its own file;
     returns [(path, records)]. The file appears whole or not at all."""
-    lines = _scan_partition(paths, options, jobs, True)
     target = os.path.join(folder, "part-%05d.jsonl" % index)
     partial = target + ".partial"
+    count = 0
     with open(partial, "w", encoding="utf-8") as out:
-        for line in lines:
+        for line in _scan_partition(paths, options, jobs, True):
             out.write(line + "\n")
+            count += 1
     os.replace(partial, target)
-    return [(target, len(lines))]
+    return [(target, count)]
 
 
 def flat_record(record, shape):
@@ -88,8 +103,8 @@ def _shape(options):
     return shape
 
 
-def _frame_partition(records, shape):
-    return pandas.DataFrame([flat_record(record, shape) for record in records],
+def _frame_partition(paths, options, jobs, shape):
+    return pandas.DataFrame([flat_record(record, shape) for record in _scan_partition(paths, options, jobs, False)],
                             columns=list(flat_record(shape, shape)), dtype=object)
 
 
@@ -148,10 +163,10 @@ def scan(paths_or_folder, client=None, *, partition_size=2000, jobs=1, signs=Non
         return [entry for part in written for entry in part]
     if bag is None:
         bag = dask.bag.from_sequence([], npartitions=1)
-    records = bag.map_partitions(_scan_partition, options, jobs, False)
     if not dataframe:
-        return records
+        return _records_bag(bag, options, jobs)
     shape = _shape(options)
     meta = pandas.DataFrame({column: pandas.Series(dtype=object) for column in flat_record(shape, shape)})
-    return dask.dataframe.from_delayed([dask.delayed(_frame_partition)(part, shape) for part in records.to_delayed()],
-                                       meta=meta, verify_meta=False)
+    return dask.dataframe.from_delayed(
+        [dask.delayed(_frame_partition)(part, options, jobs, shape) for part in bag.to_delayed()], meta=meta,
+        verify_meta=False)
