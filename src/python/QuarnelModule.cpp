@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -206,6 +207,8 @@ public:
 private:
     static constexpr std::size_t kChunk = 4096;
     static constexpr std::size_t kReadyLimit = 1024;
+    static constexpr std::size_t kWakeBatch = 32;
+    static constexpr std::chrono::microseconds kGather{500};
 
     struct Done {
         std::optional<cli::FileReport> report;
@@ -235,7 +238,13 @@ private:
             py::gil_scoped_release released;
             std::unique_lock lock(mutex_);
             consumerWaits_ = true;
-            changed_.wait(lock, [&] { return !ready_.empty() || finished_ || WantsNames(); });
+            const auto more = [&](std::size_t records) {
+                return ready_.size() >= records || finished_ || WantsNames();
+            };
+            changed_.wait(lock, [&] { return more(1); });
+            // Then a few more: a turn for each record would have the threads wake each other
+            // for every file. One that comes alone waits at most kGather.
+            changed_.wait_for(lock, kGather, [&] { return more(kWakeBatch); });
             consumerWaits_ = false;
         }
     }
@@ -322,7 +331,7 @@ private:
             }
             if (stopped_) return going = false;
             ready_.push_back(std::move(done));
-            if (consumerWaits_) changed_.notify_all();
+            if (consumerWaits_ && (ready_.size() == 1 || ready_.size() == kWakeBatch)) changed_.notify_all();
             return true;
         };
         cli::RunOrdered<Done>(inputs.size(), threads_, work, emit);
