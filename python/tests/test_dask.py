@@ -1,5 +1,6 @@
 """quarnel.dask on a LocalCluster of two worker processes (loopback only): its merged results
 equal quarnel-cli's over the same folder."""
+import collections
 import os
 
 import distributed
@@ -54,6 +55,9 @@ def test_cluster_scan_equals_quarnel_cli(cli, client, folder, tmp_path):
     assert bag.npartitions == len(written)
     records = client.compute(bag).result()
     assert records == [from_json(line) for line in lines]
+    # Steps fused after the scan take its records as they come; the result is the same.
+    outcomes = client.compute(bag.pluck("outcome").frequencies()).result()
+    assert sorted(outcomes) == sorted(collections.Counter(record["outcome"] for record in records).items())
     # Both workers took part.
     assert len(client.scheduler_info()["workers"]) == 2
 
