@@ -1,5 +1,8 @@
 #include "python/RecordBuilder.h"
 
+#include <array>
+#include <cstdint>
+#include <string>
 #include <unordered_map>
 
 #include "cli/JsonRecord.h"
@@ -18,13 +21,31 @@ PyObject* Checked(PyObject* value) {
 }
 
 // The keys are literals: each text becomes one interned Python string, kept to the end of the
-// process.
+// process. A record looks up some two hundred keys; a small table in front of the map finds
+// most of them without hashing the text (the text is still compared, so a key that is no
+// literal is found right too).
 PyObject* KeyObject(std::string_view key) {
-    static auto* cache = new std::unordered_map<std::string_view, PyObject*>();
-    if (const auto found = cache->find(key); found != cache->end()) return found->second;
-    PyObject* made = Checked(PyUnicode_FromStringAndSize(key.data(), static_cast<Py_ssize_t>(key.size())));
-    PyUnicode_InternInPlace(&made);
-    cache->emplace(key, made);
+    struct Recent {
+        const char* data = nullptr;  // where the caller's text was
+        std::string_view text;       // the object's own UTF-8
+        PyObject* object = nullptr;
+    };
+    static std::array<Recent, 512> recent;
+    static auto* cache = new std::unordered_map<std::string, PyObject*>();
+    auto& slot = recent[(reinterpret_cast<std::uintptr_t>(key.data()) ^ key.size() << 4) % recent.size()];
+    if (slot.data == key.data() && slot.text == key) return slot.object;
+    PyObject* made;
+    if (const auto found = cache->find(std::string(key)); found != cache->end()) {
+        made = found->second;
+    } else {
+        made = Checked(PyUnicode_FromStringAndSize(key.data(), static_cast<Py_ssize_t>(key.size())));
+        PyUnicode_InternInPlace(&made);
+        cache->emplace(key, made);
+    }
+    Py_ssize_t size = 0;
+    const char* text = PyUnicode_AsUTF8AndSize(made, &size);
+    if (!text) throw py::error_already_set();
+    slot = {key.data(), std::string_view(text, static_cast<std::size_t>(size)), made};
     return made;
 }
 
@@ -97,13 +118,13 @@ RecordBuilder& RecordBuilder::EightBitElement(std::string_view text) {
 
 RecordBuilder& RecordBuilder::HexBytes(std::string_view key, std::span<const std::uint8_t> bytes) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string text;
-    text.reserve(2 * bytes.size());
+    PyObject* text = Checked(PyUnicode_New(static_cast<Py_ssize_t>(2 * bytes.size()), 127));
+    auto* out = PyUnicode_1BYTE_DATA(text);
     for (const auto byte : bytes) {
-        text += kDigits[byte >> 4];
-        text += kDigits[byte & 0xF];
+        *out++ = static_cast<Py_UCS1>(kDigits[byte >> 4]);
+        *out++ = static_cast<Py_UCS1>(kDigits[byte & 0xF]);
     }
-    Member(key, Utf8Object(text));
+    Member(key, text);
     return *this;
 }
 
