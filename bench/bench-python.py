@@ -42,9 +42,10 @@ SOURCES = [
     ("nsis", "/usr/share/nsis"), ("clamav", "/usr/share/clamav-testfiles"),
 ]
 PEFILE_SUBSET = 150
-# Files per Dask partition: a few partitions per worker, each long enough (about a second of
-# work) that scheduling one costs next to nothing.
-PARTITION_SIZE = 4000
+# Dask partitions: eight per worker of the larger cluster, so that the workers finish close
+# together, each still long enough (a few hundred milliseconds) that scheduling it costs
+# next to nothing.
+PARTITIONS = 16
 
 
 def timed(rounds, run):
@@ -144,11 +145,11 @@ def main():
                 distributed.Client(cluster) as client, tempfile.TemporaryDirectory() as folder:
 
             def counted():
-                bag = quarnel.dask.scan(files, signs=signs_path, partition_size=PARTITION_SIZE)
+                bag = quarnel.dask.scan(files, signs=signs_path, npartitions=PARTITIONS)
                 return dict(client.compute(bag.pluck("outcome").frequencies()).result())
 
             def written():
-                return quarnel.dask.scan(files, client, signs=signs_path, partition_size=PARTITION_SIZE,
+                return quarnel.dask.scan(files, client, signs=signs_path, npartitions=PARTITIONS,
                                          to_folder=folder)
 
             # A first run imports the package on the workers and loads their signature sets.

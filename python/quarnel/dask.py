@@ -116,7 +116,7 @@ def _file_list(paths_or_folder, recursive):
     return [os.fsdecode(os.fspath(path)) for path in paths_or_folder]
 
 
-def scan(paths_or_folder, client=None, *, partition_size=2000, jobs=1, signs=None, entropy=False,
+def scan(paths_or_folder, client=None, *, partition_size=2000, npartitions=None, jobs=1, signs=None, entropy=False,
          loader_offsets=False, deep=None, deep_signs=None, imports=False, exports=False, resources=False,
          version_info=False, debug_directory=False, tls=False, clr=False, rich=False, load_config=False,
          hashes=False, signature=False, all=False, recursive=False, dataframe=False, to_folder=None):
@@ -124,7 +124,8 @@ def scan(paths_or_folder, client=None, *, partition_size=2000, jobs=1, signs=Non
 
     paths_or_folder  a folder (its files as quarnel.list_files lists them, here on the
                      client), one file, or an iterable of paths; the list is cut into
-                     partitions of `partition_size` files
+                     partitions of `partition_size` files, or into `npartitions` of them
+                     (a few per worker thread keeps the workers busy to the end)
     client           a dask.distributed.Client; None: Dask's default scheduler (the
                      current client, if any). Used at once for `to_folder`; the lazy
                      collections are computed wherever you compute them.
@@ -152,6 +153,8 @@ def scan(paths_or_folder, client=None, *, partition_size=2000, jobs=1, signs=Non
                "debug_directory": debug_directory, "tls": tls, "clr": clr, "rich": rich, "load_config": load_config,
                "hashes": hashes, "signature": signature, "all": all, "recursive": recursive}
     files = _file_list(paths_or_folder, recursive)
+    if npartitions is not None:
+        partition_size = -(-len(files) // max(1, npartitions))
     bag = dask.bag.from_sequence(files, partition_size=max(1, partition_size)) if files else None
     if to_folder is not None:
         os.makedirs(to_folder, exist_ok=True)

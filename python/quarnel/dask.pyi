@@ -5,7 +5,8 @@ StrPath = Union[str, os.PathLike[str]]
 
 def flat_record(record: dict[str, Any], shape: dict[str, Any]) -> dict[str, Any]: ...
 def scan(paths_or_folder: Union[StrPath, bytes, Iterable[StrPath]], client: Any = ..., *, partition_size: int = ...,
-         jobs: int = ..., signs: Optional[StrPath] = ..., entropy: bool = ..., loader_offsets: bool = ...,
+         npartitions: Optional[int] = ..., jobs: int = ..., signs: Optional[StrPath] = ..., entropy: bool = ...,
+         loader_offsets: bool = ...,
          deep: Union[None, bool, Literal["section", "file"]] = ..., deep_signs: Optional[StrPath] = ...,
          imports: bool = ..., exports: bool = ..., resources: bool = ..., version_info: bool = ...,
          debug_directory: bool = ..., tls: bool = ..., clr: bool = ..., rich: bool = ..., load_config: bool = ...,
