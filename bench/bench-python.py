@@ -139,17 +139,18 @@ def main():
         local_write_s, _ = timed(rounds, lambda: local_written(folder))
     print("quarnel.scan, 2 threads: outcomes counted %.3f s; JSON lines written %.3f s" % (local_count_s,
                                                                                          local_write_s))
+    partition_size = -(-len(files) // PARTITIONS)
     for workers in (1, 2):
         with distributed.LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, host="127.0.0.1",
                                       dashboard_address=None, worker_dashboard_address=None) as cluster, \
                 distributed.Client(cluster) as client, tempfile.TemporaryDirectory() as folder:
 
             def counted():
-                bag = quarnel.dask.scan(files, signs=signs_path, npartitions=PARTITIONS)
+                bag = quarnel.dask.scan(files, signs=signs_path, partition_size=partition_size)
                 return dict(client.compute(bag.pluck("outcome").frequencies()).result())
 
             def written():
-                return quarnel.dask.scan(files, client, signs=signs_path, npartitions=PARTITIONS,
+                return quarnel.dask.scan(files, client, signs=signs_path, partition_size=partition_size,
                                          to_folder=folder)
 
             # A first run imports the package on the workers and loads their signature sets.
