@@ -51,13 +51,13 @@ def _scan_partition(paths, options, jobs, json_text):
     return quarnel.scan(paths, jobs=jobs, json_text=json_text, **_loaded(options))
 
 
-def _records_bag(files, options, jobs):
-    """A bag of the records of the files' partitions."""
-    name = "quarnel-scan-" + dask.base.tokenize(files.name, options, jobs)
-    graph = {(name, i): (dask.bag.core.reify, (_scan_partition, (files.name, i), options, jobs, False))
-             for i in range(files.npartitions)}
-    return dask.bag.Bag(dask.highlevelgraph.HighLevelGraph.from_collections(name, graph, dependencies=[files]), name,
-                        files.npartitions)
+def _records_bag(parts, options, jobs):
+    """A bag of the records of the lists of paths `parts`, one partition each. The names are
+    in the partition's own task: a task of their own would cost the scheduler as much again."""
+    name = "quarnel-scan-" + dask.base.tokenize(parts, options, jobs)
+    graph = {(name, i): (dask.bag.core.reify, (_scan_partition, part, options, jobs, False))
+             for i, part in enumerate(parts)}
+    return dask.bag.Bag(graph, name, len(parts))
 
 
 def _write_partition(paths, options, jobs, folder, index):
@@ -153,23 +153,19 @@ def scan(paths_or_folder, client=None, *, partition_size=2000, npartitions=None,
                "debug_directory": debug_directory, "tls": tls, "clr": clr, "rich": rich, "load_config": load_config,
                "hashes": hashes, "signature": signature, "all": all, "recursive": recursive}
     files = _file_list(paths_or_folder, recursive)
-    if npartitions is not None:
-        partition_size = -(-len(files) // max(1, npartitions))
-    bag = dask.bag.from_sequence(files, partition_size=max(1, partition_size)) if files else None
+    size = -(-len(files) // max(1, npartitions)) if npartitions is not None else partition_size
+    size = max(1, size)
+    parts = [files[i:i + size] for i in range(0, len(files), size)]
     if to_folder is not None:
         os.makedirs(to_folder, exist_ok=True)
-        if bag is None:
-            return []
-        parts = [dask.delayed(_write_partition)(part, options, jobs, os.fspath(to_folder), i)
-                 for i, part in enumerate(bag.to_delayed())]
-        written = dask.compute(*parts, scheduler=client.get if client is not None else None)
+        tasks = [dask.delayed(_write_partition)(part, options, jobs, os.fspath(to_folder), i)
+                 for i, part in enumerate(parts)]
+        written = dask.compute(*tasks, scheduler=client.get if client is not None else None)
         return [entry for part in written for entry in part]
-    if bag is None:
-        bag = dask.bag.from_sequence([], npartitions=1)
+    parts = parts or [[]]
     if not dataframe:
-        return _records_bag(bag, options, jobs)
+        return _records_bag(parts, options, jobs)
     shape = _shape(options)
     meta = pandas.DataFrame({column: pandas.Series(dtype=object) for column in flat_record(shape, shape)})
-    return dask.dataframe.from_delayed(
-        [dask.delayed(_frame_partition)(part, options, jobs, shape) for part in bag.to_delayed()], meta=meta,
-        verify_meta=False)
+    return dask.dataframe.from_delayed([dask.delayed(_frame_partition)(part, options, jobs, shape) for part in parts],
+                                       meta=meta, verify_meta=False)
