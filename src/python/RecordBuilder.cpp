@@ -1,6 +1,7 @@
 #include "python/RecordBuilder.h"
 
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -13,6 +14,13 @@ namespace python {
 namespace py = pybind11;
 
 namespace {
+
+// Tables of texts looked up by a string_view, without a std::string made for each look-up.
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+using TextTable = std::unordered_map<std::string, PyObject*, TextHash, std::equal_to<>>;
 
 // Python's error, raised where the C API failed (out of memory, say).
 PyObject* Checked(PyObject* value) {
@@ -31,11 +39,11 @@ PyObject* KeyObject(std::string_view key) {
         PyObject* object = nullptr;
     };
     static std::array<Recent, 512> recent;
-    static auto* cache = new std::unordered_map<std::string, PyObject*>();
+    static auto* cache = new TextTable();
     auto& slot = recent[(reinterpret_cast<std::uintptr_t>(key.data()) ^ key.size() << 4) % recent.size()];
     if (slot.data == key.data() && slot.text == key) return slot.object;
     PyObject* made;
-    if (const auto found = cache->find(std::string(key)); found != cache->end()) {
+    if (const auto found = cache->find(key); found != cache->end()) {
         made = found->second;
     } else {
         made = Checked(PyUnicode_FromStringAndSize(key.data(), static_cast<Py_ssize_t>(key.size())));
@@ -51,6 +59,26 @@ PyObject* KeyObject(std::string_view key) {
 
 PyObject* Utf8Object(std::string_view utf8) {
     return Checked(PyUnicode_DecodeUTF8(utf8.data(), static_cast<Py_ssize_t>(utf8.size()), nullptr));
+}
+
+// An ASCII text as a Python string. Records repeat short texts (the directories' names, the
+// format, the outcome, section and detection names): those are made once and shared, as
+// strings cannot change, up to kShared of them, so that a hostile corpus of ever-new section
+// names fills the table once and no further.
+PyObject* AsciiObject(std::string_view text) {
+    static constexpr std::size_t kShortest = 2, kLongest = 24, kShared = 4096;
+    if (text.size() < kShortest || text.size() > kLongest) return Utf8Object(text);
+    static auto* shared = new TextTable();
+    if (const auto found = shared->find(text); found != shared->end()) {
+        Py_INCREF(found->second);
+        return found->second;
+    }
+    PyObject* made = Utf8Object(text);
+    if (shared->size() < kShared) {
+        Py_INCREF(made);  // the table's reference, kept to the end of the process
+        shared->emplace(text, made);
+    }
+    return made;
 }
 
 }  // namespace
@@ -102,17 +130,17 @@ RecordBuilder& RecordBuilder::Number(std::string_view key, std::uint64_t value) 
 }
 
 RecordBuilder& RecordBuilder::Text(std::string_view key, std::string_view utf8) {
-    Member(key, cli::PlainAscii(utf8) ? Utf8Object(utf8) : Utf8Object(cli::ValidUtf8(utf8)));
+    Member(key, cli::PlainAscii(utf8) ? AsciiObject(utf8) : Utf8Object(cli::ValidUtf8(utf8)));
     return *this;
 }
 
 RecordBuilder& RecordBuilder::EightBitText(std::string_view key, std::string_view text) {
-    Member(key, cli::PlainAscii(text) ? Utf8Object(text) : Utf8Object(cli::EightBitToUtf8(text)));
+    Member(key, cli::PlainAscii(text) ? AsciiObject(text) : Utf8Object(cli::EightBitToUtf8(text)));
     return *this;
 }
 
 RecordBuilder& RecordBuilder::EightBitElement(std::string_view text) {
-    Place(cli::PlainAscii(text) ? Utf8Object(text) : Utf8Object(cli::EightBitToUtf8(text)));
+    Place(cli::PlainAscii(text) ? AsciiObject(text) : Utf8Object(cli::EightBitToUtf8(text)));
     return *this;
 }
 
