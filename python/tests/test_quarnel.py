@@ -70,6 +70,18 @@ def test_integers_are_ints_and_64_bit_fields_exact(files):
     assert quarnel.analyze(files / "pe32")["optional_header"]["base_of_data"] == 0x2000
 
 
+def test_texts_stay_right_past_the_shared_ones():
+    """Short texts are shared between records up to a limit; past it, each is still its own."""
+    def section_name(name):
+        image = pe_image(sections=((name, 0x1000, 0x200, SCN_DATA_READ_WRITE, b"\xC3"),))
+        return quarnel.analyze(image)["sections"][0]["name"]
+
+    names = [b".s%05d" % i for i in range(5000)]  # more than the table holds
+    assert [section_name(name) for name in names] == [name.decode() for name in names]
+    for name in (names[0], names[-1], b".\xe9t\xe9", b"."):
+        assert section_name(name) == name.decode("latin-1")
+
+
 @pytest.mark.parametrize("make, reason, code", [
     (lambda folder: folder / "missing", "No such file or directory", errno.ENOENT),
     (lambda folder: folder, "a folder", None),
