@@ -17,6 +17,8 @@ consumed as they come, as a pipeline would (quarnel-cli's lines are read from it
 line also shows the cost of keeping every record of one pass in a list.
 """
 import collections
+import contextlib
+import functools
 import math
 import os
 import statistics
@@ -125,43 +127,59 @@ def main():
     print("pefile (full load and imphash, %d of the files): %.2f s, %.1f files/s; quarnel.scan (2 threads) "
           "%.0f files/s, %.0fx pefile's" % (len(subset), pefile_s, pefile_rate, scan_rate, scan_rate / pefile_rate))
 
-    # Dask: a LocalCluster on loopback, workers of one thread each, started before the timing.
-    # Two workloads, each against quarnel.scan with two threads doing the same: the records
-    # reduced where they are made (outcomes counted on the workers), and the records written as
-    # JSON lines to a folder (one file per partition there, one file here).
-    def local_written(folder):
-        with open(os.path.join(folder, "all.jsonl"), "w", encoding="utf-8") as out:
-            for line in quarnel.scan(files, jobs=2, signs=signs, json_text=True):
-                out.write(line + "\n")
-
-    with tempfile.TemporaryDirectory() as folder:
-        local_count_s, _ = timed(rounds, lambda: consume(quarnel.scan(files, jobs=2, signs=signs)))
-        local_write_s, _ = timed(rounds, lambda: local_written(folder))
-    print("quarnel.scan, 2 threads: outcomes counted %.3f s; JSON lines written %.3f s" % (local_count_s,
-                                                                                         local_write_s))
+    # Dask: LocalClusters on loopback of one and of two workers of one thread each, both started
+    # before the timing. Two workloads, each against quarnel.scan with two threads doing the
+    # same: the records reduced where they are made (outcomes counted on the workers), and the
+    # records written as JSON lines to a folder (one file per partition there, one file here).
+    # The three take turns within each round, so that a change of the machine's load weighs on
+    # all of them alike.
     partition_size = -(-len(files) // PARTITIONS)
-    for workers in (1, 2):
-        with distributed.LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, host="127.0.0.1",
-                                      dashboard_address=None, worker_dashboard_address=None) as cluster, \
-                distributed.Client(cluster) as client, tempfile.TemporaryDirectory() as folder:
-
-            def counted():
-                bag = quarnel.dask.scan(files, signs=signs_path, partition_size=partition_size)
-                return dict(client.compute(bag.pluck("outcome").frequencies()).result())
-
-            def written():
-                return quarnel.dask.scan(files, client, signs=signs_path, partition_size=partition_size,
-                                         to_folder=folder)
-
+    with contextlib.ExitStack() as stack:
+        folder = stack.enter_context(tempfile.TemporaryDirectory())
+        clients = {}
+        for workers in (1, 2):
+            cluster = stack.enter_context(distributed.LocalCluster(
+                n_workers=workers, threads_per_worker=1, processes=True, host="127.0.0.1", dashboard_address=None,
+                worker_dashboard_address=None))
+            clients[workers] = stack.enter_context(distributed.Client(cluster, set_as_default=False))
             # A first run imports the package on the workers and loads their signature sets.
-            quarnel.dask.scan(corpus, client, signs=signs_path, to_folder=folder)
-            count_s, counts = timed(rounds, counted)
-            write_s, parts = timed(rounds, written)
-            assert sum(counts.values()) == sum(n for _, n in parts) == len(files)
-            print("dask, %d worker(s) of 1 thread, %d partitions: outcomes counted %.3f s (%.0f files/s, %.2fx "
-                  "quarnel.scan's); JSON lines written %.3f s (%.2fx)" % (
-                      workers, len(parts), count_s, len(files) / count_s, count_s / local_count_s, write_s,
-                      write_s / local_write_s))
+            quarnel.dask.scan(corpus, clients[workers], signs=signs_path, to_folder=folder)
+
+        def local_written():
+            with open(os.path.join(folder, "all.jsonl"), "w", encoding="utf-8") as out:
+                for line in quarnel.scan(files, jobs=2, signs=signs, json_text=True):
+                    out.write(line + "\n")
+            return len(files)
+
+        def counted(client):
+            bag = quarnel.dask.scan(files, signs=signs_path, partition_size=partition_size)
+            return sum(n for _, n in client.compute(bag.pluck("outcome").frequencies()).result())
+
+        def written(client):
+            parts = quarnel.dask.scan(files, client, signs=signs_path, partition_size=partition_size,
+                                      to_folder=folder)
+            return sum(n for _, n in parts)
+
+        runs = {"local counted": lambda: sum(consume(quarnel.scan(files, jobs=2, signs=signs)).values()),
+                "local written": local_written}
+        for workers, client in clients.items():
+            runs["%d counted" % workers] = functools.partial(counted, client)
+            runs["%d written" % workers] = functools.partial(written, client)
+        times = collections.defaultdict(list)
+        for _ in range(rounds):
+            for label, run in runs.items():
+                start = time.perf_counter()
+                assert run() == len(files), label
+                times[label].append(time.perf_counter() - start)
+        median = {label: statistics.median(values) for label, values in times.items()}
+    print("quarnel.scan, 2 threads: outcomes counted %.3f s; JSON lines written %.3f s" % (
+        median["local counted"], median["local written"]))
+    for workers in (1, 2):
+        count_s, write_s = median["%d counted" % workers], median["%d written" % workers]
+        print("dask, %d worker(s) of 1 thread, %d partitions: outcomes counted %.3f s (%.0f files/s, %.2fx "
+              "quarnel.scan's); JSON lines written %.3f s (%.2fx)" % (
+                  workers, -(-len(files) // partition_size), count_s, len(files) / count_s,
+                  count_s / median["local counted"], write_s, write_s / median["local written"]))
 
 
 # Dask's worker processes import this file again: the work runs only in the main process.
