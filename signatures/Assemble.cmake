@@ -1,7 +1,10 @@
-# cmake -DOUTPUT=.. [-DCURATED=..] [-DIMPORTED=.. -DDATABASE=.. -DENTRIES=..] [-DDROPPED=..] -P Assemble.cmake
+# cmake -DOUTPUT=.. [-DCURATED=..] [-DIMPORTED=.. -DDATABASE=..
+#       -DENTRIES=..] [-DDROPPED=..] [-DIMPORTER=signs_importer] -P Assemble.cmake
 # The curated lines, if any, then the imported ones under a comment naming their source and
 # which of its entries they are. Copied as bytes by `cmake -E cat`: names are 8-bit text, and
-# nothing in them is CMake syntax.
+# nothing in them is CMake syntax. With IMPORTER, a line whose pattern an earlier line has is
+# left out: the first matching line is the answer, so such a line never is one (the database
+# repeats many patterns under other names).
 set(parts ${CURATED})
 if(IMPORTED AND DROPPED)
   # Lines of the imported part that fire on plain compiler output are left out, whole lines only.
@@ -25,5 +28,11 @@ endif()
 execute_process(COMMAND ${CMAKE_COMMAND} -E cat ${parts} OUTPUT_FILE ${OUTPUT}.new RESULT_VARIABLE failed)
 if(failed)
   message(FATAL_ERROR "cannot assemble ${OUTPUT}")
+endif()
+if(IMPORTER)
+  execute_process(COMMAND ${IMPORTER} --drop-duplicates ${OUTPUT}.new RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "cannot leave the duplicate patterns out of ${OUTPUT}")
+  endif()
 endif()
 file(RENAME ${OUTPUT}.new ${OUTPUT})

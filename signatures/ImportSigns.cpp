@@ -1,9 +1,11 @@
 // The build's importer: turns a PEiD-format database into the lines of Signs.txt (the
 // entry-point signatures) and of SignsDeep.txt (the signatures that may lie anywhere), with
 // the same code quarnel-cli's --import-peid runs. Built for the machine that builds, so the
-// cross builds make the same files as the native one.
+// cross builds make the same files as the native one. It also leaves out of an assembled
+// signature file the lines that can never be an answer (a pattern an earlier line has).
 //
 //   signs_importer DATABASE --output SIGNS --deep-output DEEP
+//   signs_importer --drop-duplicates FILE
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -16,6 +18,8 @@
 #include <vector>
 
 #include "cli/PeidImport.h"
+#include "cli/SignsCheck.h"
+#include "core/Signatures.h"
 
 namespace {
 
@@ -25,7 +29,7 @@ struct Failure {
     std::string message;
 };
 
-std::vector<std::uint8_t> ReadDatabase(const fs::path& path) {
+std::vector<std::uint8_t> ReadWhole(const fs::path& path, std::uintmax_t limit, const char* what) {
     std::error_code error;
     const auto status = fs::status(path, error);
     if (error) throw Failure{path.string() + ": " + error.message()};
@@ -33,9 +37,8 @@ std::vector<std::uint8_t> ReadDatabase(const fs::path& path) {
     if (!fs::is_regular_file(status)) throw Failure{path.string() + ": not a regular file"};
     const auto size = fs::file_size(path, error);
     if (error) throw Failure{path.string() + ": " + error.message()};
-    if (size > cli::kPeidDatabaseLimit)
-        throw Failure{path.string() + ": larger than " + std::to_string(cli::kPeidDatabaseLimit >> 20) +
-                      " MiB, not a signature database"};
+    if (size > limit)
+        throw Failure{path.string() + ": larger than " + std::to_string(limit >> 20) + " MiB, not " + what};
 
     std::ifstream in(path, std::ios::binary);
     if (!in) throw Failure{path.string() + ": cannot open the file"};
@@ -65,13 +68,38 @@ void WriteLines(const fs::path& path, std::string_view lines) {
 }
 
 int Usage() {
-    std::fputs("usage: signs_importer DATABASE --output SIGNS --deep-output DEEP\n", stderr);
+    std::fputs(
+        "usage: signs_importer DATABASE --output SIGNS --deep-output DEEP\n"
+        "       signs_importer --drop-duplicates FILE\n",
+        stderr);
     return 2;
+}
+
+// Rewrites the file without its duplicate patterns and says how many lines went.
+void DropDuplicates(const fs::path& path) {
+    std::size_t dropped = 0;
+    const auto kept =
+        cli::WithoutDuplicatePatterns(ReadWhole(path, core::kSignatureFileLimit, "a signature file"), &dropped);
+    WriteLines(path, kept);
+    std::fprintf(stderr, "%s: %zu %s with the pattern of an earlier line left out\n", path.string().c_str(), dropped,
+                 dropped == 1 ? "line" : "lines");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && std::string_view(argv[1]) == "--drop-duplicates") {
+        if (argc != 3) return Usage();
+        try {
+            DropDuplicates(fs::path(argv[2]));
+            return 0;
+        } catch (const Failure& failure) {
+            std::fprintf(stderr, "signs_importer: %s\n", failure.message.c_str());
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "signs_importer: %s\n", e.what());
+        }
+        return 1;
+    }
     std::optional<fs::path> database, output, deepOutput;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -86,7 +114,7 @@ int main(int argc, char** argv) {
     if (!database || !output || !deepOutput) return Usage();
 
     try {
-        const auto imported = cli::ImportPeid(ReadDatabase(*database));
+        const auto imported = cli::ImportPeid(ReadWhole(*database, cli::kPeidDatabaseLimit, "a signature database"));
         WriteLines(*output, imported.lines);
         WriteLines(*deepOutput, imported.deepLines);
         std::fprintf(stderr, "import: %s\nimport, deep: %s\n", imported.report.Text().c_str(),

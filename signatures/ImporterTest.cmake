@@ -44,3 +44,16 @@ expect_failure("folder as database" "not a regular file" 1 ${WORK} ${outputs})
 expect_failure("output in a missing folder" "cannot write" 1
                ${WORK}/userdb.txt --output ${WORK}/none/a.txt --deep-output ${WORK}/b.txt)
 expect_failure("no deep output named" "usage:" 2 ${WORK}/userdb.txt --output ${WORK}/a.txt)
+
+# An assembled file rewritten without the lines whose pattern an earlier line has, every other
+# byte kept, and the count told; a file that is not there fails with its name.
+file(WRITE ${WORK}/assembled.txt "; header\n[A=60]\r\n[B=60]\r\n[C=61]\n[D=60E]\n[E=60E:]")
+execute_process(COMMAND ${IMPORTER} --drop-duplicates ${WORK}/assembled.txt RESULT_VARIABLE status ERROR_VARIABLE report)
+expect("drop: status" "${status}" "0")
+# Compared as hex: file(READ) as text leaves out the CRs.
+file(READ ${WORK}/assembled.txt assembled HEX)
+string(HEX "; header\n[A=60]\r\n[C=61]\n[D=60E]\n" expected_hex)
+expect("drop: lines (hex)" "${assembled}" "${expected_hex}")
+expect("drop: report" "${report}" "${WORK}/assembled.txt: 2 lines with the pattern of an earlier line left out\n")
+expect_failure("drop: missing file" "missing.txt: " 1 --drop-duplicates ${WORK}/missing.txt)
+expect_failure("drop: no file named" "usage:" 2 --drop-duplicates)

@@ -9,7 +9,9 @@
         a Windows build tree's own programs and libraries, named by its own quarnel-cli
 
 A set of files that is not installed is skipped with a message; the run fails when a file
-gets another name, or when no file at all could be checked.
+gets another name, or when no file at all could be checked. First the signature files as
+assembled (SIGNS.TXT and SignsDeep.txt beside it) must pass quarnel-cli --check-signs: no line
+that can never be an answer, none that is read otherwise than it reads.
 """
 import argparse
 import glob
@@ -74,6 +76,25 @@ def names_of(cli, runner, signs, paths):
     return names
 
 
+def check_signs(cli, runner, signs):
+    """The number of signature files that quarnel-cli --check-signs finds fault with."""
+    deep = os.path.join(os.path.dirname(signs), "SignsDeep.txt")
+    faulty = 0
+    for path, extra in ((signs, []), (deep, ["--deep"])):
+        if not os.path.isfile(path):
+            print("skipped: --check-signs %s (not built)" % path)
+            continue
+        command = ([runner] if runner else []) + [cli, "--check-signs", windows_path(path) if runner else path]
+        run = subprocess.run(command + extra, stdout=subprocess.PIPE, check=False)
+        findings = run.stdout.decode("utf-8", "replace").splitlines()
+        print("--check-signs %s: status %d, %d findings" % (path, run.returncode, len(findings)))
+        for line in findings[:20]:
+            print("  " + line)
+        if run.returncode != 0:
+            faulty += 1
+    return faulty
+
+
 def compiler_for(prefix):
     for name in (prefix + "-posix", prefix):
         if shutil.which(name):
@@ -118,6 +139,7 @@ def main():
     parser.add_argument("--arch", default="x86-64")
     args = parser.parse_args()
 
+    faulty = check_signs(args.cli, args.runner, args.signs)
     with tempfile.TemporaryDirectory() as scratch:
         if args.own_build:
             rows = own_build_rows(args.own_build, args.arch)
@@ -139,10 +161,10 @@ def main():
             print("%s: %d of %d files named %r" % (what, len(present) - len(bad), len(present), name))
             for path, got in bad:
                 print("  %s: got %r" % (path, got))
-    print("%d checked, %d misnamed" % (checked, wrong))
+    print("%d checked, %d misnamed; %d signature files with findings" % (checked, wrong, faulty))
     if checked == 0:
         sys.exit("check_curated: no file to check")
-    sys.exit(1 if wrong else 0)
+    sys.exit(1 if wrong or faulty else 0)
 
 
 if __name__ == "__main__":

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Fuzzes one target, or each in turn, for SECONDS each with libFuzzer:
-#   tools/fuzz.sh core|signs|output|import|all SECONDS [libFuzzer options...]
+#   tools/fuzz.sh core|image|signature|signs|output|import|all SECONDS [libFuzzer options...]
 #     core    the PE analysis, its entropy, the signature reader and the deep scan (src/core/fuzz/FuzzTarget.cpp)
+#     image   the readers beyond the headers, the hashes and the detections (ImageFuzzTarget.cpp)
+#     signature  the Authenticode reader, as PKCS#7 DER and as a certificate table
 #     signs   the streaming scan of a signature file against the parsed matcher
 #     output  the JSON, CSV and readable writers of the command line
 #     import  the PEiD importer: every line it writes reads back and passes --check-signs
@@ -17,22 +19,24 @@ cd "$(dirname "$0")/.."
 . tools/build-tree.sh
 
 if [ $# -lt 2 ]; then
-    sed -n '2,7p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'
     exit 2
 fi
 which=$1
 seconds=$2
 shift 2
 
-declare -A fuzzer=([core]=core_fuzzer [signs]=signs_fuzzer [output]=output_fuzzer [import]=import_fuzzer)
-declare -A seeds=([core]=src/core/fuzz/corpus [signs]=src/core/fuzz/signs-corpus
+declare -A fuzzer=([core]=core_fuzzer [image]=image_fuzzer [signature]=signature_fuzzer [signs]=signs_fuzzer
+                   [output]=output_fuzzer [import]=import_fuzzer)
+declare -A seeds=([core]=src/core/fuzz/corpus [image]=src/core/fuzz/image-corpus
+                  [signature]=src/core/fuzz/signature-corpus [signs]=src/core/fuzz/signs-corpus
                   [output]=src/cli/fuzz/output-corpus [import]=src/cli/fuzz/import-corpus)
 if [ "$which" = all ]; then
-    names="core signs output import"
+    names="core image signature signs output import"
 elif [ -n "${fuzzer[$which]:-}" ]; then
     names=$which
 else
-    echo "unknown target '$which': core, signs, output, import or all" >&2
+    echo "unknown target '$which': core, image, signature, signs, output, import or all" >&2
     exit 2
 fi
 

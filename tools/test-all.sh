@@ -88,7 +88,7 @@ stage_fuzz() {
     # The Debug tree's fuzzers, briefly; tools/fuzz.sh with its optimised tree is for campaigns.
     local rc=0 target
     QUARNEL_FUZZ_TREE=build/native bash tools/fuzz.sh core "${QUARNEL_FUZZ_SECONDS:-45}" || rc=1
-    for target in signs output import; do
+    for target in image signature signs output import; do
         QUARNEL_FUZZ_TREE=build/native bash tools/fuzz.sh "$target" 20 || rc=1
     done
     return $rc

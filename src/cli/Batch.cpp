@@ -74,7 +74,11 @@ int RunBatch(const BatchOptions& options, const SignatureSet& signs, std::vector
                 writePending();  // the records before it first, as far as the stream goes
                 say("quarnel-cli: " + Printable(done.report.file) + ": " + Printable(done.report.analysis.error));
             }
-            if (gather) {
+            if (gather && done.text.size() >= kGathered) {
+                // A record as large as the gathered text goes out as it is, not copied first.
+                writePending();
+                if (!writeError) writeError = Write(out, done.text);
+            } else if (gather) {
                 pending += done.text;
                 if (pending.size() >= kGathered) writePending();
             } else {

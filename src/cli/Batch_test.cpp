@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -416,26 +418,52 @@ TEST(Batch, LinkLoopsAreSkippedWhenLinksAreFollowed) {
     EXPECT_EQ(run.status, 0) << run.errors;
 }
 
-// A folder deeper than 260 characters is listed, and its files named as it was given.
+// A folder deeper than 260 characters is listed, its subfolders too, and its files named as
+// it was given (relative names included).
 TEST(Batch, LongFolderPathsAreListed) {
-#ifdef _WIN32
-    // The folders are made and the listing uses the extended form, yet under Wine the run
-    // lists nothing and the scratch folder cannot be removed: not mended yet.
-    GTEST_SKIP() << "folders past 260 characters are not listed yet on Windows";
-#endif
     const ScratchFolder scratch;
     const auto signs = scratch.Write("Signs.txt", Text("[Pusher=60]\n"));
-    auto folder = scratch.path();
-    while (folder.native().size() < 300) folder /= std::string(60, 'd');
-    fs::create_directories(fs::path(cli::ExtendedName(folder.native())));
-    const auto file = folder / "a.exe";
+    auto folder = scratch.path() / std::string(60, 'd');
+    // Past 260 characters even when named relative to the scratch folder.
+    while (folder.native().size() < scratch.path().native().size() + 300) folder /= std::string(60, 'd');
+    const auto deeper = folder / std::string(60, 'e');
+    const auto Long = [](const fs::path& path) { return fs::path(cli::ExtendedName(path.native())); };
+    fs::create_directories(Long(deeper));
     const auto pe = PeStartingWith({0x60});
-    std::ofstream(fs::path(cli::ExtendedName(file.native())), std::ios::binary)
-        .write(reinterpret_cast<const char*>(pe.data()), static_cast<std::streamsize>(pe.size()));
-    const auto run = RunOn(scratch, {folder}, {.format = cli::OutputFormat::Brief}, signs);
-    EXPECT_EQ(run.lines, std::vector<std::string>{cli::PathText(file) + ": Pusher"});
+    const std::vector<fs::path> files = {folder / "a.exe", deeper / "b.exe"};
+    for (const auto& file : files)
+        std::ofstream(Long(file), std::ios::binary)
+            .write(reinterpret_cast<const char*>(pe.data()), static_cast<std::streamsize>(pe.size()));
+    const auto run =
+        RunOn(scratch, {folder}, {.format = cli::OutputFormat::Brief, .expand = {.recursive = true}}, signs);
+    EXPECT_EQ(run.lines,
+              (std::vector<std::string>{cli::PathText(files[0]) + ": Pusher", cli::PathText(files[1]) + ": Pusher"}));
     EXPECT_EQ(run.status, 0) << run.errors;
-    fs::remove_all(fs::path(cli::ExtendedName((scratch.path() / std::string(60, 'd')).native())));
+    // Given relative to the working folder, the names stay relative.
+    const auto relative = folder.lexically_relative(scratch.path());
+    {
+        const auto was = fs::current_path();
+        fs::current_path(scratch.path());
+        const auto relativeRun = RunOn(scratch, {relative}, {.format = cli::OutputFormat::Brief}, signs);
+        fs::current_path(was);
+        EXPECT_EQ(relativeRun.lines, std::vector<std::string>{cli::PathText(relative / "a.exe") + ": Pusher"});
+        EXPECT_EQ(relativeRun.status, 0) << relativeRun.errors;
+    }
+
+    // Taken down from the bottom by the long names: std::filesystem's remove_all reads folders
+    // the way that fails past 260 characters on Windows.
+    std::vector<fs::path> chain = {files[1], files[0], deeper};
+    for (auto at = folder; at != scratch.path(); at = at.parent_path()) chain.push_back(at);
+    for (const auto& path : chain) {
+#ifdef _WIN32
+        const auto name = cli::ExtendedName(path.native());
+        const bool removed =
+            fs::path(path).has_extension() ? DeleteFileW(name.c_str()) : RemoveDirectoryW(name.c_str());
+        EXPECT_TRUE(removed) << cli::PathText(path) << ": error " << GetLastError();
+#else
+        EXPECT_TRUE(fs::remove(path)) << path;
+#endif
+    }
 }
 
 TEST(Batch, NamesInAnyScriptSurvive) {

@@ -10,7 +10,7 @@ std::string Format(const FileReport& report, OutputFormat format, bool details) 
         // Errors are told on the error stream; the readable form shows what was found.
         return report.analysis.outcome == core::Outcome::Error ? std::string() : ToText(report, details);
     case OutputFormat::Json: {
-        JsonWriter o(kJsonRecordRoom);
+        JsonWriter o(JsonRecordRoom(report));
         WriteJsonRecord(o, report);
         return o.Finish('\n');
     }

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/Batch.h"
+#include "cli/JsonWriter.h"
 #include "core/testing/TinyPe.h"
 
 namespace {
@@ -63,6 +64,32 @@ TEST(Formats, ALongRecordGrowsAndKeepsEveryNumber) {
         EXPECT_EQ(parsed["sections"][k]["characteristics"], flags[k % flags.size()]);
     }
     EXPECT_EQ(parsed["file_size"], 0x6000);
+}
+
+// The writer from the least room, through many doublings, with decimals that repeat (their
+// text is reused) and ones that compare equal but print differently (0.0 and -0.0).
+TEST(Formats, JsonWriterGrowsFromAnyRoomAndKeepsEachDecimal) {
+    const std::vector<std::pair<double, std::string>> decimals = {
+        {7.99724, "7.9972"}, {7.99724, "7.9972"}, {0.0, "0.0000"},    {-0.0, "-0.0000"}, {0.0, "0.0000"},
+        {1.23456, "1.2346"}, {1.23456, "1.2346"}, {7.9972, "7.9972"}, {8.0, "8.0000"},
+    };
+    cli::JsonWriter o(1);
+    o.OpenArray();
+    std::string expected = "[";
+    for (int round = 0; round < 500; ++round) {
+        for (const auto& [value, text] : decimals) {
+            o.Open().Decimal("e", value).Number("n", static_cast<std::uint64_t>(round)).Close();
+            expected += (expected.size() > 1 ? "," : "") + ("{\"e\":" + text + ",\"n\":" + std::to_string(round) + "}");
+        }
+        if (round == 0) {
+            o.OpenArray().CloseArray();
+            expected += ",[]";
+        }
+    }
+    expected += "]\n";
+    const auto text = o.CloseArray().Finish('\n');
+    EXPECT_EQ(text, expected);
+    EXPECT_EQ(cli::JsonWriter(1).OpenArray().CloseArray().Finish(), "[]");
 }
 
 TEST(Formats, SixtyFourBitValuesKeepEveryDigit) {

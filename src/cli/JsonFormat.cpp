@@ -4,7 +4,7 @@
 namespace cli {
 
 std::string ToJson(const FileReport& report) {
-    JsonWriter o(kJsonRecordRoom);
+    JsonWriter o(JsonRecordRoom(report));
     WriteJsonRecord(o, report);
     return o.Finish();
 }

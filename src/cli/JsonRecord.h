@@ -34,6 +34,15 @@ namespace cli {
 
 // An image's record is some 4 KB, a few more with many sections.
 inline constexpr std::size_t kJsonRecordRoom = 8192;
+// The most a section's row takes with an ASCII name of 8 characters, every number at its
+// widest and the entropy: a table of 65,535 sections is written without growing the text.
+inline constexpr std::size_t kJsonSectionRowRoom = 184;
+
+// The room a record is expected to take, so that its text grows once at most.
+inline std::size_t JsonRecordRoom(const FileReport& report) {
+    const auto& image = report.analysis.image;
+    return kJsonRecordRoom + (image ? image->sections.size() * kJsonSectionRowRoom : 0);
+}
 
 namespace json_record {
 

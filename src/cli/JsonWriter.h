@@ -38,15 +38,15 @@ inline bool PlainAscii(std::string_view text) {
 
 // Writes JSON into one text: members in the order they are added, nested objects and arrays
 // in place. A batch writes a record of some 200 values a file, so values go straight into the
-// text, which grows by doubling, and not through texts of their own first. Its calls for
+// text, which grows by doubling, and not through texts of their own first; the finished text
+// is handed over as it is, not copied (a record with 65,535 sections is some 10 MB). Its calls for
 // members and nested values (Open, Close, OpenArray, CloseArray, Key, Number, Text,
 // EightBitText, EightBitElement, Hex, HexBytes, Null, Bool, Decimal) are those a record sink answers
 // (JsonRecord.h); the others are its own.
 class JsonWriter {
 public:
     // `room`: the bytes the text is expected to take, so that it grows once or never.
-    explicit JsonWriter(std::size_t room = 256)
-        : text_(std::make_unique_for_overwrite<char[]>(room)), capacity_(room) {}
+    explicit JsonWriter(std::size_t room = 256) { text_.resize(std::max<std::size_t>(room, 1)); }
 
     // An object or an array: at the top, as an array's element, or after Key.
     JsonWriter& Open() { return Begin('{'); }
@@ -63,7 +63,7 @@ public:
         at = Copy(at, key);
         *at++ = '"';
         *at++ = ':';
-        size_ = static_cast<std::size_t>(at - text_.get());
+        size_ = static_cast<std::size_t>(at - text_.data());
         fresh_ = true;
         return *this;
     }
@@ -112,7 +112,7 @@ public:
         *at++ = '"';
         at = Copy(at, plain);
         *at++ = '"';
-        size_ = static_cast<std::size_t>(at - text_.get());
+        size_ = static_cast<std::size_t>(at - text_.data());
         return Done();
     }
     // A text of the image, in the 8-bit code page: ASCII goes as it is.
@@ -134,7 +134,7 @@ public:
         *at++ = 'x';
         for (int i = digits - 1; i >= 0; --i) *at++ = kHexDigits[value >> 4 * i & 0xF];
         *at++ = '"';
-        size_ = static_cast<std::size_t>(at - text_.get());
+        size_ = static_cast<std::size_t>(at - text_.data());
         return Done();
     }
     // The bytes as hex digits, two a byte, quoted.
@@ -147,7 +147,7 @@ public:
             *at++ = kHexDigits[byte & 0xF];
         }
         *at++ = '"';
-        size_ = static_cast<std::size_t>(at - text_.get());
+        size_ = static_cast<std::size_t>(at - text_.data());
         return Done();
     }
     [[gnu::always_inline]] JsonWriter& Null(std::string_view key) { return Key(key).Raw("null"); }
@@ -159,14 +159,19 @@ public:
     JsonWriter& Raw(std::string_view key, std::string_view json) { return Key(key).Raw(json); }
     // A value that is JSON already.
     JsonWriter& Raw(std::string_view json) {
-        size_ = static_cast<std::size_t>(Copy(Room(json.size()), json) - text_.get());
+        size_ = static_cast<std::size_t>(Copy(Room(json.size()), json) - text_.data());
         return Done();
     }
 
     // Hands the text over, with `last` appended when it is not NUL.
     std::string Finish(char last = '\0') {
         if (last) Put(last);
-        return std::string(text_.get(), size_);
+        text_.resize(size_);  // shorter: no new allocation
+        std::string finished = std::move(text_);
+        text_.clear();
+        size_ = 0;
+        fresh_ = true;
+        return finished;
     }
 
 private:
@@ -182,9 +187,9 @@ private:
     }
     // Where `bytes` more can be written.
     [[gnu::always_inline]] char* Room(std::size_t bytes) {
-        if (capacity_ - size_ < bytes) [[unlikely]]
+        if (text_.size() - size_ < bytes) [[unlikely]]
             Grow(bytes);
-        return text_.get() + size_;
+        return text_.data() + size_;
     }
     [[gnu::noinline]] void Grow(std::size_t bytes);
     void Put(char c) {
@@ -206,9 +211,15 @@ private:
         return *this;
     }
 
-    std::unique_ptr<char[]> text_;  // the first size_ bytes are written
-    std::size_t capacity_ = 0;
+    // The whole of it is room to write in, of which the first size_ bytes are written: a
+    // string's own buffer, so that Finish hands it over.
+    std::string text_;
     std::size_t size_ = 0;
+    // The last Decimal written and its text: a table of thousands of sections mostly repeats
+    // one entropy, and the formatting is the dearest part of a value.
+    std::uint64_t lastDecimalBits_ = 0;
+    char lastDecimal_[32]{};
+    std::size_t lastDecimalSize_ = 0;
     bool fresh_ = true;  // nothing yet in the innermost object or array, or a key was just written
 };
 

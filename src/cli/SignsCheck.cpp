@@ -176,6 +176,31 @@ std::vector<SignsFinding> CheckSignatureFile(std::span<const std::uint8_t> file,
     return findings;
 }
 
+std::string WithoutDuplicatePatterns(std::span<const std::uint8_t> file, std::size_t* dropped) {
+    // A line that takes part is one line of the file (only a run of lines without '[' is
+    // read as more), so a finding's number is the line to leave out.
+    std::vector<std::size_t> duplicates;
+    for (const auto& finding : CheckSignatureFile(file, false))
+        if (finding.problem == SignsProblem::Duplicate) duplicates.push_back(finding.line);
+    if (dropped) *dropped = duplicates.size();
+    const std::string_view text(reinterpret_cast<const char*>(file.data()), file.size());
+    std::string kept;
+    kept.reserve(text.size());
+    auto next = duplicates.begin();  // in line order
+    std::size_t lineNumber = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        ++lineNumber;
+        const auto feed = text.find('\n', at);
+        const auto end = feed == std::string_view::npos ? text.size() : feed + 1;
+        if (next != duplicates.end() && *next == lineNumber)
+            ++next;
+        else
+            kept.append(text.substr(at, end - at));
+        at = end;
+    }
+    return kept;
+}
+
 std::string SignsReport(std::string_view path, const std::vector<SignsFinding>& findings) {
     std::string text;
     for (const auto& finding : findings) {

@@ -42,6 +42,13 @@ struct SignsFinding {
 // a file (SignsDeep.txt), so a pattern found in every image's head names every image.
 std::vector<SignsFinding> CheckSignatureFile(std::span<const std::uint8_t> file, bool deep);
 
+// The file without the lines whose pattern repeats an earlier line's (those CheckSignatureFile
+// reports as Duplicate): both the entry-point and the deep scan answer with the first line in
+// file order that matches, and a later line with the same pattern matches exactly where the
+// earlier one does, so it is never an answer and dropping it changes none. Every other byte,
+// line ends included, is kept as it is. `dropped`, when given, counts the lines left out.
+std::string WithoutDuplicatePatterns(std::span<const std::uint8_t> file, std::size_t* dropped = nullptr);
+
 // "PATH:LINE: text", one line per finding, each ending in LF.
 std::string SignsReport(std::string_view path, const std::vector<SignsFinding>& findings);
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/SignatureIndex.h"
+#include "core/Signatures.h"
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -67,6 +70,53 @@ TEST(CheckSignatureFile, ReportNamesTheFileLineAndDetail) {
         cli::CheckSignatureFile({reinterpret_cast<const std::uint8_t*>(file.data()), file.size()}, false);
     EXPECT_EQ(cli::SignsReport("Signs.txt", findings),
               std::string("Signs.txt:2: ") + cli::SignsProblemText(P::Duplicate) + " (line 1)\n");
+}
+
+std::span<const std::uint8_t> Bytes(const std::string& text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// Duplicates left out, every other byte kept; the file then passes the check, and no answer
+// changes, at the entry point or anywhere in the data.
+TEST(WithoutDuplicatePatterns, LeavesOutOnlyLinesThatCanNeverAnswer) {
+    struct Case {
+        const char* what;
+        std::string file, kept;
+        std::size_t dropped;
+    } cases[] = {
+        {"one repeat under another name", "[A=60]\n[B=60]\n[C=61]\n", "[A=60]\n[C=61]\n", 1},
+        {"three of a kind", "[A=60]\n[B=60]\n[C=60]\n", "[A=60]\n", 2},
+        {"an odd digit as its byte's half, CRLF kept, no LF at the end", "[A=60E]\r\n; note\r\n[B=60E:]\r\n[C=61]",
+         "[A=60E]\r\n; note\r\n[C=61]", 1},
+        {"the last line a repeat without LF", "[A=60]\n[B=60]", "[A=60]\n", 1},
+        {"wildcards compare as written", "[A=6:]\n[B=60]\n[C=6:]\n", "[A=6:]\n[B=60]\n", 1},
+        {"nothing to drop, 8-bit names and blank lines as they are", "[Caf\xE9=60]\n\n[B=61]\n\n",
+         "[Caf\xE9=60]\n\n[B=61]\n\n", 0},
+        {"after a line that matches everything nothing is read", "[A=60]\n[B=]\n[C=60]\n", "[A=60]\n[B=]\n[C=60]\n", 0},
+    };
+    const std::vector<std::vector<std::uint8_t>> data = {
+        {0x60}, {0x61}, {0x60, 0xE0}, {0x60, 0xEF}, {0x62}, {0x00, 0x60, 0xE5}, {0x62, 0x61}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::size_t dropped = 99;
+        const auto kept = cli::WithoutDuplicatePatterns(Bytes(c.file), &dropped);
+        EXPECT_EQ(kept, c.kept);
+        EXPECT_EQ(dropped, c.dropped);
+        for (const auto& [line, problem] : Check(kept)) EXPECT_NE(problem, P::Duplicate) << "line " << line;
+        const core::SignatureIndex before(core::ParseSignatures(Bytes(c.file)));
+        const core::SignatureIndex after(core::ParseSignatures(Bytes(kept)));
+        for (const auto& bytes : data) {
+            const core::ByteView view{std::span(bytes)};
+            EXPECT_EQ(before.EntryInformation(view), after.EntryInformation(view));
+            for (std::size_t offset = 0; offset < bytes.size(); ++offset) {
+                const auto a = before.MatchAt(view, offset), b = after.MatchAt(view, offset);
+                ASSERT_EQ(a.has_value(), b.has_value());
+                if (a) {
+                    EXPECT_EQ(a->name, b->name);
+                }
+            }
+        }
+    }
 }
 
 TEST(CheckSignatureLine, TheImportersChecks) {

@@ -255,6 +255,10 @@ TEST(Layout, MainWindowTextsFit) {
     SendMessageA(m.informationField.Handle(), EM_GETRECT, 0, reinterpret_cast<LPARAM>(&format));
     const int perCharacter =
         TextWidth(m.informationField.Handle(), Widest(m.informationField.Handle(), Printable(), 1));
+    // A field not laid out yet has no room: say so, rather than asking for a text of a
+    // negative (wrapped) length.
+    ASSERT_GT(format.right - format.left, 0) << "the Information field's edit rectangle";
+    ASSERT_GT(perCharacter, 0);
     const auto fitting = static_cast<std::size_t>((format.right - format.left) / perCharacter);
     information.push_back(Widest(m.informationField.Handle(), Printable(), fitting));
     // The File box holds a path of any length; it scrolls.

@@ -4,9 +4,9 @@
 // the same match whether the bytes come whole or in pieces, and the one every line tried at
 // every offset finds.
 // The image's layout (entropy, overlay, loader offset, each section's entropy checked against
-// its own bytes) and its imports, exports, resources, version block, debug, TLS, CLR, Rich
-// header and load configuration are read from the same bytes; and the bytes' own runs, as
-// families of deep signatures sharing one anchor, are looked for as the plain search finds them.
+// its own bytes) is read from the same bytes; and the bytes' own runs, as families of deep
+// signatures sharing one anchor, are looked for as the plain search finds them. What lies
+// beyond the headers has a target of its own (ImageFuzzTarget.cpp), many times faster.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -15,10 +15,8 @@
 #include <utility>
 
 #include "core/DeepScan.h"
-#include "core/Detections.h"
 #include "core/fuzz/FuzzEntry.h"
 #include "core/FileLayout.h"
-#include "core/ImageDetails.h"
 #include "core/PeImage.h"
 #include "core/SignatureIndex.h"
 #include "core/Signatures.h"
@@ -109,29 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (const auto overlay = core::FindOverlay(source, *image))
             Require(overlay->range.size > 0 && overlay->range.End() == size);
         (void)core::LoaderEntryOffset(*image);
-        // Every reader of what lies beyond the headers, within its caps.
-        const auto details = core::ReadImageDetails(source, *image, core::DetailGroups::All());
-        Require(details.imports->libraries.size() <= core::kMaxImportLibraries);
-        Require(details.imports->notes.size() <= core::kMaxNotes + 1);
-        if (details.exports) Require(details.exports->functions.size() <= 2 * core::kMaxExports);
-        if (details.resources) Require(details.resources->entries.size() <= core::kMaxResourceEntries);
-        if (details.tls) Require(details.tls->callbacks.size() <= core::kMaxTlsCallbacks);
-        if (details.importHash) Require(details.importHash->size() == 32);
-        // Every detection names something and says why.
-        for (const auto& detection : core::DetectOrigin(source, *image, "Unknown"))
-            Require(!detection.name.empty() && !detection.evidence.empty());
     }
-    // The evidence readers on the bytes as they come, wherever they would look.
-    if (const auto rich = core::ReadRichHeader(file)) {
-        Require(rich->entries.size() <= size / 8);
-        for (const auto& detection : core::MsvcDetections(*rich)) Require(!detection.evidence.empty());
-    }
-    if (const auto go = core::ReadGoBuildInfo(file)) Require(go->offset < size && go->version.size() <= 64);
-    Require(core::FindGccVersions(file).size() <= 8);
-    (void)core::ReadUpxInfo(file);
-    (void)core::ReadNsisHeader(file);
-    (void)core::FindVersionAfter(file, "Inno Setup Setup Data (", ")");
-
     for (const std::size_t offset : {std::size_t{0}, size / 2}) {
         const auto atEntry = file.Clamped(offset, core::kEntryBufferSize);
         Require(index.EntryInformation(atEntry) == core::MatchSignatures(signatures, atEntry, nullptr));

@@ -1,0 +1,48 @@
+// Feeds arbitrary bytes to the readers of what lies beyond the headers (imports, exports,
+// resources, version block, debug, TLS, CLR, Rich header, load configuration, signature,
+// hashes) and to the detections and their evidence readers: whatever a file holds, each
+// reader stays inside it and within its caps, and every detection names something and says
+// why. Without the signature index and deep scan of the core target, it runs many times faster.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "core/Detections.h"
+#include "core/fuzz/FuzzEntry.h"
+#include "core/ImageDetails.h"
+#include "core/PeImage.h"
+
+namespace {
+
+void Require(bool holds) {
+    if (!holds) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const core::ByteView file({data, size});
+    const core::MemorySource source(file);
+    if (const auto image = core::ReadPeImage(source); image && image->IsPe()) {
+        const auto details = core::ReadImageDetails(source, *image, core::DetailGroups::All());
+        Require(details.imports->libraries.size() <= core::kMaxImportLibraries);
+        Require(details.imports->notes.size() <= core::kMaxNotes + 1);
+        if (details.exports) Require(details.exports->functions.size() <= 2 * core::kMaxExports);
+        if (details.resources) Require(details.resources->entries.size() <= core::kMaxResourceEntries);
+        if (details.tls) Require(details.tls->callbacks.size() <= core::kMaxTlsCallbacks);
+        if (details.importHash) Require(details.importHash->size() == 32);
+        for (const auto& detection : core::DetectOrigin(source, *image, "Unknown"))
+            Require(!detection.name.empty() && !detection.evidence.empty());
+    }
+    // The evidence readers on the bytes as they come, wherever they would look.
+    if (const auto rich = core::ReadRichHeader(file)) {
+        Require(rich->entries.size() <= size / 8);
+        for (const auto& detection : core::MsvcDetections(*rich)) Require(!detection.evidence.empty());
+    }
+    if (const auto go = core::ReadGoBuildInfo(file)) Require(go->offset < size && go->version.size() <= 64);
+    Require(core::FindGccVersions(file).size() <= 8);
+    (void)core::ReadUpxInfo(file);
+    (void)core::ReadNsisHeader(file);
+    (void)core::FindVersionAfter(file, "Inno Setup Setup Data (", ")");
+    return 0;
+}
