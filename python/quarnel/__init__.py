@@ -2,10 +2,13 @@
 
 Each file's record is a dict with the keys of quarnel-cli's JSON records (docs/json.md):
 `file`, `outcome` ("analysed", "not_pe" or "error"), `file_size`, `format`, `entry_point`,
-`entry_section`, `entry_file_offset`, `first_bytes`, `identification`, `file_header`,
-`optional_header`, `data_directories`, `sections`, `overlay`, and with the options `entropy`,
-`loader_entry_file_offset`, `deep`. Numbers are ints, the 64-bit fields of a PE32+ image
-(`image_base`, the stack and heap sizes) included.
+`entry_section`, `entry_file_offset`, `first_bytes`, `identification`, `detections`,
+`file_header`, `optional_header`, `data_directories`, `sections`, `overlay`; with the options
+`entropy`, `loader_entry_file_offset`, `deep`, and the groups beyond the headers (GROUPS:
+`imports`, `exports`, `resources`, `version_info`, `debug`, `tls`, `clr`, `rich`,
+`load_config`, `hashes`, `signature`; all=True takes every one). Numbers are ints, the
+64-bit fields of a PE32+ image (`image_base`, the stack and heap sizes) and the other values
+the JSON writes as "0x" texts included.
 
     analyze(path_or_bytes, ...)   one file, or bytes in memory, analysed now
     scan(paths, jobs=...)         many files, analysed in parallel, records in the order given
@@ -20,7 +23,7 @@ import os as _os
 
 from . import _quarnel
 
-__all__ = ["Error", "Signatures", "analyze", "scan", "list_files", "SCHEMA"]
+__all__ = ["Error", "Signatures", "analyze", "scan", "list_files", "SCHEMA", "GROUPS"]
 
 SCHEMA = _quarnel.schema
 """The version of the records' layout, the JSON records' `schema`."""
@@ -88,8 +91,24 @@ def _deep(deep):
     return deep
 
 
+GROUPS = _quarnel.groups
+"""The groups an analysis may add beyond the headers, by their keywords: imports, exports,
+resources, version_info, debug_directory, tls, clr, rich, load_config, hashes, signature."""
+
+
+def _options(signs, entropy, loader_offsets, deep, deep_signs, groups, recursive=False):
+    """The engine's options for one call: the signature files loaded, the groups asked for."""
+    if groups.pop("all"):
+        wanted = list(GROUPS)
+    else:
+        wanted = [name for name in GROUPS if groups[name]]
+    return _quarnel.Options(_signatures(signs), entropy, loader_offsets, _deep(deep), _signatures(deep_signs), wanted,
+                            recursive)
+
+
 def analyze(path_or_bytes, *, signs=None, entropy=False, loader_offsets=False, deep=None, deep_signs=None,
-            name=""):
+            imports=False, exports=False, resources=False, version_info=False, debug_directory=False, tls=False,
+            clr=False, rich=False, load_config=False, hashes=False, signature=False, all=False, name=""):
     """Analyses one file, or an image in memory, and returns its record.
 
     path_or_bytes   a path (str or os.PathLike), or the image's bytes (bytes,
@@ -105,23 +124,47 @@ def analyze(path_or_bytes, *, signs=None, entropy=False, loader_offsets=False, d
     deep_signs      Signatures, or a path: the deep scan's signatures (needed by `deep`)
     name            the `file` of a record of bytes
 
-    Returns a dict with the keys of quarnel-cli's JSON record: `outcome` is "analysed" for
-    a PE image and "not_pe" for anything else (an empty file, no "MZ", "MZ" without a PE
-    signature), which is a result, not an error. Raises Error (an OSError) with the system's
-    reason when the file cannot be read, ValueError for a bad option.
+    The groups beyond the headers: each adds to an analysed image's record the member that
+    quarnel-cli's option of the same name adds, with the same keys (None when the image has
+    no such structure):
+    imports         `imports`: the ordinary, delay-load and bound imports, the `imphash`
+    exports         `exports`: the library's name, the ordinal base, the functions and forwarders
+    resources       `resources`: the resource tree's entries and the manifest
+    version_info    `version_info`: the fixed file info, string tables and translations
+    debug_directory `debug`: the debug directory's entries, with a PDB's path, GUID and age
+    tls             `tls`: the TLS directory and its callbacks' addresses
+    clr             `clr`: a .NET image's CLR header and metadata version
+    rich            `rich`: the Rich header's tool entries, checksum and hash
+    load_config     `load_config`: the security cookie, SEH table and guard fields
+    hashes          `hashes`: md5, sha1 and sha256 of the whole file (of every file read,
+                    not only PE images; reads every byte)
+    signature       `signature`: the Authenticode signature, its signer, and whether its
+                    digest matches the image's (not the certificate chain)
+    all             every group above
+
+    Returns a dict with the keys of quarnel-cli's JSON record (docs/json.md), in its order:
+    `outcome` is "analysed" for a PE image and "not_pe" for anything else (an empty file,
+    no "MZ", "MZ" without a PE signature), which is a result, not an error. Numbers are
+    ints; the values the JSON writes as hex texts ("0x..." : the 64-bit fields, the TLS
+    and load configuration addresses, checksums) are ints too. Raises Error (an OSError)
+    with the system's reason when the file cannot be read, ValueError for a bad option.
     """
-    signs_file, deep_file = _signatures(signs), _signatures(deep_signs)
+    options = _options(signs, entropy, loader_offsets, deep, deep_signs, {
+        "imports": imports, "exports": exports, "resources": resources, "version_info": version_info,
+        "debug_directory": debug_directory, "tls": tls, "clr": clr, "rich": rich, "load_config": load_config,
+        "hashes": hashes, "signature": signature, "all": all})
     if isinstance(path_or_bytes, (str, _os.PathLike)):
-        record = _quarnel.analyze_path(_name(path_or_bytes), signs_file, entropy, loader_offsets, _deep(deep),
-                                       deep_file)
+        record = _quarnel.analyze_path(_name(path_or_bytes), options)
         if record["outcome"] == "error":
             raise Error(record["error"], path_or_bytes)
         return record
-    return _quarnel.analyze_bytes(path_or_bytes, name, signs_file, entropy, loader_offsets, _deep(deep), deep_file)
+    return _quarnel.analyze_bytes(path_or_bytes, name, options)
 
 
 def scan(paths, *, jobs=None, signs=None, entropy=False, loader_offsets=False, deep=None, deep_signs=None,
-         recursive=False, json_text=False):
+         imports=False, exports=False, resources=False, version_info=False, debug_directory=False, tls=False,
+         clr=False, rich=False, load_config=False, hashes=False, signature=False, all=False, recursive=False,
+         json_text=False):
     """Analyses many files in parallel and yields their records in the order given.
 
     paths       an iterable of paths (str, bytes or os.PathLike), read as the scan goes, so
@@ -131,23 +174,28 @@ def scan(paths, *, jobs=None, signs=None, entropy=False, loader_offsets=False, d
                 first), as in quarnel-cli.
     jobs        the number of threads analysing files (default: the machine's processors)
     signs, entropy, loader_offsets, deep, deep_signs: as for analyze()
+    imports ... signature, all: the groups beyond the headers, as for analyze()
     json_text   yield each record as quarnel-cli --json writes it (a str holding one JSON
                 object), not as a dict
 
     The files are analysed by C++ threads with the GIL released: other Python threads keep
-    running. What waits in memory is bounded (a few thousand names and records), however
-    long the iterable. A file that cannot be read is not raised: its record has `outcome`
-    "error" and `error` the system's reason, and the scan goes on. An exception of the
-    iterable itself is raised after the records of the paths before it. The iterator has
-    close(), which stops the analyses; leaving it unfinished stops them too.
+    running, and the threads analyse ahead while the records already done become dicts.
+    What waits in memory is bounded (a few thousand names and records), however long the
+    iterable. A file that cannot be read is not raised: its record has `outcome` "error"
+    and `error` the system's reason, and the scan goes on. An exception of the iterable
+    itself is raised after the records of the paths before it. The iterator has close(),
+    which stops the analyses; leaving it unfinished stops them too.
     """
     if isinstance(paths, (str, bytes, _os.PathLike)):
         paths = [paths]
     threads = jobs if jobs is not None else (_os.cpu_count() or 1)
     if threads < 1:
         raise ValueError("jobs must be at least 1")
-    return _quarnel.Scan(map(_name, paths), _signatures(signs), entropy, loader_offsets, _deep(deep),
-                         _signatures(deep_signs), threads, recursive, json_text)
+    options = _options(signs, entropy, loader_offsets, deep, deep_signs, {
+        "imports": imports, "exports": exports, "resources": resources, "version_info": version_info,
+        "debug_directory": debug_directory, "tls": tls, "clr": clr, "rich": rich, "load_config": load_config,
+        "hashes": hashes, "signature": signature, "all": all}, recursive)
+    return _quarnel.Scan(map(_name, paths), options, threads, json_text)
 
 
 def list_files(folder, *, recursive=False):

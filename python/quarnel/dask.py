@@ -18,7 +18,9 @@ import os
 
 import dask
 import dask.bag
+import dask.base
 import dask.dataframe
+import dask.highlevelgraph
 import pandas
 
 import quarnel
@@ -33,30 +35,43 @@ def _signatures(path):
     return quarnel.Signatures(path)
 
 
-def _options(signs, entropy, loader_offsets, deep, deep_signs, recursive):
-    return {"signs": signs, "entropy": entropy, "loader_offsets": loader_offsets, "deep": deep,
-            "deep_signs": deep_signs, "recursive": recursive}
+def _loaded(options):
+    """quarnel.scan's keywords: `options` with the signature files loaded (once per worker)."""
+    loaded = dict(options)
+    for key in ("signs", "deep_signs"):
+        if loaded[key] is not None:
+            loaded[key] = _signatures(loaded[key])
+    return loaded
 
 
 def _scan_partition(paths, options, jobs, json_text):
-    signs = _signatures(options["signs"]) if options["signs"] is not None else None
-    deep_signs = _signatures(options["deep_signs"]) if options["deep_signs"] is not None else None
-    return list(quarnel.scan(paths, jobs=jobs, signs=signs, entropy=options["entropy"],
-                             loader_offsets=options["loader_offsets"], deep=options["deep"], deep_signs=deep_signs,
-                             recursive=options["recursive"], json_text=json_text))
+    """A partition's records as they come: the steps fused after it in the same task (a
+    pluck, a count, a filter) take them one by one, and a partition handed on whole is made a
+    list first (reify), as with Dask's own bag.map."""
+    return quarnel.scan(paths, jobs=jobs, json_text=json_text, **_loaded(options))
+
+
+def _records_bag(parts, options, jobs):
+    """A bag of the records of the lists of paths `parts`, one partition each. The names are
+    in the partition's own task: a task of their own would cost the scheduler as much again."""
+    name = "quarnel-scan-" + dask.base.tokenize(parts, options, jobs)
+    graph = {(name, i): (dask.bag.core.reify, (_scan_partition, part, options, jobs, False))
+             for i, part in enumerate(parts)}
+    return dask.bag.Bag(graph, name, len(parts))
 
 
 def _write_partition(paths, options, jobs, folder, index):
     """Writes a partition's records as JSON lines (quarnel-cli --json's) to its own file;
     returns [(path, records)]. The file appears whole or not at all."""
-    lines = _scan_partition(paths, options, jobs, True)
     target = os.path.join(folder, "part-%05d.jsonl" % index)
     partial = target + ".partial"
+    count = 0
     with open(partial, "w", encoding="utf-8") as out:
-        for line in lines:
+        for line in _scan_partition(paths, options, jobs, True):
             out.write(line + "\n")
+            count += 1
     os.replace(partial, target)
-    return [(target, len(lines))]
+    return [(target, count)]
 
 
 def flat_record(record, shape):
@@ -81,16 +96,15 @@ def _shape(options):
     """The keys of an analysed image's record under these options, with those of the other
     outcomes (`error`, `file_hex`) added: the columns of a DataFrame."""
     sample = _image.pe_image(overlay=b"PK\3\4" + bytes(60))
-    signs = _signatures(options["signs"]) if options["signs"] is not None else None
-    deep_signs = _signatures(options["deep_signs"]) if options["deep_signs"] is not None else None
-    shape = quarnel.analyze(sample, signs=signs, entropy=options["entropy"], loader_offsets=options["loader_offsets"],
-                            deep=options["deep"], deep_signs=deep_signs)
+    loaded = _loaded(options)
+    del loaded["recursive"]
+    shape = quarnel.analyze(sample, **loaded)
     shape.update({"error": "", "file_hex": ""})
     return shape
 
 
-def _frame_partition(records, shape):
-    return pandas.DataFrame([flat_record(record, shape) for record in records],
+def _frame_partition(paths, options, jobs, shape):
+    return pandas.DataFrame([flat_record(record, shape) for record in _scan_partition(paths, options, jobs, False)],
                             columns=list(flat_record(shape, shape)), dtype=object)
 
 
@@ -102,13 +116,16 @@ def _file_list(paths_or_folder, recursive):
     return [os.fsdecode(os.fspath(path)) for path in paths_or_folder]
 
 
-def scan(paths_or_folder, client=None, *, partition_size=2000, jobs=1, signs=None, entropy=False,
-         loader_offsets=False, deep=None, deep_signs=None, recursive=False, dataframe=False, to_folder=None):
+def scan(paths_or_folder, client=None, *, partition_size=2000, npartitions=None, jobs=1, signs=None, entropy=False,
+         loader_offsets=False, deep=None, deep_signs=None, imports=False, exports=False, resources=False,
+         version_info=False, debug_directory=False, tls=False, clr=False, rich=False, load_config=False,
+         hashes=False, signature=False, all=False, recursive=False, dataframe=False, to_folder=None):
     """Analyses files on a Dask cluster.
 
     paths_or_folder  a folder (its files as quarnel.list_files lists them, here on the
                      client), one file, or an iterable of paths; the list is cut into
-                     partitions of `partition_size` files
+                     partitions of `partition_size` files, or into `npartitions` of them
+                     (a few per worker thread keeps the workers busy to the end)
     client           a dask.distributed.Client; None: Dask's default scheduler (the
                      current client, if any). Used at once for `to_folder`; the lazy
                      collections are computed wherever you compute them.
@@ -117,10 +134,12 @@ def scan(paths_or_folder, client=None, *, partition_size=2000, jobs=1, signs=Non
     signs, deep_signs  paths of signature files, which each worker process reads and
                      compiles once (Signatures objects do not travel between machines)
     entropy, loader_offsets, deep, recursive: as for quarnel.scan
+    imports ... signature, all: the groups beyond the headers, as for quarnel.analyze
 
     Returns a lazy dask.bag.Bag of records (dicts, in the order of the list); with
     `dataframe`, a lazy dask DataFrame of the flat fields (nested objects as dotted columns,
-    e.g. `optional_header.image_base`; the section and directory lists left out); with
+    e.g. `optional_header.image_base`, `hashes.sha256`; the lists left out, and a group
+    that a small plain image lacks, such as `exports`, as one column of its dicts); with
     `to_folder`, writes each partition's records as JSON lines (as quarnel-cli --json writes
     them) to `to_folder`/part-NNNNN.jsonl now and returns the list of (path, records) in
     order. Concatenated, the parts are quarnel-cli --json's output over the same files.
@@ -128,24 +147,25 @@ def scan(paths_or_folder, client=None, *, partition_size=2000, jobs=1, signs=Non
     for path in (signs, deep_signs):
         if path is not None and not isinstance(path, (str, bytes, os.PathLike)):
             raise TypeError("quarnel.dask.scan takes signature files by path: each worker loads its own")
-    options = _options(signs and os.fsdecode(signs), entropy, loader_offsets, deep,
-                       deep_signs and os.fsdecode(deep_signs), recursive)
+    options = {"signs": signs and os.fsdecode(signs), "entropy": entropy, "loader_offsets": loader_offsets,
+               "deep": deep, "deep_signs": deep_signs and os.fsdecode(deep_signs), "imports": imports,
+               "exports": exports, "resources": resources, "version_info": version_info,
+               "debug_directory": debug_directory, "tls": tls, "clr": clr, "rich": rich, "load_config": load_config,
+               "hashes": hashes, "signature": signature, "all": all, "recursive": recursive}
     files = _file_list(paths_or_folder, recursive)
-    bag = dask.bag.from_sequence(files, partition_size=max(1, partition_size)) if files else None
+    size = -(-len(files) // max(1, npartitions)) if npartitions is not None else partition_size
+    size = max(1, size)
+    parts = [files[i:i + size] for i in range(0, len(files), size)]
     if to_folder is not None:
         os.makedirs(to_folder, exist_ok=True)
-        if bag is None:
-            return []
-        parts = [dask.delayed(_write_partition)(part, options, jobs, os.fspath(to_folder), i)
-                 for i, part in enumerate(bag.to_delayed())]
-        written = dask.compute(*parts, scheduler=client.get if client is not None else None)
+        tasks = [dask.delayed(_write_partition)(part, options, jobs, os.fspath(to_folder), i)
+                 for i, part in enumerate(parts)]
+        written = dask.compute(*tasks, scheduler=client.get if client is not None else None)
         return [entry for part in written for entry in part]
-    if bag is None:
-        bag = dask.bag.from_sequence([], npartitions=1)
-    records = bag.map_partitions(_scan_partition, options, jobs, False)
+    parts = parts or [[]]
     if not dataframe:
-        return records
+        return _records_bag(parts, options, jobs)
     shape = _shape(options)
     meta = pandas.DataFrame({column: pandas.Series(dtype=object) for column in flat_record(shape, shape)})
-    return dask.dataframe.from_delayed([dask.delayed(_frame_partition)(part, shape) for part in records.to_delayed()],
+    return dask.dataframe.from_delayed([dask.delayed(_frame_partition)(part, options, jobs, shape) for part in parts],
                                        meta=meta, verify_meta=False)

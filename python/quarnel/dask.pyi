@@ -5,6 +5,10 @@ StrPath = Union[str, os.PathLike[str]]
 
 def flat_record(record: dict[str, Any], shape: dict[str, Any]) -> dict[str, Any]: ...
 def scan(paths_or_folder: Union[StrPath, bytes, Iterable[StrPath]], client: Any = ..., *, partition_size: int = ...,
-         jobs: int = ..., signs: Optional[StrPath] = ..., entropy: bool = ..., loader_offsets: bool = ...,
+         npartitions: Optional[int] = ..., jobs: int = ..., signs: Optional[StrPath] = ..., entropy: bool = ...,
+         loader_offsets: bool = ...,
          deep: Union[None, bool, Literal["section", "file"]] = ..., deep_signs: Optional[StrPath] = ...,
-         recursive: bool = ..., dataframe: bool = ..., to_folder: Optional[StrPath] = ...) -> Any: ...
+         imports: bool = ..., exports: bool = ..., resources: bool = ..., version_info: bool = ...,
+         debug_directory: bool = ..., tls: bool = ..., clr: bool = ..., rich: bool = ..., load_config: bool = ...,
+         hashes: bool = ..., signature: bool = ..., all: bool = ..., recursive: bool = ..., dataframe: bool = ...,
+         to_folder: Optional[StrPath] = ...) -> Any: ...

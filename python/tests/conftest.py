@@ -10,8 +10,13 @@ import pytest
 SIGNS = b"[Never=CCCCCCCCCCCC]\n[Frame Setup=558BEC]\n"
 DEEP_SIGNS = b"[Zip Local Header=504B0304]\n[Return=C3]\n"
 
-WIDE_FIELDS = ("image_base", "size_of_stack_reserve", "size_of_stack_commit", "size_of_heap_reserve",
-               "size_of_heap_commit")
+# The members the JSON writes as "0x" texts (numbers no JSON reader may round), which the module
+# gives as ints: the 64-bit fields of the optional header, then those of the groups beyond it.
+HEX_FIELDS = {"image_base", "size_of_stack_reserve", "size_of_stack_commit", "size_of_heap_reserve",
+              "size_of_heap_commit", "file_date", "signature", "start_address_of_raw_data",
+              "end_address_of_raw_data", "address_of_index", "address_of_callbacks", "address", "checksum",
+              "computed_checksum", "security_cookie", "se_handler_table", "guard_cf_check_function",
+              "guard_cf_function_table"}
 
 
 @pytest.fixture(scope="session")
@@ -38,14 +43,19 @@ def run_cli(cli, *args):
     return done.stdout.decode().splitlines()
 
 
+def hex_as_ints(value):
+    """`value` with the HEX_FIELDS' texts, at any depth, as ints."""
+    if isinstance(value, list):
+        return [hex_as_ints(item) for item in value]
+    if isinstance(value, dict):
+        return {key: int(item, 16) if key in HEX_FIELDS and isinstance(item, str) and item.startswith("0x")
+                else hex_as_ints(item) for key, item in value.items()}
+    return value
+
+
 def from_json(line):
-    """A JSON record as the module gives it: the 64-bit fields' hex texts as ints."""
-    record = json.loads(line)
-    header = record.get("optional_header")
-    if header:
-        for key in WIDE_FIELDS:
-            header[key] = int(header[key], 16)
-    return record
+    """A JSON record as the module gives it: the hex texts as ints."""
+    return hex_as_ints(json.loads(line))
 
 
 @pytest.fixture

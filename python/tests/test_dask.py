@@ -1,5 +1,6 @@
 """quarnel.dask on a LocalCluster of two worker processes (loopback only): its merged results
 equal quarnel-cli's over the same folder."""
+import collections
 import os
 
 import distributed
@@ -36,9 +37,9 @@ def folder(tmp_path_factory):
 
 def test_cluster_scan_equals_quarnel_cli(cli, client, folder, tmp_path):
     signs = os.path.join(os.path.dirname(cli), "Signs.txt")
-    lines = run_cli(cli, "--signs", signs, "--entropy", str(folder))
+    lines = run_cli(cli, "--signs", signs, "--entropy", "--imports", "--hashes", str(folder))
     assert len(lines) > 80
-    options = {"signs": signs, "entropy": True, "partition_size": 16}
+    options = {"signs": signs, "entropy": True, "imports": True, "hashes": True, "partition_size": 16}
 
     written = quarnel.dask.scan(folder, client, to_folder=tmp_path / "parts", **options)
     assert len(written) == -(-len(lines) // 16)
@@ -54,6 +55,9 @@ def test_cluster_scan_equals_quarnel_cli(cli, client, folder, tmp_path):
     assert bag.npartitions == len(written)
     records = client.compute(bag).result()
     assert records == [from_json(line) for line in lines]
+    # Steps fused after the scan take its records as they come; the result is the same.
+    outcomes = client.compute(bag.pluck("outcome").frequencies()).result()
+    assert sorted(outcomes) == sorted(collections.Counter(record["outcome"] for record in records).items())
     # Both workers took part.
     assert len(client.scheduler_info()["workers"]) == 2
 
@@ -62,4 +66,6 @@ def test_cluster_scan_equals_quarnel_cli(cli, client, folder, tmp_path):
     assert list(frame["optional_header.image_base"]) == [
         record.get("optional_header", {}).get("image_base") for record in records]
     assert list(frame["entropy.packed"]) == [record.get("entropy", {}).get("packed") for record in records]
+    assert list(frame["hashes.sha256"]) == [record["hashes"]["sha256"] for record in records]
+    assert list(frame["imports.imphash"]) == [record.get("imports", {}).get("imphash") for record in records]
     assert "sections" not in frame.columns and "error" in frame.columns

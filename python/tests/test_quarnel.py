@@ -70,6 +70,18 @@ def test_integers_are_ints_and_64_bit_fields_exact(files):
     assert quarnel.analyze(files / "pe32")["optional_header"]["base_of_data"] == 0x2000
 
 
+def test_texts_stay_right_past_the_shared_ones():
+    """Short texts are shared between records up to a limit; past it, each is still its own."""
+    def section_name(name):
+        image = pe_image(sections=((name, 0x1000, 0x200, SCN_DATA_READ_WRITE, b"\xC3"),))
+        return quarnel.analyze(image)["sections"][0]["name"]
+
+    names = [b".s%05d" % i for i in range(5000)]  # more than the table holds
+    assert [section_name(name) for name in names] == [name.decode() for name in names]
+    for name in (names[0], names[-1], b".\xe9t\xe9", b"."):
+        assert section_name(name) == name.decode("latin-1")
+
+
 @pytest.mark.parametrize("make, reason, code", [
     (lambda folder: folder / "missing", "No such file or directory", errno.ENOENT),
     (lambda folder: folder, "a folder", None),
@@ -146,6 +158,66 @@ def test_records_equal_quarnel_cli_json(cli, files, sign_files, arguments, optio
             assert quarnel.analyze(path, **loaded, **options) == record
     # The same keys in the same order as the writer's, nested ones included.
     assert [list(record) for record in quarnel.scan(paths, **loaded, **options)] == [list(r) for r in expected]
+
+
+# Real files whose records hold every group between them: Wine's kernel32 in both widths
+# (exports, resources, version information), NSIS's System.dll (TLS callbacks), a signed shim
+# (an Authenticode signature that holds), and packed samples (Rich headers, a CLR header, load
+# configuration and certificate table that point outside the file, debug entries).
+GROUP_FILES = ["/usr/lib/x86_64-linux-gnu/wine/x86_64-windows/kernel32.dll",
+               "/usr/lib/i386-linux-gnu/wine/i386-windows/kernel32.dll",
+               "/usr/share/nsis/Plugins/x86-ansi/System.dll", "/usr/lib/shim/mmx64.efi.signed",
+               "/usr/share/clamav-testfiles/clam-upack.exe", "/usr/share/clamav-testfiles/clam-fsg.exe",
+               "/usr/share/clamav-testfiles/clam_ISmsi_ext.exe"]
+GROUP_KEYS = ["imports", "exports", "resources", "version_info", "debug", "tls", "clr", "rich", "load_config",
+              "hashes", "signature"]
+
+
+@pytest.mark.parametrize("arguments, options", [
+    (["--all"], {"all": True}),
+    (["--imports", "--hashes"], {"imports": True, "hashes": True}),
+    (["--debug-directory", "--tls", "--rich", "--signature"],
+     {"debug_directory": True, "tls": True, "rich": True, "signature": True}),
+    (["--exports", "--resources", "--version-info", "--clr", "--load-config", "--entropy"],
+     {"exports": True, "resources": True, "version_info": True, "clr": True, "load_config": True, "entropy": True}),
+])
+def test_groups_equal_quarnel_cli_json(cli, files, arguments, options):
+    for needed in GROUP_FILES:
+        if not os.path.exists(needed):
+            pytest.fail(needed + " is missing: run tools/setup.sh")
+    paths = GROUP_FILES + [str(files / kind) for kind in ("pe32", "mz_only", "empty")] + [str(files / "missing")]
+    signs = os.path.join(os.path.dirname(cli), "Signs.txt")  # quarnel-cli's own, found beside it
+    options = dict(options, signs=quarnel.Signatures(signs))
+    lines = run_cli(cli, "--signs", signs, *arguments, *paths)
+    expected = [from_json(line) for line in lines]
+    assert len(expected) == len(paths)
+    if "all" in options:
+        # Each group's conversion is compared: every one is there, not null, in some record.
+        assert [key for key in GROUP_KEYS if not any(record.get(key) for record in expected)] == []
+        assert quarnel.GROUPS == ("imports", "exports", "resources", "version_info", "debug_directory", "tls", "clr",
+                                  "rich", "load_config", "hashes", "signature")
+
+    records = list(quarnel.scan(paths, jobs=2, **options))
+    assert records == expected
+    assert [list(record) for record in records] == [list(record) for record in expected]
+    assert list(quarnel.scan(paths, jobs=1, json_text=True, **options)) == lines
+    for path, record in zip(paths, expected):
+        if record["outcome"] != "error":
+            assert quarnel.analyze(path, **options) == record
+    # An image in memory gets the same groups, hashes included.
+    with open(GROUP_FILES[3], "rb") as signed:
+        assert quarnel.analyze(signed.read(), name=GROUP_FILES[3], **options) == expected[3]
+
+
+def test_groups_give_ints_where_the_json_gives_hex_texts():
+    record = quarnel.analyze(GROUP_FILES[2], tls=True, hashes=True)
+    tls = record["tls"]
+    assert tls["callbacks"] and all(type(callback["address"]) is int for callback in tls["callbacks"])
+    assert all(type(tls[key]) is int for key in ("start_address_of_raw_data", "address_of_callbacks"))
+    assert len(record["hashes"]["sha256"]) == 64
+    assert "imports" not in record and "signature" not in record
+    signed = quarnel.analyze(GROUP_FILES[3], signature=True)["signature"]
+    assert signed["digest_matches"] is True and signed["signer"]["digest_algorithm"] == "sha256"
 
 
 def test_scan_of_real_files_equals_quarnel_cli(cli):
