@@ -358,18 +358,11 @@ void DetectInno(const FileSource& file, ImageReader& reader, Findings& found) {
     if (const auto pointer = ReadInnoTablePointer(ByteView(headers))) {
         tableBytes = ReadClamped(file, *pointer, kInnoTableMax);
         where = "at file offset " + Hex(*pointer) + " (the pointer at 0x30)";
-    } else if (reader.Directory(DirectorySlot::Resource).virtualAddress != 0) {
-        const auto resources = ReadResources(reader, false, false);
-        if (!resources) return;
-        for (const auto& entry : resources->entries) {
-            if (entry.type.text || entry.type.id != kResourceRcdata || !entry.name || entry.name->text ||
-                entry.name->id != kInnoResource)
-                continue;
-            if (const auto bytes = reader.Bytes(entry.dataRva, std::min<std::size_t>(entry.size, kInnoTableMax))) {
-                tableBytes.assign(bytes->bytes().begin(), bytes->bytes().end());
-                where = "in the RCDATA resource 11111";
-            }
-            break;
+    } else if (const auto entry = FindResource(reader, {kResourceRcdata, kInnoResource});
+               entry && entry->name && !entry->name->text) {
+        if (const auto bytes = reader.Bytes(entry->dataRva, std::min<std::size_t>(entry->size, kInnoTableMax))) {
+            tableBytes.assign(bytes->bytes().begin(), bytes->bytes().end());
+            where = "in the RCDATA resource 11111";
         }
     }
     const auto table = ReadInnoLoaderTable(ByteView(tableBytes));

@@ -17,8 +17,9 @@ std::string At(std::uint32_t rva) { return "0x" + HexDwordText(rva); }
 
 class TreeWalk {
 public:
-    TreeWalk(ImageReader& reader, ResourceTable& table, bool stopAtVersion)
-        : reader_(reader), table_(table), stopAtVersion_(stopAtVersion) {
+    // `wanted`: walk only the branch of that type (and that id, if given), up to its first entry.
+    TreeWalk(ImageReader& reader, ResourceTable& table, std::optional<WantedResource> wanted = std::nullopt)
+        : reader_(reader), table_(table), wanted_(wanted) {
         base_ = reader.Directory(DirectorySlot::Resource).virtualAddress;
     }
 
@@ -94,8 +95,11 @@ private:
             const ByteView e(*entry);
             const std::uint32_t nameField = *e.U32(0);
             const std::uint32_t target = *e.U32(4);
-            // Only the type is needed to skip what a version look-up does not want.
-            if (level == 0 && stopAtVersion_ && !(nameField & kHighBit) && nameField != kResourceVersion) continue;
+            // The entry's own field tells whether a look-up wants what lies below it.
+            if (wanted_ && level < 2) {
+                const auto id = level == 0 ? std::optional(wanted_->type) : wanted_->id;
+                if (id && nameField != *id) continue;
+            }
             if (namesCut_) LeaveEmpty(names);
             auto here = names;
             here.push_back(Name(nameField));
@@ -146,12 +150,12 @@ private:
         entry.size = *d.U32(4);
         entry.codePage = *d.U32(8);
         table_.entries.push_back(std::move(entry));
-        if (stopAtVersion_ && !names[0].text && names[0].id == kResourceVersion) done_ = true;
+        if (wanted_) done_ = true;
     }
 
     ImageReader& reader_;
     ResourceTable& table_;
-    bool stopAtVersion_;
+    std::optional<WantedResource> wanted_;
     std::uint32_t base_ = 0;
     std::vector<std::uint32_t> path_;
     std::size_t walked_ = 0;
@@ -187,7 +191,7 @@ std::optional<VersionInfo> VersionFrom(ImageReader& reader, const ResourceTable&
 std::optional<ResourceTable> ReadResources(ImageReader& reader, bool withVersion, bool withManifest) {
     if (reader.Directory(DirectorySlot::Resource).virtualAddress == 0) return std::nullopt;
     ResourceTable table;
-    TreeWalk(reader, table, false).Walk();
+    TreeWalk(reader, table).Walk();
     if (withVersion) table.version = VersionFrom(reader, table, table.notes);
     if (withManifest) {
         if (const auto* entry = FirstOfType(table, kResourceManifest)) {
@@ -204,9 +208,17 @@ std::optional<ResourceTable> ReadResources(ImageReader& reader, bool withVersion
 std::optional<VersionInfo> ReadVersionResource(ImageReader& reader, std::vector<std::string>& notes) {
     if (reader.Directory(DirectorySlot::Resource).virtualAddress == 0) return std::nullopt;
     ResourceTable table;
-    TreeWalk(reader, table, true).Walk();
+    TreeWalk(reader, table, WantedResource{kResourceVersion, std::nullopt}).Walk();
     notes.insert(notes.end(), table.notes.begin(), table.notes.end());
     return VersionFrom(reader, table, notes);
+}
+
+std::optional<ResourceEntry> FindResource(ImageReader& reader, WantedResource wanted) {
+    if (reader.Directory(DirectorySlot::Resource).virtualAddress == 0) return std::nullopt;
+    ResourceTable table;
+    TreeWalk(reader, table, wanted).Walk();
+    if (table.entries.empty()) return std::nullopt;
+    return table.entries.front();
 }
 
 }  // namespace core

@@ -50,6 +50,14 @@ inline constexpr std::size_t kMaxResourceNameLength = 1024;
 // `withVersion`: read the version block; `withManifest`: read the manifest.
 std::optional<ResourceTable> ReadResources(ImageReader& reader, bool withVersion = true, bool withManifest = true);
 
+// A resource looked up by its type and, if given, its id (named entries never match): the
+// first entry below them, the tree walked only along that branch.
+struct WantedResource {
+    std::uint32_t type = 0;
+    std::optional<std::uint32_t> id;
+};
+std::optional<ResourceEntry> FindResource(ImageReader& reader, WantedResource wanted);
+
 // The version block alone (the tree walked only as far as needed).
 std::optional<VersionInfo> ReadVersionResource(ImageReader& reader, std::vector<std::string>& notes);
 
