@@ -22,21 +22,26 @@ import pe_corpus  # noqa: E402
 
 cli = sys.argv[1]
 rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+# A pass over the corpus takes a fifth of a second: on a virtual machine that is within its
+# noise, so the timed runs go over the list this many times (the run with hashes, once).
+repeat = int(sys.argv[3]) if len(sys.argv) > 3 else 8
 found, files = pe_corpus.warm_corpus()
-print("== " + pe_corpus.describe(found))
+print("== " + pe_corpus.describe(found) + "; the list %d times over (the run with hashes once)" % repeat)
 
 with tempfile.TemporaryDirectory() as work:
-    names = os.path.join(work, "names.txt")
-    with open(names, "w") as f:
+    once, names = os.path.join(work, "once.txt"), os.path.join(work, "names.txt")
+    with open(once, "w") as f:
         f.write("\n".join(files) + "\n")
+    with open(names, "w") as f:
+        f.write("\n".join(files * repeat) + "\n")
     signs = os.path.join(work, "Signs.txt")  # empty: the entry-point scan is not what is timed here
     open(signs, "w").close()
 
-    def best(args):
+    def best(args, listed):
         """The least wall-clock and the least CPU time (user + system) of `rounds` runs."""
         walls, cpus = [], []
         for _ in range(rounds):
-            with open(names, "rb") as stdin:
+            with open(listed, "rb") as stdin:
                 start = time.perf_counter()
                 child = subprocess.Popen([cli, "--signs", signs] + args + ["-"], stdin=stdin,
                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -48,12 +53,13 @@ with tempfile.TemporaryDirectory() as work:
     groups = ["--imports", "--exports", "--resources", "--version-info", "--debug-directory", "--tls", "--clr",
               "--rich", "--signature"]
     ours = {}
-    for label, args in [("--json -j 1 (headers only)", ["--json", "-j", "1"]),
-                        ("all groups but hashes -j 1", ["--json", "-j", "1"] + groups),
-                        ("all groups but hashes", ["--json"] + groups),
-                        ("--json --all -j 1", ["--json", "--all", "-j", "1"])]:
-        seconds, cpu = best(args)
-        ours[label] = (len(files) / seconds, len(files) / cpu)
+    for label, args, listed, count in [
+            ("--json -j 1 (headers only)", ["--json", "-j", "1"], names, len(files) * repeat),
+            ("all groups but hashes -j 1", ["--json", "-j", "1"] + groups, names, len(files) * repeat),
+            ("all groups but hashes", ["--json"] + groups, names, len(files) * repeat),
+            ("--json --all -j 1", ["--json", "--all", "-j", "1"], once, len(files))]:
+        seconds, cpu = best(args, listed)
+        ours[label] = (count / seconds, count / cpu)
         print("quarnel-cli %-28s %8.0f files/s (%.3f s; CPU %.3f s, %.0f files per CPU second; best of %d)" % (
             label, ours[label][0], seconds, cpu, ours[label][1], rounds))
 
