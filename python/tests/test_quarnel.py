@@ -310,11 +310,13 @@ def _ticks_during(call):
 
 @pytest.fixture
 def large_image(tmp_path):
-    """A PE image of 32 MiB, mostly a hole in the file: measuring its entropy takes a while."""
+    """A PE image of 128 MiB, mostly a hole in the file: measuring its entropy takes long enough
+    (a few tenths of a second optimised) that a ticker thread runs many times even on a loaded
+    machine, where 32 MiB once let it run only twice."""
     path = tmp_path / "large.exe"
     with open(path, "wb") as f:
         f.write(pe_image())
-        f.truncate(32 << 20)
+        f.truncate(128 << 20)
     return path
 
 
