@@ -52,6 +52,15 @@ private:
         return name;
     }
 
+    // The N bytes at `offset` into the section, or a note that `what` lies outside the file.
+    template <std::size_t N>
+    auto FixedAt(std::uint32_t offset, const char* what) {
+        const auto rva = Rva(offset);
+        auto bytes = rva ? reader_.Fixed<N>(*rva) : std::nullopt;
+        if (!bytes) AddNote(table_.notes, std::string(what) + " at " + At(rva.value_or(0)) + " lies outside the file");
+        return bytes;
+    }
+
     void CutNames() {
         if (!namesCut_)
             AddNote(table_.notes,
@@ -68,12 +77,8 @@ private:
     // `path`: the offsets of the directories above, to catch a directory that holds itself.
     void Directory(std::uint32_t offset, int level, std::vector<ResourceName> names) {
         if (done_) return;
-        const auto rva = Rva(offset);
-        const auto header = rva ? reader_.Fixed<kDirectoryHeaderSize>(*rva) : std::nullopt;
-        if (!header) {
-            AddNote(table_.notes, "a resource directory at " + At(rva.value_or(0)) + " lies outside the file");
-            return;
-        }
+        const auto header = FixedAt<kDirectoryHeaderSize>(offset, "a resource directory");
+        if (!header) return;
         const ByteView h(*header);
         const std::size_t count = std::size_t{*h.U16(12)} + *h.U16(14);
         path_.push_back(offset);
@@ -88,8 +93,8 @@ private:
                 Rva(static_cast<std::uint32_t>(offset + kDirectoryHeaderSize + i * kDirectoryEntrySize));
             const auto entry = entryRva ? reader_.Fixed<kDirectoryEntrySize>(*entryRva) : std::nullopt;
             if (!entry) {
-                AddNote(table_.notes, "the resource directory at " + At(*rva) + " is cut after " + std::to_string(i) +
-                                          " of its " + std::to_string(count) + " entries");
+                AddNote(table_.notes, "the resource directory at " + At(*Rva(offset)) + " is cut after " +
+                                          std::to_string(i) + " of its " + std::to_string(count) + " entries");
                 break;
             }
             const ByteView e(*entry);
@@ -124,12 +129,8 @@ private:
     }
 
     void Leaf(std::uint32_t offset, std::vector<ResourceName> names) {
-        const auto rva = Rva(offset);
-        const auto data = rva ? reader_.Fixed<kDataEntrySize>(*rva) : std::nullopt;
-        if (!data) {
-            AddNote(table_.notes, "a resource data entry at " + At(rva.value_or(0)) + " lies outside the file");
-            return;
-        }
+        const auto data = FixedAt<kDataEntrySize>(offset, "a resource data entry");
+        if (!data) return;
         const ByteView d(*data);
         // A name is read once but held by every entry below its directory, and directories may
         // share their children: a tree of a few kilobytes can repeat one long name in every one
