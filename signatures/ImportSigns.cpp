@@ -85,20 +85,26 @@ void DropDuplicates(const fs::path& path) {
                  dropped == 1 ? "line" : "lines");
 }
 
+// Runs `work`: exit status 0, or 1 with what went wrong on the error stream.
+template <typename Work>
+int Reporting(Work work) {
+    try {
+        work();
+        return 0;
+    } catch (const Failure& failure) {
+        std::fprintf(stderr, "signs_importer: %s\n", failure.message.c_str());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "signs_importer: %s\n", e.what());
+    }
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc >= 2 && std::string_view(argv[1]) == "--drop-duplicates") {
         if (argc != 3) return Usage();
-        try {
-            DropDuplicates(fs::path(argv[2]));
-            return 0;
-        } catch (const Failure& failure) {
-            std::fprintf(stderr, "signs_importer: %s\n", failure.message.c_str());
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "signs_importer: %s\n", e.what());
-        }
-        return 1;
+        return Reporting([&] { DropDuplicates(fs::path(argv[2])); });
     }
     std::optional<fs::path> database, output, deepOutput;
     for (int i = 1; i < argc; ++i) {
@@ -113,17 +119,11 @@ int main(int argc, char** argv) {
     }
     if (!database || !output || !deepOutput) return Usage();
 
-    try {
+    return Reporting([&] {
         const auto imported = cli::ImportPeid(ReadWhole(*database, cli::kPeidDatabaseLimit, "a signature database"));
         WriteLines(*output, imported.lines);
         WriteLines(*deepOutput, imported.deepLines);
         std::fprintf(stderr, "import: %s\nimport, deep: %s\n", imported.report.Text().c_str(),
                      imported.deepReport.Text().c_str());
-        return 0;
-    } catch (const Failure& failure) {
-        std::fprintf(stderr, "signs_importer: %s\n", failure.message.c_str());
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "signs_importer: %s\n", e.what());
-    }
-    return 1;
+    });
 }

@@ -4,22 +4,11 @@
 
 #include <vector>
 
+#include "core/testing/CountingSource.h"
+
 namespace {
 
-// Counts the reads that reach the file.
-class CountingSource final : public core::FileSource {
-public:
-    explicit CountingSource(const std::vector<std::uint8_t>& bytes) : inner_(core::ByteView(bytes)) {}
-    std::uint64_t Size() const override { return inner_.Size(); }
-    std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) const override {
-        ++reads;
-        return inner_.ReadAt(offset, out);
-    }
-    mutable std::size_t reads = 0;
-
-private:
-    core::MemorySource inner_;
-};
+using core::testing::CountingSource;
 
 TEST(PageCache, KeepsTheHeadersPageAndTheLastSmallReads) {
     std::vector<std::uint8_t> file(0x9100);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/testing/CountingSource.h"
 #include "core/testing/TinyPe.h"
 
 namespace {
@@ -12,22 +13,7 @@ namespace {
 using core::testing::TinyPe;
 using core::testing::TinySection;
 
-// Counts the reads that reach the file and the bytes they copy.
-class CountingSource final : public core::FileSource {
-public:
-    explicit CountingSource(const std::vector<std::uint8_t>& bytes) : inner_(core::ByteView(bytes)) {}
-    std::uint64_t Size() const override { return inner_.Size(); }
-    std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) const override {
-        ++reads;
-        copied += out.size();
-        return inner_.ReadAt(offset, out);
-    }
-    mutable std::size_t reads = 0;
-    mutable std::size_t copied = 0;
-
-private:
-    core::MemorySource inner_;
-};
+using core::testing::CountingSource;
 
 // One section of 192 KB raw data at file offset 0x400 (RVA 0x1000), every byte a function of
 // its offset, so that a byte out of place shows.
