@@ -395,7 +395,9 @@ TEST(InnoSetup, LoaderTableAndItsHostileVariants) {
         SCOPED_TRACE(c.what);
         const auto got = core::ReadInnoLoaderTable(ByteView(c.bytes));
         ASSERT_EQ(got.has_value(), c.found);
-        if (got) EXPECT_EQ(got->checksumValid, c.checksumValid);
+        if (got) {
+            EXPECT_EQ(got->checksumValid, c.checksumValid);
+        }
     }
 
     std::vector<std::uint8_t> headers(0x40, 0);
