@@ -379,7 +379,8 @@ void DetectInno(const FileSource& file, ImageReader& reader, Findings& found) {
 }
 
 bool DetectOverlay(const FileSource& file, const std::optional<Overlay>& overlay, ByteView view, Findings& found) {
-    if (!overlay) return false;
+    // Symbols a linker left are no installer's or archive's data.
+    if (!overlay || overlay->symbolTable) return false;
     if (ReadNsisHeader(view)) {
         const std::uint64_t before =
             overlay->range.offset > kBeforeOverlay ? overlay->range.offset - kBeforeOverlay : 0;

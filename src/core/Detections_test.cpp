@@ -480,6 +480,11 @@ TEST(DetectOrigin, InnoSetupOnlyWhereTheLoaderTableHolds) {
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].version, "5.5.7");
     EXPECT_EQ(found[0].evidence.size(), 2u);
+    // An overlay that is the image's symbol table is no installer's: not looked into.
+    auto symbols = file;
+    Put32(symbols, 0x80 + 12, 0x800);
+    Put32(symbols, 0x80 + 16, 2);
+    EXPECT_EQ(Detect(symbols), std::vector<std::string>{});
     // No overlay, no look: a plain image with the same bytes inside its sections.
     auto inside = TinyPe{.sections = {kText, kData}, .minimumSize = 0x800};
     std::vector<std::uint8_t> pointer(12);

@@ -328,6 +328,13 @@ std::optional<Overlay> FindOverlay(const FileSource& file, const PeImage& image,
     if (end >= size) return std::nullopt;
     Overlay overlay;
     overlay.range = {end, size - end};
+    // Eighteen bytes a symbol, then the string table's four-byte length.
+    const auto& headers = image.headers;
+    const std::uint64_t symbols = std::uint64_t{headers.numberOfSymbols} * 18 + 4;
+    if (headers.pointerToSymbolTable == end && headers.numberOfSymbols > 0 && symbols <= overlay.range.size) {
+        overlay.symbolTable = true;
+        return overlay;
+    }
     head = ReadClamped(file, end, std::max(headSize, kArchiveSignatureSpan));
     overlay.archive = ArchiveAtStart(ByteView(head).Clamped(0, kArchiveSignatureSpan).bytes());
     head.resize(std::min(head.size(), headSize));

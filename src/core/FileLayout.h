@@ -83,7 +83,8 @@ ArchiveKind ArchiveAtStart(std::span<const std::uint8_t> start);
 // Nothing when the image's data reaches the end of the file.
 std::optional<Overlay> FindOverlay(const FileSource& file, const PeImage& image);
 // The same, and the overlay's first `headSize` bytes (fewer where the file ends) into `head`,
-// read at once with the archive's signature: for readers that look further into it.
+// read at once with the archive's signature: for readers that look further into it. Nothing is
+// read from an overlay that begins with the image's symbol table (`head` stays empty).
 std::optional<Overlay> FindOverlay(const FileSource& file, const PeImage& image, std::size_t headSize,
                                    std::vector<std::uint8_t>& head);
 

@@ -262,6 +262,46 @@ TEST(FindOverlay, OffsetSizeAndArchive) {
     }
 }
 
+TEST(FindOverlay, ASymbolTableAtItsStartIsNoArchive) {
+    // Unstripped MinGW-w64 and Wine modules: PointerToSymbolTable where the sections end, then
+    // 18 bytes a symbol and the string table's length. Only a table that lies inside the overlay
+    // counts; elsewhere the overlay's start is looked at as ever.
+    using namespace std::string_view_literals;
+    struct Case {
+        const char* what;
+        std::uint32_t pointer;
+        std::uint32_t symbols;
+        bool symbolTable;
+    };
+    const Case cases[] = {
+        {"table at the start", 0x800, 2, true},
+        {"table filling the overlay exactly", 0x800, 3, true},  // 3 * 18 + 4 = 58 bytes
+        {"no symbols", 0x800, 0, false},
+        {"more symbols than the overlay holds", 0x800, 4, false},
+        {"a huge count", 0x800, 0xFFFFFFFF, false},
+        {"table elsewhere", 0x600, 2, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto pe = TwoSections();
+        std::vector<std::uint8_t> fileHeader(8);
+        Put32(fileHeader, 0, c.pointer);
+        Put32(fileHeader, 4, c.symbols);
+        pe.patches.push_back({0x80 + 12, fileHeader});
+        auto appended = Bytes("PK\x03\x04"sv);
+        appended.resize(58);
+        pe.patches.push_back({0x800, appended});
+        const auto file = pe.Build();
+        std::vector<std::uint8_t> head;
+        const auto overlay = core::FindOverlay(core::MemorySource(core::ByteView(file)), Read(file), 4096, head);
+        ASSERT_TRUE(overlay);
+        EXPECT_EQ(overlay->range.size, 58u);
+        EXPECT_EQ(overlay->symbolTable, c.symbolTable);
+        EXPECT_EQ(overlay->archive, c.symbolTable ? core::ArchiveKind::None : core::ArchiveKind::Zip);
+        EXPECT_EQ(head.size(), c.symbolTable ? 0u : 58u);
+    }
+}
+
 TEST(FindOverlay, NoneWhenTheImageReachesTheEnd) {
     struct Case {
         const char* what;

@@ -18,6 +18,10 @@ const char* ArchiveName(ArchiveKind kind);  // "zip", "7z", "rar4", "rar5", "cab
 struct Overlay {
     FileRange range;
     ArchiveKind archive = ArchiveKind::None;  // the archive the overlay begins with
+    // The overlay begins with the image's COFF symbol table (PointerToSymbolTable at its start,
+    // the table inside it): a linker's debugging symbols, as unstripped MinGW-w64 and Wine
+    // modules carry, not something appended to the image. No archive is looked for then.
+    bool symbolTable = false;
 };
 
 }  // namespace core
