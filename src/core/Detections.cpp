@@ -852,7 +852,7 @@ std::vector<Detection> DetectOrigin(const FileSource& file, const PeImage& image
     };
     // What the headers' page, the section table and the overlay's start tell, first: a batch
     // has read them already.
-    const auto rich = ReadRichHeader(file, image);
+    const auto rich = ReadRichHeader(file, image, RichHash::None);
     if (rich) {
         for (auto& d : MsvcDetections(*rich)) found.Add(d.kind, d.name, d.version, d.evidence.front());
     }

@@ -297,6 +297,12 @@ TEST(RichHeader, EntriesChecksumAndHash) {
             Put32(clear, 0x14 + 8 * i, rich->entries[i].count);
         }
         EXPECT_EQ(rich->hash, core::DigestHex(core::Digest::Of(core::DigestAlgorithm::Md5, clear)));
+        // Without the hash, the same entries and checksum.
+        const auto unhashed = core::ReadRichHeader(core::ByteView(bytes), core::RichHash::None);
+        ASSERT_TRUE(unhashed);
+        EXPECT_EQ(unhashed->hash, "");
+        EXPECT_EQ(unhashed->entries.size(), 2u);
+        EXPECT_EQ(unhashed->checksumValid, valid);
     }
 }
 

@@ -30,7 +30,7 @@ std::uint32_t RichChecksum(ByteView stub, std::uint32_t dansOffset, const std::v
     return sum;
 }
 
-std::optional<RichHeader> ReadRichHeader(ByteView stub) {
+std::optional<RichHeader> ReadRichHeader(ByteView stub, RichHash hash) {
     // The last "Rich" on a four-byte boundary: the mark the linker wrote ends the table.
     std::optional<std::size_t> rich;
     for (std::size_t at = kStubStart; stub.Fits(at, 8); at += 4)
@@ -59,6 +59,7 @@ std::optional<RichHeader> ReadRichHeader(ByteView stub) {
     header.computedChecksum = RichChecksum(stub, header.offset, header.entries);
     header.checksumValid = header.computedChecksum == key;
 
+    if (hash == RichHash::None) return header;
     std::vector<std::uint8_t> clear(*rich - *dans);
     for (std::size_t i = 0; i < clear.size(); ++i)
         clear[i] = static_cast<std::uint8_t>(*stub.U8(*dans + i) ^ (key >> (8 * (i % 4))));
@@ -66,9 +67,9 @@ std::optional<RichHeader> ReadRichHeader(ByteView stub) {
     return header;
 }
 
-std::optional<RichHeader> ReadRichHeader(const FileSource& file, const PeImage& image) {
+std::optional<RichHeader> ReadRichHeader(const FileSource& file, const PeImage& image, RichHash hash) {
     const auto stub = ReadClamped(file, 0, std::min<std::size_t>(image.ntHeadersOffset, kRichSearchLimit));
-    return ReadRichHeader(ByteView(stub));
+    return ReadRichHeader(ByteView(stub), hash);
 }
 
 }  // namespace core

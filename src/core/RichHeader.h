@@ -34,9 +34,13 @@ struct RichHeader {
 // most this many bytes. Linkers write it right behind the stub.
 inline constexpr std::size_t kRichSearchLimit = 64 * 1024;
 
+// Whether `hash` is computed: the detections need only the entries, and the digest library's
+// first use costs milliseconds of start-up.
+enum class RichHash { Md5, None };
+
 // Nothing when the file holds no "Rich" mark with a matching "DanS" before it.
-std::optional<RichHeader> ReadRichHeader(ByteView stub);
-std::optional<RichHeader> ReadRichHeader(const FileSource& file, const PeImage& image);
+std::optional<RichHeader> ReadRichHeader(ByteView stub, RichHash hash = RichHash::Md5);
+std::optional<RichHeader> ReadRichHeader(const FileSource& file, const PeImage& image, RichHash hash = RichHash::Md5);
 
 // The checksum the linker writes: the start offset, each DOS header byte (e_lfanew
 // excluded) rotated left by its offset, each entry's id rotated by its count.
