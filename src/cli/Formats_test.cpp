@@ -92,6 +92,26 @@ TEST(Formats, JsonWriterGrowsFromAnyRoomAndKeepsEachDecimal) {
     EXPECT_EQ(cli::JsonWriter(1).OpenArray().CloseArray().Finish(), "[]");
 }
 
+TEST(Formats, JsonWriterEscapesAsJsonStringDoes) {
+    // Written in place or through JsonString, a text comes out the same; an 8-bit text that is
+    // not UTF-8 is read in the code page first.
+    using namespace std::string_view_literals;
+    const std::string_view texts[] = {
+        "plain"sv,        "\"GCC: (GNU) 12-win32\" in .rdata"sv,
+        "back\\slash"sv,  "tab\tand\r\n"sv,
+        "\x01\x1F\x7F"sv, ""sv,
+        "caf\xC3\xA9"sv,  "caf\xE9 \"quoted\""sv,
+        "nul\0inside"sv,
+    };
+    for (const auto text : texts) {
+        SCOPED_TRACE(std::string(text));
+        const auto string = cli::JsonWriter(1).OpenArray().Element().String(text).CloseArray().Finish();
+        EXPECT_EQ(string, "[" + cli::JsonString(text) + "]");
+        const auto eightBit = cli::JsonWriter(1).OpenArray().EightBitElement(text).CloseArray().Finish();
+        EXPECT_EQ(eightBit, "[" + cli::JsonString(cli::EightBitToUtf8(text)) + "]");
+    }
+}
+
 TEST(Formats, SixtyFourBitValuesKeepEveryDigit) {
     auto pe = TinyPe{.magic = core::kMagicPe32Plus, .sizeOfOptionalHeader = 240, .sections = {core::testing::kText}};
     pe.patches.push_back({0x80 + 48, {0x01, 0x00, 0x34, 0x12, 0x78, 0x56, 0x34, 0x92}});  // ImageBase

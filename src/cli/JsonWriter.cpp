@@ -24,6 +24,28 @@ JsonWriter& JsonWriter::KeyText(std::string_view utf8) {
     return *this;
 }
 
+JsonWriter& JsonWriter::EscapedAscii(std::string_view ascii) {
+    // At most six bytes a character (\u00XX), and the quotes.
+    char* at = Room(6 * ascii.size() + 2);
+    *at++ = '"';
+    for (const char c : ascii) {
+        const auto byte = static_cast<std::uint8_t>(c);
+        if (c == '"' || c == '\\') {
+            *at++ = '\\';
+            *at++ = c;
+        } else if (byte < 0x20 || byte == 0x7F) {
+            at = Copy(at, "\\u00");
+            *at++ = kHexDigits[byte >> 4];
+            *at++ = kHexDigits[byte & 0xF];
+        } else {
+            *at++ = c;
+        }
+    }
+    *at++ = '"';
+    size_ = static_cast<std::size_t>(at - text_.data());
+    return Done();
+}
+
 void JsonWriter::Grow(std::size_t bytes) {
     // Only the written part is worth keeping: the rest of the old room is not copied.
     std::string grown;

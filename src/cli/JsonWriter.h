@@ -104,7 +104,8 @@ public:
     }
     // A text as a value: after Key, or as an array's element after Element.
     [[gnu::always_inline]] JsonWriter& String(std::string_view utf8) {
-        return PlainAscii(utf8) ? Quoted(utf8) : Raw(JsonString(utf8));
+        if (PlainAscii(utf8)) return Quoted(utf8);
+        return AllAscii(utf8) ? EscapedAscii(utf8) : Raw(JsonString(utf8));
     }
     // A text as a value, in quotes: one that PlainAscii accepts.
     [[gnu::always_inline]] JsonWriter& Quoted(std::string_view plain) {
@@ -117,12 +118,12 @@ public:
     }
     // A text of the image, in the 8-bit code page: ASCII goes as it is.
     JsonWriter& EightBitText(std::string_view key, std::string_view text) {
-        return PlainAscii(text) ? Key(key).Quoted(text) : Text(key, EightBitToUtf8(text));
+        return AllAscii(text) ? Text(key, text) : Text(key, EightBitToUtf8(text));
     }
     // A text of the image or of a signature file as an array's element.
     JsonWriter& EightBitElement(std::string_view text) {
         Element();
-        return PlainAscii(text) ? Quoted(text) : String(EightBitToUtf8(text));
+        return AllAscii(text) ? String(text) : String(EightBitToUtf8(text));
     }
     // "0x" and 8 hex digits, 16 when the value needs them, quoted.
     [[gnu::always_inline]] JsonWriter& Hex(std::string_view key, std::uint64_t value) {
@@ -192,6 +193,12 @@ private:
         return text_.data() + size_;
     }
     [[gnu::noinline]] void Grow(std::size_t bytes);
+    static bool AllAscii(std::string_view text) {
+        return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<std::uint8_t>(c) < 0x80; });
+    }
+    // An ASCII text that needs escapes (quotes, backslashes, control characters), written in
+    // place as JsonString writes it: the evidence of every detection has quotes.
+    JsonWriter& EscapedAscii(std::string_view ascii);
     void Put(char c) {
         *Room(1) = c;
         ++size_;

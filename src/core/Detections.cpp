@@ -30,6 +30,7 @@ constexpr std::size_t kGoHead = 4096;
 // Both read at once when they lie within this span.
 constexpr std::size_t kJointRead = kMarksTail + kGoHead + 4096;
 constexpr std::size_t kBeforeOverlay = 2048;
+constexpr std::size_t kHeadersPage = 4096;
 
 constexpr std::uint16_t kSubsystemEfiFirst = 10;
 constexpr std::uint16_t kSubsystemEfiLast = 13;
@@ -157,6 +158,7 @@ bool ContainsWord(std::string_view text, std::string_view word) {
 
 class Findings {
 public:
+    Findings() { list_.reserve(4); }
     Detection& Add(DetectionKind kind, std::string_view name, std::string version, std::string evidence) {
         for (auto& d : list_) {
             if (d.kind == kind && d.name == name) {
@@ -178,8 +180,13 @@ public:
             DetectionKind::SfxArchive, DetectionKind::Bundler, DetectionKind::Compiler,
             DetectionKind::Runtime,    DetectionKind::Linker,  DetectionKind::Tool};
         const auto rank = [](DetectionKind kind) { return std::find(std::begin(kOrder), std::end(kOrder), kind); };
-        std::stable_sort(list_.begin(), list_.end(),
-                         [&](const Detection& a, const Detection& b) { return rank(a.kind) < rank(b.kind); });
+        // An insertion sort: stable, and a handful of items need no buffer.
+        for (auto it = list_.begin(); it != list_.end(); ++it) {
+            const auto to = std::upper_bound(list_.begin(), it, *it, [&](const Detection& a, const Detection& b) {
+                return rank(a.kind) < rank(b.kind);
+            });
+            std::rotate(to, it, it + 1);
+        }
         return std::move(list_);
     }
 
@@ -327,18 +334,16 @@ void DetectSections(const PeImage& image, Findings& found) {
     }
 }
 
-void DetectUpack(const FileSource& file, const PeImage& image, Findings& found) {
+void DetectUpack(ByteView page, const PeImage& image, Findings& found) {
     if (image.ntHeadersOffset != 0x10) return;
-    const auto head = ReadPadded<16>(file, 0);
-    if (std::string_view(reinterpret_cast<const char*>(head.data()) + 2, 12) == "KERNEL32.DLL")
+    if (const auto name = page.Sub(2, 12); name && Text(*name) == "KERNEL32.DLL")
         found.Add(DetectionKind::Packer, "Upack", "",
                   "\"KERNEL32.DLL\" inside the DOS header and the NT headers at offset 0x10");
 }
 
-void DetectUpx(const FileSource& file, const PeImage& image, Findings& found) {
+void DetectUpx(ByteView page, const PeImage& image, Findings& found) {
     // The pack header sits in the headers' page, behind the section table.
-    const auto page = ReadClamped(file, 0, 4096);
-    if (const auto info = ReadUpxInfo(ByteView(page))) {
+    if (const auto info = ReadUpxInfo(page)) {
         std::string evidence = "UPX pack header";
         if (const char* method = UpxMethodName(info->method); *method) evidence += std::string(", method ") + method;
         const bool named = std::any_of(image.sections.begin(), image.sections.end(),
@@ -351,11 +356,10 @@ void DetectUpx(const FileSource& file, const PeImage& image, Findings& found) {
 // Inno Setup: the loader's table, found in the resource or through the old pointer, then the
 // setup data it points at. A table names the installer when its CRC-32 holds or the setup data
 // opens with Inno Setup's text; a magic alone could be any file's bytes.
-void DetectInno(const FileSource& file, ImageReader& reader, Findings& found) {
+void DetectInno(const FileSource& file, ByteView page, ImageReader& reader, Findings& found) {
     std::vector<std::uint8_t> tableBytes;
     std::string where;
-    const auto headers = ReadClamped(file, 0, kInnoPointerAt + 12);
-    if (const auto pointer = ReadInnoTablePointer(ByteView(headers))) {
+    if (const auto pointer = ReadInnoTablePointer(page)) {
         tableBytes = ReadClamped(file, *pointer, kInnoTableMax);
         where = "at file offset " + Hex(*pointer) + " (the pointer at 0x30)";
     } else if (const auto entry = FindResource(reader, {kResourceRcdata, kInnoResource});
@@ -852,18 +856,23 @@ std::vector<Detection> DetectOrigin(const FileSource& file, const PeImage& image
     };
     // What the headers' page, the section table and the overlay's start tell, first: a batch
     // has read them already.
-    const auto rich = ReadRichHeader(file, image, RichHash::None);
+    // The headers' page, read once: the Rich header, UPX's pack header, Upack's mark and Inno's
+    // pointer lie in it (a Rich header behind a DOS stub longer than the page is read apart).
+    const auto page = ReadClamped(file, 0, kHeadersPage);
+    const auto rich = image.ntHeadersOffset <= page.size()
+                          ? ReadRichHeader(ByteView(page).Clamped(0, image.ntHeadersOffset), RichHash::None)
+                          : ReadRichHeader(file, image, RichHash::None);
     if (rich) {
         for (auto& d : MsvcDetections(*rich)) found.Add(d.kind, d.name, d.version, d.evidence.front());
     }
     DetectSections(image, found);
-    DetectUpack(file, image, found);
-    DetectUpx(file, image, found);
+    DetectUpack(ByteView(page), image, found);
+    DetectUpx(ByteView(page), image, found);
     const bool overlay = DetectOverlay(file, overlayFound, overlayHead.Clamped(0, kOverlayHeadSize), found);
     DetectFromSignature(identification, found);
     ImageReader reader(file, image);
     if (directory(DirectorySlot::ClrRuntime)) DetectClr(ReadClrHeader(reader), found);
-    if (overlay && !found.Has(DetectionKind::Installer)) DetectInno(file, reader, found);
+    if (overlay && !found.Has(DetectionKind::Installer)) DetectInno(file, ByteView(page), reader, found);
     const bool wrapped = found.Has(DetectionKind::Packer) || found.Has(DetectionKind::Protector);
     if (!wrapped) DetectMinGwAndLinkers(file, image, rich.has_value(), found);
     // The import table and the version block cost reads all over the image: they are asked
