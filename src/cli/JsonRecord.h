@@ -34,8 +34,9 @@
 
 namespace cli {
 
-// An image's record is some 4 KB, a few more with many sections.
-inline constexpr std::size_t kJsonRecordRoom = 8192;
+// An image's record is some 2.5 KB beside its sections' rows (a Wine module's is 5 KB with 17
+// sections); the room is made, zeroed, for every record, so not much more than that.
+inline constexpr std::size_t kJsonRecordRoom = 4096;
 // The most a section's row takes with an ASCII name of 8 characters, every number at its
 // widest and the entropy: a table of 65,535 sections is written without growing the text.
 inline constexpr std::size_t kJsonSectionRowRoom = 184;

@@ -240,7 +240,7 @@ void DetectMinGwAndLinkers(const FileSource& file, const PeImage& image, bool ha
     }
     // GNU ld puts .data right before .rdata: where the two lie close together, one read
     // brings both.
-    std::vector<std::uint8_t> joint;
+    ReadBytes joint;
     FileRange jointRange;
     if (rdata && data) {
         const std::uint64_t from = std::min(tailRange.offset, headRange.offset);
@@ -250,7 +250,7 @@ void DetectMinGwAndLinkers(const FileSource& file, const PeImage& image, bool ha
             jointRange = {from, end - from};
         }
     }
-    std::vector<std::uint8_t> apart;
+    ReadBytes apart;
     const auto bytesOf = [&](FileRange range) {
         if (!joint.empty() && range.offset >= jointRange.offset && range.End() <= jointRange.End())
             return ByteView(joint).Clamped(static_cast<std::size_t>(range.offset - jointRange.offset),
@@ -357,7 +357,7 @@ void DetectUpx(ByteView page, const PeImage& image, Findings& found) {
 // setup data it points at. A table names the installer when its CRC-32 holds or the setup data
 // opens with Inno Setup's text; a magic alone could be any file's bytes.
 void DetectInno(const FileSource& file, ByteView page, ImageReader& reader, Findings& found) {
-    std::vector<std::uint8_t> tableBytes;
+    ReadBytes tableBytes;
     std::string where;
     if (const auto pointer = ReadInnoTablePointer(page)) {
         tableBytes = ReadClamped(file, *pointer, kInnoTableMax);
@@ -841,7 +841,7 @@ std::vector<Detection> MsvcDetections(const RichHeader& rich) {
 std::vector<Detection> DetectOrigin(const FileSource& file, const PeImage& image,
                                     const std::optional<std::string>& identification) {
     if (!image.IsPe()) return {};
-    std::vector<std::uint8_t> head;
+    ReadBytes head;
     const auto overlay = FindOverlay(file, image, kOverlayHeadSize, head);
     return DetectOrigin(file, image, identification, overlay, ByteView(head));
 }

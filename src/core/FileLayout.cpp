@@ -321,7 +321,7 @@ ArchiveKind ArchiveAtStart(std::span<const std::uint8_t> start) {
 }
 
 std::optional<Overlay> FindOverlay(const FileSource& file, const PeImage& image, std::size_t headSize,
-                                   std::vector<std::uint8_t>& head) {
+                                   ReadBytes& head) {
     const std::uint64_t size = file.Size();
     const std::uint64_t end = ImageDataEnd(image, size);
     head.clear();
@@ -342,7 +342,7 @@ std::optional<Overlay> FindOverlay(const FileSource& file, const PeImage& image,
 }
 
 std::optional<Overlay> FindOverlay(const FileSource& file, const PeImage& image) {
-    std::vector<std::uint8_t> head;
+    ReadBytes head;
     return FindOverlay(file, image, 0, head);
 }
 

@@ -85,8 +85,7 @@ std::optional<Overlay> FindOverlay(const FileSource& file, const PeImage& image)
 // The same, and the overlay's first `headSize` bytes (fewer where the file ends) into `head`,
 // read at once with the archive's signature: for readers that look further into it. Nothing is
 // read from an overlay that begins with the image's symbol table (`head` stays empty).
-std::optional<Overlay> FindOverlay(const FileSource& file, const PeImage& image, std::size_t headSize,
-                                   std::vector<std::uint8_t>& head);
+std::optional<Overlay> FindOverlay(const FileSource& file, const PeImage& image, std::size_t headSize, ReadBytes& head);
 
 // The raw pointer the loader uses: rounded down to 0x200 when the file alignment is at
 // least 0x200. Below that the image is mapped as it lies in the file (low alignment mode,

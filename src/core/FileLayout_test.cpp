@@ -292,7 +292,7 @@ TEST(FindOverlay, ASymbolTableAtItsStartIsNoArchive) {
         appended.resize(58);
         pe.patches.push_back({0x800, appended});
         const auto file = pe.Build();
-        std::vector<std::uint8_t> head;
+        core::ReadBytes head;
         const auto overlay = core::FindOverlay(core::MemorySource(core::ByteView(file)), Read(file), 4096, head);
         ASSERT_TRUE(overlay);
         EXPECT_EQ(overlay->range.size, 58u);

@@ -4,7 +4,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "core/ByteView.h"
@@ -46,11 +49,34 @@ std::array<std::uint8_t, N> ReadPadded(const FileSource& file, std::uint64_t off
     return bytes;
 }
 
+// An allocator whose vectors leave new bytes unset: a buffer about to be read into need not be
+// zeroed first (the zeroing cost as much as the read).
+template <typename T>
+struct UnsetAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UnsetAllocator<U>;
+    };
+    UnsetAllocator() = default;
+    template <typename U>
+    UnsetAllocator(const UnsetAllocator<U>&) noexcept {}
+    template <typename U>
+    void construct(U* at) noexcept {
+        ::new (static_cast<void*>(at)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* at, Args&&... args) {
+        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+};
+// Bytes read from a file.
+using ReadBytes = std::vector<std::uint8_t, UnsetAllocator<std::uint8_t>>;
+
 // At most `count` bytes from `offset`: what is there of them, possibly nothing.
-inline std::vector<std::uint8_t> ReadClamped(const FileSource& file, std::uint64_t offset, std::size_t count) {
+inline ReadBytes ReadClamped(const FileSource& file, std::uint64_t offset, std::size_t count) {
     const std::uint64_t size = file.Size();
     if (offset >= size) return {};
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::min<std::uint64_t>(count, size - offset)));
+    ReadBytes bytes(static_cast<std::size_t>(std::min<std::uint64_t>(count, size - offset)));
     bytes.resize(file.ReadAt(offset, bytes));
     return bytes;
 }

@@ -171,7 +171,7 @@ Analysis AnalyzeImage(const FileSource& file, const EntryIdentifier& identify) {
     }
     if (analysis.outcome == Outcome::Analysed) {
         // Read once: the detections look into the overlay's start, the layout reports it.
-        std::vector<std::uint8_t> overlayHead;
+        ReadBytes overlayHead;
         analysis.overlay = FindOverlay(file, *analysis.image, kOverlayHeadSize, overlayHead);
         analysis.detections =
             DetectOrigin(file, *analysis.image, analysis.identification, analysis.overlay, ByteView(overlayHead));
