@@ -8,6 +8,7 @@
 
 #include "core/DeepScan.h"
 #include "core/testing/PlainDeepScan.h"
+#include "core/testing/SignatureCases.h"
 
 namespace {
 
@@ -38,42 +39,30 @@ std::optional<core::DeepMatch> Deep(const core::SignatureIndex& index, const std
     return scanner.Finish();
 }
 
-const std::vector<std::uint8_t> kEntry = {0x60, 0xE8, 0x12, 0x34, 0x56, 0x78, 0x5D, 0xC3};
+const auto& kEntry = core::testing::kSignatureEntry;
 
 TEST(SignatureIndex, AnswersAsTheLineScan) {
-    struct Case {
-        const char* file;
-        const char* result;
-    } cases[] = {
-        {"[Sample=60E8::::::::5D]", "Sample"},
-        {"[Sample=60E8::::::::5E]", "Unknown"},
-        {"[Lower=60e8]", "Unknown"},  // lowercase never matches
-        {"[Half=6:E:]", "Half"},      // ':' is half a byte, either half
-        {"[Half=6:F:]\n[Low=:0:8]", "Low"},
-        {"[Odd=60E]", "Odd"},  // an odd digit is the high half
-        {"[Odd=60F]", "Unknown"},
-        {"[First=60]\n[Second=60E8]", "First"},  // first match wins
-        {"[Second=60E8]\n[First=60]", "Second"},
-        {"[Any=::::::::]\n[Exact=60E8]", "Any"},  // only wildcards: matches everything
-        {"[Exact=60E8]\n[Any=::]", "Exact"},
-        {"[Miss=61]\n[Empty=]\n[Hit=60]", "Empty"},   // an empty pattern matches
-        {"[Miss=61]\n[Bracket=]]\n[Hit=60]", "Hit"},  // the data "]]": pattern "]" never matches
-        {"[Trailing=60E8] \n[Next=60]", "Next"},      // ']' joins the pattern
-        {"[Trailing=60E8]x", "Unknown"},
-        {"[NoClose=60E8", "NoClose"},                 // no ']': empty data, matches
-        {"[Miss=61]\n[Bare\n[Later=60]", "Unknown"},  // empty name ends the scan
-        {"[=60]\n[Later=60]", "Unknown"},
-        {"comment\n[Ok=60]", "Ok"},
-        {"", "Unknown"},
-        {"[Far=60E8123456785DC30000]", "Far"},  // past the entry bytes compare as zero
-        {"[Far=60E8123456785DC30001]", "Unknown"},
-        {"[Lead=::E8]", "Lead"},  // wildcards first
-        {"[W=::E9]\n[X=:0E8]\n[Y=::::12]", "X"},
-        {"[Y=::::12]\n[X=:0E8]", "Y"},
-        {"[Mixed=60E8:2:4]", "Mixed"},
-        {"[Mixed=60E8:2:5]", "Unknown"},
-        {"[Dup=61]\n[Dup=61]\n[Dup=61]\n[Dup=61]\n[Dup=61]\n[Dup=61]\n[Hit=60E8]", "Hit"},
-    };
+    std::vector<core::testing::SignatureCase> cases(std::begin(core::testing::kSignatureCases),
+                                                    std::end(core::testing::kSignatureCases));
+    cases.insert(cases.end(),
+                 {
+                     {"[Half=6:F:]\n[Low=:0:8]", "Low"},
+                     {"[Odd=60E]", "Odd"},  // an odd digit is the high half
+                     {"[Odd=60F]", "Unknown"},
+                     {"[Second=60E8]\n[First=60]", "Second"},
+                     {"[Any=::::::::]\n[Exact=60E8]", "Any"},
+                     {"[Exact=60E8]\n[Any=::]", "Exact"},
+                     {"[Miss=61]\n[Empty=]\n[Hit=60]", "Empty"},   // an empty pattern matches
+                     {"[Miss=61]\n[Bracket=]]\n[Hit=60]", "Hit"},  // the data "]]": pattern "]" never matches
+                     {"[Trailing=60E8] \n[Next=60]", "Next"},      // ']' joins the pattern
+                     {"[Miss=61]\n[Bare\n[Later=60]", "Unknown"},  // empty name ends the scan
+                     {"[Lead=::E8]", "Lead"},                      // wildcards first
+                     {"[W=::E9]\n[X=:0E8]\n[Y=::::12]", "X"},
+                     {"[Y=::::12]\n[X=:0E8]", "Y"},
+                     {"[Mixed=60E8:2:4]", "Mixed"},
+                     {"[Mixed=60E8:2:5]", "Unknown"},
+                     {"[Dup=61]\n[Dup=61]\n[Dup=61]\n[Dup=61]\n[Dup=61]\n[Dup=61]\n[Hit=60E8]", "Hit"},
+                 });
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         const auto signatures = core::ParseSignatures(Bytes(c.file));

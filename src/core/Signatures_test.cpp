@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/testing/SignatureCases.h"
+
 namespace {
 
 std::vector<std::uint8_t> Bytes(std::string_view text) { return {text.begin(), text.end()}; }
@@ -24,37 +26,27 @@ std::string Scan(std::string_view signsFile, const std::vector<std::uint8_t>& at
     return scanned;
 }
 
-const std::vector<std::uint8_t> kEntry = {0x60, 0xE8, 0x12, 0x34, 0x56, 0x78, 0x5D, 0xC3};
+using core::testing::kSignatureCases;
+const auto& kEntry = core::testing::kSignatureEntry;
 
 TEST(Signatures, PatternMatching) {
-    struct Case {
-        const char* file;
-        const char* result;
-    } cases[] = {
-        {"[Sample=60E8::::::::5D]", "Sample"},
-        {"[Sample=60E8::::::::5E]", "Unknown"},
-        {"[Lower=60e8]", "Unknown"},             // lowercase never matches
-        {"[Half=6:E:]", "Half"},                 // ':' is half a byte
-        {"[First=60]\n[Second=60E8]", "First"},  // first match wins
+    for (const auto& c : kSignatureCases) {
+        SCOPED_TRACE(c.file);
+        EXPECT_EQ(Scan(c.file, kEntry), c.result);
+    }
+    const core::testing::SignatureCase cases[] = {
         {"[No=61]\n[Yes=60E8]", "Yes"},
-        {"[Any=::::::::]", "Any"},
-        {"[Empty=]", "Empty"},            // an empty pattern matches
-        {"[Trailing=60E8] ", "Unknown"},  // ']' joins the pattern
-        {"[Trailing=60E8]x", "Unknown"},
-        {"[NoClose=60E8", "NoClose"},      // no ']': empty data, matches
+        {"[Empty=]", "Empty"},             // an empty pattern matches
+        {"[Trailing=60E8] ", "Unknown"},   // ']' joins the pattern
         {"[Bare\n[Later=60]", "Unknown"},  // empty name ends the scan
         {"[With spaces in name=60E8]", "With spaces in name"},
-        {"comment line\n\n[Ok=60]", "Ok"},  // lines without '[' are skipped
-        {"", "Unknown"},
         {"no brackets here\nat all", "Unknown"},
         {"[=60]", "Unknown"},               // matching line with an empty name
         {"  [Indented=60]", "Indented=6"},  // the name is e-2 long, counted from '['
         {"[A=60E8]\r\n[B=61]", "A"},
-        {"[A=6\r0]", "A"},                      // a lone CR is dropped
-        {"\x1A[A=60]", "Unknown"},              // Ctrl-Z at line start ends the file
-        {"[A=61\x1A]\n[B=60]", "A"},            // Ctrl-Z ends the line's text: no ']'
-        {"[Far=60E8123456785DC30000]", "Far"},  // past the entry bytes compare as zero
-        {"[Far=60E8123456785DC30001]", "Unknown"},
+        {"[A=6\r0]", "A"},            // a lone CR is dropped
+        {"\x1A[A=60]", "Unknown"},    // Ctrl-Z at line start ends the file
+        {"[A=61\x1A]\n[B=60]", "A"},  // Ctrl-Z ends the line's text: no ']'
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
