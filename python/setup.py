@@ -41,6 +41,9 @@ class CMakeBuild(build_ext):
         built = next((tree / "python" / "quarnel").glob("_quarnel*" + Path(target).suffix))
         target.parent.mkdir(parents=True, exist_ok=True)
         self.copy_file(str(built), str(target))
+        # The signature files the build assembled, which analyses use by default.
+        for name in ("Signs.txt", "SignsDeep.txt"):
+            self.copy_file(str(tree / "python" / "quarnel" / name), str(target.parent / name))
 
 
 setup(

@@ -13,17 +13,20 @@ the JSON writes as "0x" texts included.
     analyze(path_or_bytes, ...)   one file, or bytes in memory, analysed now
     scan(paths, jobs=...)         many files, analysed in parallel, records in the order given
     Signatures(path)              a signature file, read and compiled once for many analyses
+    SHIPPED                       the signature files that come with the package (the default)
     Error                         what a file that cannot be read raises (an OSError)
 
 quarnel.dask spreads a scan over a Dask cluster.
 """
 
 import errno as _errno
+import functools as _functools
 import os as _os
 
 from . import _quarnel
 
-__all__ = ["Error", "Signatures", "analyze", "scan", "list_files", "SCHEMA", "GROUPS"]
+__all__ = ["Error", "Signatures", "analyze", "scan", "list_files", "SCHEMA", "GROUPS", "SHIPPED", "SIGNS_PATH",
+           "DEEP_SIGNS_PATH"]
 
 SCHEMA = _quarnel.schema
 """The version of the records' layout, the JSON records' `schema`."""
@@ -75,9 +78,38 @@ class Signatures:
         return "quarnel.Signatures(%r)" % (self.path,)
 
 
-def _signatures(value):
+class _Shipped:
+    """The signature files that come with the package: SIGNS_PATH for signs=, DEEP_SIGNS_PATH for
+    deep_signs=, each read and compiled once per process."""
+
+    def __repr__(self):
+        return "quarnel.SHIPPED"
+
+    def __reduce__(self):  # the same object in every process it travels to (Dask's workers)
+        return "SHIPPED"
+
+    def __dask_tokenize__(self):
+        return "quarnel.SHIPPED"
+
+
+SHIPPED = _Shipped()
+"""The default of signs= and deep_signs=: the package's own Signs.txt and SignsDeep.txt, as
+quarnel-cli uses those beside it. Pass signs=None for records without `identification`."""
+
+SIGNS_PATH = _os.path.join(_os.path.dirname(_os.path.abspath(__file__)), "Signs.txt")
+DEEP_SIGNS_PATH = _os.path.join(_os.path.dirname(_os.path.abspath(__file__)), "SignsDeep.txt")
+
+
+@_functools.lru_cache(maxsize=None)
+def _shipped(path):
+    return Signatures(path)
+
+
+def _signatures(value, shipped_path):
     if value is None:
         return None
+    if value is SHIPPED:
+        return _shipped(shipped_path)._file
     if isinstance(value, Signatures):
         return value._file
     return Signatures(value)._file
@@ -102,11 +134,14 @@ def _options(signs, entropy, loader_offsets, deep, deep_signs, groups, recursive
         wanted = list(GROUPS)
     else:
         wanted = [name for name in GROUPS if groups[name]]
-    return _quarnel.Options(_signatures(signs), entropy, loader_offsets, _deep(deep), _signatures(deep_signs), wanted,
-                            recursive)
+    # The shipped deep signatures are read only for a deep scan.
+    if deep_signs is SHIPPED and not _deep(deep):
+        deep_signs = None
+    return _quarnel.Options(_signatures(signs, SIGNS_PATH), entropy, loader_offsets, _deep(deep),
+                            _signatures(deep_signs, DEEP_SIGNS_PATH), wanted, recursive)
 
 
-def analyze(path_or_bytes, *, signs=None, entropy=False, loader_offsets=False, deep=None, deep_signs=None,
+def analyze(path_or_bytes, *, signs=SHIPPED, entropy=False, loader_offsets=False, deep=None, deep_signs=SHIPPED,
             imports=False, exports=False, resources=False, version_info=False, debug_directory=False, tls=False,
             clr=False, rich=False, load_config=False, hashes=False, signature=False, all=False, name=""):
     """Analyses one file, or an image in memory, and returns its record.
@@ -115,13 +150,15 @@ def analyze(path_or_bytes, *, signs=None, entropy=False, loader_offsets=False, d
                     bytearray, memoryview or any contiguous buffer)
     signs           Signatures, or a path to load: names the code at the entry point
                     (`identification`, the first matching line's name or "Unknown");
-                    no `identification` without it
+                    by default the package's own Signs.txt (SHIPPED); None: no
+                    `identification`
     entropy         adds each section's `entropy`, the file's, and the packed verdict
                     (reads the whole file)
     loader_offsets  adds `loader_entry_file_offset` and `loader_offset_differs`
     deep            "section" (or True) looks for the deep signatures in the raw data of
                     the entry point's section, "file" anywhere in the file: `deep`
-    deep_signs      Signatures, or a path: the deep scan's signatures (needed by `deep`)
+    deep_signs      Signatures, or a path: the deep scan's signatures; by default the
+                    package's own SignsDeep.txt
     name            the `file` of a record of bytes
 
     The groups beyond the headers: each adds to an analysed image's record the member that
@@ -161,7 +198,7 @@ def analyze(path_or_bytes, *, signs=None, entropy=False, loader_offsets=False, d
     return _quarnel.analyze_bytes(path_or_bytes, name, options)
 
 
-def scan(paths, *, jobs=None, signs=None, entropy=False, loader_offsets=False, deep=None, deep_signs=None,
+def scan(paths, *, jobs=None, signs=SHIPPED, entropy=False, loader_offsets=False, deep=None, deep_signs=SHIPPED,
          imports=False, exports=False, resources=False, version_info=False, debug_directory=False, tls=False,
          clr=False, rich=False, load_config=False, hashes=False, signature=False, all=False, recursive=False,
          json_text=False):

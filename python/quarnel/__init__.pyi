@@ -5,10 +5,15 @@ StrPath = Union[str, os.PathLike[str]]
 Buffer = Union[bytes, bytearray, memoryview]
 Record = dict[str, Any]
 DeepScope = Union[None, bool, Literal["section", "file"]]
-SignsArg = Union[None, "Signatures", StrPath]
+class _Shipped: ...
+
+SignsArg = Union[None, "Signatures", StrPath, _Shipped]
 
 SCHEMA: int
 GROUPS: tuple[str, ...]
+SHIPPED: _Shipped
+SIGNS_PATH: str
+DEEP_SIGNS_PATH: str
 
 class Error(OSError):
     errno: Optional[int]

@@ -39,7 +39,7 @@ def _loaded(options):
     """quarnel.scan's keywords: `options` with the signature files loaded (once per worker)."""
     loaded = dict(options)
     for key in ("signs", "deep_signs"):
-        if loaded[key] is not None:
+        if loaded[key] is not None and loaded[key] is not quarnel.SHIPPED:
             loaded[key] = _signatures(loaded[key])
     return loaded
 
@@ -116,8 +116,8 @@ def _file_list(paths_or_folder, recursive):
     return [os.fsdecode(os.fspath(path)) for path in paths_or_folder]
 
 
-def scan(paths_or_folder, client=None, *, partition_size=2000, npartitions=None, jobs=1, signs=None, entropy=False,
-         loader_offsets=False, deep=None, deep_signs=None, imports=False, exports=False, resources=False,
+def scan(paths_or_folder, client=None, *, partition_size=2000, npartitions=None, jobs=1, signs=quarnel.SHIPPED,
+         entropy=False, loader_offsets=False, deep=None, deep_signs=quarnel.SHIPPED, imports=False, exports=False, resources=False,
          version_info=False, debug_directory=False, tls=False, clr=False, rich=False, load_config=False,
          hashes=False, signature=False, all=False, recursive=False, dataframe=False, to_folder=None):
     """Analyses files on a Dask cluster.
@@ -132,7 +132,9 @@ def scan(paths_or_folder, client=None, *, partition_size=2000, npartitions=None,
     jobs             threads of quarnel.scan in each task; with workers of one thread each,
                      1 (the default) keeps one analysis per worker thread
     signs, deep_signs  paths of signature files, which each worker process reads and
-                     compiles once (Signatures objects do not travel between machines)
+                     compiles once (Signatures objects do not travel between machines);
+                     by default each worker's own quarnel package's (quarnel.SHIPPED);
+                     signs=None: no `identification`
     entropy, loader_offsets, deep, recursive: as for quarnel.scan
     imports ... signature, all: the groups beyond the headers, as for quarnel.analyze
 
@@ -144,11 +146,15 @@ def scan(paths_or_folder, client=None, *, partition_size=2000, npartitions=None,
     them) to `to_folder`/part-NNNNN.jsonl now and returns the list of (path, records) in
     order. Concatenated, the parts are quarnel-cli --json's output over the same files.
     """
-    for path in (signs, deep_signs):
-        if path is not None and not isinstance(path, (str, bytes, os.PathLike)):
+    def by_path(path):
+        if path is None or path is quarnel.SHIPPED:
+            return path
+        if not isinstance(path, (str, bytes, os.PathLike)):
             raise TypeError("quarnel.dask.scan takes signature files by path: each worker loads its own")
-    options = {"signs": signs and os.fsdecode(signs), "entropy": entropy, "loader_offsets": loader_offsets,
-               "deep": deep, "deep_signs": deep_signs and os.fsdecode(deep_signs), "imports": imports,
+        return os.fsdecode(path)
+
+    options = {"signs": by_path(signs), "entropy": entropy, "loader_offsets": loader_offsets,
+               "deep": deep, "deep_signs": by_path(deep_signs), "imports": imports,
                "exports": exports, "resources": resources, "version_info": version_info,
                "debug_directory": debug_directory, "tls": tls, "clr": clr, "rich": rich, "load_config": load_config,
                "hashes": hashes, "signature": signature, "all": all, "recursive": recursive}

@@ -61,6 +61,10 @@ def test_cluster_scan_equals_quarnel_cli(cli, client, folder, tmp_path):
     # Both workers took part.
     assert len(client.scheduler_info()["workers"]) == 2
 
+    # Without signs=, each worker uses its own package's signature files, as quarnel-cli its own.
+    assert client.compute(quarnel.dask.scan(folder, partition_size=16)).result() == [
+        from_json(line) for line in run_cli(cli, str(folder))]
+
     frame = client.compute(quarnel.dask.scan(folder, dataframe=True, **options)).result()
     assert list(frame["file"]) == [record["file"] for record in records]
     assert list(frame["optional_header.image_base"]) == [

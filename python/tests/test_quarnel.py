@@ -116,6 +116,21 @@ def test_signatures_name_the_entry_point(files, sign_files, signs, kind, name):
     assert quarnel.analyze(files / kind, signs=sign_files[0] if signs else None) == record
 
 
+def test_the_shipped_signatures_are_the_default(cli, files):
+    # The package's Signs.txt and SignsDeep.txt are those quarnel-cli has beside it, and used
+    # unless told otherwise, as quarnel-cli uses its own; signs=None leaves `identification` out.
+    for shipped, name in ((quarnel.SIGNS_PATH, "Signs.txt"), (quarnel.DEEP_SIGNS_PATH, "SignsDeep.txt")):
+        with open(shipped, "rb") as ours, open(os.path.join(os.path.dirname(cli), name), "rb") as theirs:
+            assert ours.read() == theirs.read()
+    paths = [files / kind for kind in KINDS]
+    expected = [from_json(line) for line in run_cli(cli, "--deep", *map(str, paths))]
+    assert [quarnel.analyze(path, deep=True) for path in paths] == expected
+    assert list(quarnel.scan(paths, deep=True)) == expected
+    assert expected[list(KINDS).index("pe32")]["identification"] != ""
+    assert "identification" not in quarnel.analyze(files / "pe32", signs=None)
+    assert pickle.loads(pickle.dumps(quarnel.SHIPPED)) is quarnel.SHIPPED
+
+
 def test_signature_file_that_cannot_be_read(tmp_path):
     with pytest.raises(quarnel.Error) as raised:
         quarnel.Signatures(tmp_path / "none.txt")
@@ -124,7 +139,7 @@ def test_signature_file_that_cannot_be_read(tmp_path):
 
 def test_bad_options_are_value_errors(files, sign_files):
     with pytest.raises(ValueError):
-        quarnel.analyze(files / "pe32", deep="section")  # no deep signatures
+        quarnel.analyze(files / "pe32", deep="section", deep_signs=None)  # no deep signatures
     with pytest.raises(ValueError):
         quarnel.analyze(files / "pe32", deep="everywhere", deep_signs=sign_files[1])
     with pytest.raises(ValueError):
