@@ -57,6 +57,15 @@ while [ $# -gt 0 ]; do
     shift
 done
 [ ${#tests[@]} -gt 0 ] || tests=(gui_test)
+# The host's part: a fresh machine gets it from the project's package list.
+PATH=$PATH:/usr/sbin:/sbin
+for command in qemu-system-i386 qemu-i386-static debootstrap mke2fs wget unshare; do
+    if ! command -v "$command" >/dev/null; then
+        echo "i686-vm: $command is missing: installing the project's packages (tools/setup.sh)"
+        bash tools/setup.sh || { echo "i686-vm: FAILED: tools/setup.sh could not install $command" >&2; exit 1; }
+        break
+    fi
+done
 use_tree() {
     [ -d "$tree" ] || { echo "i686-vm: no build tree $tree (cmake --preset win32 && cmake --build --preset win32)" >&2; exit 1; }
     tree=$(cd "$tree" && pwd)
