@@ -136,7 +136,9 @@ stage_win32_gui() {
     while kill -0 "$vm_pid" 2>/dev/null && [ $((SECONDS - vm_started)) -lt "$limit" ]; do sleep 5; done
     if kill -0 "$vm_pid" 2>/dev/null; then
         pkill -KILL -s "$vm_pid"
-        echo "i686-vm: FAILED: stopped after $((SECONDS - vm_started)) s, the limit of the emulated PC's stage (QUARNEL_VM_LIMIT)" >>"$vm_log"
+        line=$(tr -d '\r' <"$vm_log" | grep -E '^\[ RUN +\]' | tail -1)
+        echo "i686-vm: FAILED: stopped after $((SECONDS - vm_started)) s, the limit of the emulated PC's stage" \
+            "(QUARNEL_VM_LIMIT)${line:+; the last test started: ${line#*] }}" >>"$vm_log"
     fi
     wait "$vm_pid" || rc=$?
     vm_pid=""
