@@ -361,7 +361,7 @@ for program in "${programs[@]}"; do
     name=$(basename "$program" .exe)
     line=$(awk -v n="$name" '$1 == n' "$vm/results" 2>/dev/null | head -1)
     if [ -z "$line" ]; then
-        last=$(console_text | grep -E '^\[ RUN +\]' | tail -1)
+        last=$(console_text | grep -E '^\[ RUN +\]' | tail -1 || true)
         echo "i686-vm: $name did not finish${last:+; the last test started: ${last#*] }}"
         failed=1
         continue
