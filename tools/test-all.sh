@@ -100,6 +100,13 @@ stage_build() {  # stage_build PRESET
     cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j "$jobs"
 }
 
+stage_build_win32() {
+    # gui_test and the Signs.txt beside it first: the emulated PC may be waiting for them.
+    cmake --preset win32 >/dev/null && cmake --build --preset win32 -j "$jobs" --target gui_test signs_txt || return 1
+    touch "$vm_ready"
+    cmake --build --preset win32 -j "$jobs"
+}
+
 stage_linux_i386() {
     # The host runs 64-bit code only. The core's tests as 32-bit Linux programs (a 32-bit
     # size_t, as the product has) run under qemu-i386 directly.
@@ -165,8 +172,7 @@ vm_enabled=${QUARNEL_I686_VM:-1}
 [ "$vm_enabled" = 1 ] && vm_start
 step "native build and tests" stage_native || finish
 step "fuzz smoke run (core ${QUARNEL_FUZZ_SECONDS:-45} s, the other targets 20 s each)" stage_fuzz
-step "i686 Windows build" stage_build win32 || finish
-touch "$vm_ready"
+step "i686 Windows build" stage_build_win32 || finish
 step "x86_64 Windows build" stage_build win64 || finish
 step "i686 Linux build and tests under qemu-i386" stage_linux_i386
 step "i686 Windows tests under qemu-user" stage_win32_user
