@@ -57,6 +57,15 @@ while [ $# -gt 0 ]; do
     shift
 done
 [ ${#tests[@]} -gt 0 ] || tests=(gui_test)
+# The host's part: a fresh machine gets it from the project's package list.
+PATH=$PATH:/usr/sbin:/sbin
+for command in qemu-system-i386 qemu-i386-static debootstrap mke2fs wget unshare; do
+    if ! command -v "$command" >/dev/null; then
+        echo "i686-vm: $command is missing: installing the project's packages (tools/setup.sh)"
+        bash tools/setup.sh || { echo "i686-vm: FAILED: tools/setup.sh could not install $command" >&2; exit 1; }
+        break
+    fi
+done
 use_tree() {
     [ -d "$tree" ] || { echo "i686-vm: no build tree $tree (cmake --preset win32 && cmake --build --preset win32)" >&2; exit 1; }
     tree=$(cd "$tree" && pwd)
@@ -154,6 +163,11 @@ build_machine() {
         mkdir -p "$vm/root/etc/initramfs-tools/conf.d"
         echo MODULES=list >"$vm/root/etc/initramfs-tools/conf.d/quarnel"
         printf '%s\n' virtio_pci virtio_blk ext4 >"$vm/root/etc/initramfs-tools/modules"
+        # dpkg under emulation: no sync before each rename (the image is made from the folder
+        # afterwards), and no documentation, manual pages or translations to unpack.
+        mkdir -p "$vm/root/etc/dpkg/dpkg.cfg.d"
+        printf '%s\n' force-unsafe-io path-exclude=/usr/share/doc/* path-exclude=/usr/share/man/* \
+            path-exclude=/usr/share/info/* path-exclude=/usr/share/locale/* >"$vm/root/etc/dpkg/dpkg.cfg.d/quarnel"
         touch "$vm/fetched"
     fi
     fetched=$SECONDS
@@ -307,8 +321,10 @@ for program in "$@"; do
     cp "$from"/*.exe "$from"/*.txt "$work"/ 2>/dev/null
     [ -d "$from/testplugins" ] && cp -r "$from/testplugins" "$work"/
     start=$(cut -d' ' -f1 /proc/uptime)
-    (cd "$work" && wine "./$(basename "$program")" --gtest_filter="$filter" 2>&1)
-    rc=$?
+    # Through a pipe, so that Wine writes the output as it is instead of drawing it on a
+    # console of 80 columns.
+    { (cd "$work" && wine "./$(basename "$program")" --gtest_filter="$filter" 2>&1); echo $? >/tmp/run/status; } | cat
+    rc=$(cat /tmp/run/status)
     end=$(cut -d' ' -f1 /proc/uptime)
     echo "$(basename "$program" .exe) $rc $start $end" >>"$results"
 done
@@ -327,15 +343,26 @@ started=$SECONDS
 boot -snapshot "$tree" "$timeout" || true
 elapsed=$((SECONDS - started))
 
+# The console as text: Wine's console writes each character between cursor codes, and a
+# cursor step for a space.
+console_text() {
+    tr -d '\r' <"$vm/console.log" | sed -e 's/\x1b\[?25[hl]//g' -e 's/\x1b\[K\x1b\[1C/ /g' -e 's/\x1b\[[0-9;]*[A-Za-z]//g'
+}
 up=$(sed -n 's/^quarnel-init: up after \([0-9.]*\) s.*/\1/p' "$vm/console.log" | head -1)
 echo
 echo "i686-vm: machine up after ${up:-?} s of its own clock, whole run ${elapsed} s"
+if [ -z "$up" ]; then
+    echo "i686-vm: FAILED: the machine did not come up (the last lines of its console, $vm/console.log):"
+    console_text | tail -15 | sed 's/^/i686-vm:   /'
+fi
+[ "$elapsed" -lt "$timeout" ] || echo "i686-vm: FAILED: the machine was stopped at its limit of $timeout s (--timeout)"
 failed=0
 for program in "${programs[@]}"; do
     name=$(basename "$program" .exe)
     line=$(awk -v n="$name" '$1 == n' "$vm/results" 2>/dev/null | head -1)
     if [ -z "$line" ]; then
-        echo "i686-vm: $name did not finish"
+        last=$(console_text | grep -E '^\[ RUN +\]' | tail -1 || true)
+        echo "i686-vm: $name did not finish${last:+; the last test started: ${last#*] }}"
         failed=1
         continue
     fi

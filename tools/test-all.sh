@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds every tree and runs every test (CI runs exactly this):
 #   native (clang, AddressSanitizer + UndefinedBehaviorSanitizer): the core, the CLI, a short fuzz run
-#   i686 Windows (the product): built; the tests that qemu's user-mode emulation can run; with
-#     QUARNEL_I686_VM=1 also the GUI tests in a whole emulated PC (tools/i686-vm.sh), in the
-#     background: its machine is built from the start, while the trees build, and gui_test runs
-#     once the i686 tree is built. Off by default: on a loaded 2-core machine the emulated PC
-#     alone took 81 minutes to build, and its gui_test run is not yet reliable there.
+#   i686 Windows (the product): built; the tests that qemu's user-mode emulation can run; the GUI
+#     tests (gui_test) in a whole emulated PC (tools/i686-vm.sh), in the background: its machine
+#     is built from the start (as root, from the host's Debian mirror, unless build/i686-vm holds
+#     it), while the trees build, and gui_test runs once the i686 tree is built. The whole of it
+#     has QUARNEL_VM_LIMIT seconds from the start (default 3000), gui_test's boot
+#     QUARNEL_VM_RUN_TIMEOUT (default 1800); past either the stage fails and says so.
+#     QUARNEL_I686_VM=0 leaves it out (for a developer's quick run; CI runs it).
 #   i686 Linux: the core with a 32-bit size_t, under qemu-i386
 #   x86_64 Windows: the Windows modules' tests, under Wine in one Xvfb
 # Each tree through its preset in CMakePresets.json. Prints each stage's time as it ends and a
@@ -98,6 +100,13 @@ stage_build() {  # stage_build PRESET
     cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j "$jobs"
 }
 
+stage_build_win32() {
+    # gui_test and the Signs.txt beside it first: the emulated PC may be waiting for them.
+    cmake --preset win32 >/dev/null && cmake --build --preset win32 -j "$jobs" --target gui_test signs_txt || return 1
+    touch "$vm_ready"
+    cmake --build --preset win32 -j "$jobs"
+}
+
 stage_linux_i386() {
     # The host runs 64-bit code only. The core's tests as 32-bit Linux programs (a 32-bit
     # size_t, as the product has) run under qemu-i386 directly.
@@ -129,8 +138,15 @@ stage_win32_user() {
 }
 
 stage_win32_gui() {
-    local rc=0 line
-    echo "waiting for the emulated PC (started $((SECONDS - vm_started)) s ago)"
+    local rc=0 line limit=${QUARNEL_VM_LIMIT:-3000}
+    echo "waiting for the emulated PC (started $((SECONDS - vm_started)) s ago, $limit s allowed in all)"
+    while kill -0 "$vm_pid" 2>/dev/null && [ $((SECONDS - vm_started)) -lt "$limit" ]; do sleep 5; done
+    if kill -0 "$vm_pid" 2>/dev/null; then
+        pkill -KILL -s "$vm_pid"
+        line=$(tr -d '\r' <"$vm_log" | grep -E '^\[ RUN +\]' | tail -1)
+        echo "i686-vm: FAILED: stopped after $((SECONDS - vm_started)) s, the limit of the emulated PC's stage" \
+            "(QUARNEL_VM_LIMIT)${line:+; the last test started: ${line#*] }}" >>"$vm_log"
+    fi
     wait "$vm_pid" || rc=$?
     vm_pid=""
     # Its own lines and GoogleTest's failures and summary; its times as rows of the table. Wine's
@@ -152,19 +168,18 @@ stage_win64_wine() {
 }
 
 step setup bash tools/setup.sh || finish
-vm_enabled=${QUARNEL_I686_VM:-0}
+vm_enabled=${QUARNEL_I686_VM:-1}
 [ "$vm_enabled" = 1 ] && vm_start
 step "native build and tests" stage_native || finish
 step "fuzz smoke run (core ${QUARNEL_FUZZ_SECONDS:-45} s, the other targets 20 s each)" stage_fuzz
-step "i686 Windows build" stage_build win32 || finish
-touch "$vm_ready"
+step "i686 Windows build" stage_build_win32 || finish
 step "x86_64 Windows build" stage_build win64 || finish
 step "i686 Linux build and tests under qemu-i386" stage_linux_i386
 step "i686 Windows tests under qemu-user" stage_win32_user
 if [ "$vm_enabled" = 1 ]; then
     step "i686 Windows GUI tests in the emulated PC" stage_win32_gui
 else
-    echo; echo "== i686 Windows GUI tests in the emulated PC: not run (QUARNEL_I686_VM=1 runs them)"
+    echo; echo "== i686 Windows GUI tests in the emulated PC: not run (QUARNEL_I686_VM=$vm_enabled; unset, they run)"
 fi
 step "x86_64 Windows tests under Wine" stage_win64_wine
 finish
