@@ -84,7 +84,10 @@ std::pair<std::size_t, unsigned> SkipToAnchors(const std::uint8_t* bytes, std::s
 DeepAnchors::DeepAnchors(const SignatureIndex& index) {
     const auto& signatures = index.signatures();
     std::vector<std::optional<std::uint8_t>> bytes;
-    std::vector<std::pair<std::uint32_t, Anchor>> found;  // by key
+    // An anchor of two fixed bytes belongs to their pair; one of a single fixed byte to every
+    // pair that begins with it, and is kept once per byte until the table is laid out.
+    std::vector<std::pair<std::uint32_t, Anchor>> pairs;  // by key
+    std::array<std::vector<Anchor>, 256> singles;         // by their byte
     for (const auto& line : signatures.lines) {
         if (!line.takesPart) continue;
         const auto pattern = signatures.Pattern(line);
@@ -126,11 +129,16 @@ DeepAnchors::DeepAnchors(const SignatureIndex& index) {
             }
         }
         if (otherFrequency < 1) Fixed(bytes, anchor.other, anchor.otherValue, anchor.otherMask);
-        for (std::size_t next = 0; next < 256; ++next) {
-            if (pair && next != *bytes[*best + 1]) continue;
-            const auto key = Key(*bytes[*best], static_cast<std::uint8_t>(next));
-            found.emplace_back(static_cast<std::uint32_t>(key), anchor);
+        if (pair) {
+            const auto key = Key(*bytes[*best], *bytes[*best + 1]);
+            pairs.emplace_back(static_cast<std::uint32_t>(key), anchor);
             present_[key / 64] |= std::uint64_t{1} << (key % 64);
+        } else {
+            singles[*bytes[*best]].push_back(anchor);
+            for (std::size_t next = 0; next < 256; ++next) {
+                const auto key = Key(*bytes[*best], static_cast<std::uint8_t>(next));
+                present_[key / 64] |= std::uint64_t{1} << (key % 64);
+            }
         }
     }
     // Anchors that test the same bytes mark the same offsets: one of them is enough. Many
@@ -138,54 +146,67 @@ DeepAnchors::DeepAnchors(const SignatureIndex& index) {
     // past kAnchorsPerDistance of them, the group's bytes in common are tested once and the
     // index tells the signatures apart, so the work at a pair stays bounded whatever the
     // number of signatures.
-    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     const auto same = [](const Anchor& a, const Anchor& b) {
         return std::tie(a.distance, a.value, a.mask, a.other, a.otherValue, a.otherMask) ==
                std::tie(b.distance, b.value, b.mask, b.other, b.otherValue, b.otherMask);
     };
-    std::vector<std::pair<std::uint32_t, Anchor>> kept;
-    kept.reserve(found.size());
-    for (std::size_t begin = 0; begin < found.size();) {
-        std::size_t end = begin;
-        while (end < found.size() && found[end].first == found[begin].first) ++end;
-        auto group = std::span(found).subspan(begin, end - begin);
-        std::sort(group.begin(), group.end(), [](const auto& x, const auto& y) {
-            const auto& a = x.second;
-            const auto& b = y.second;
+    // A pair's anchors in order, one of each, past kAnchorsPerDistance at one distance merged.
+    const auto layOut = [&](std::vector<Anchor>& group, std::vector<Anchor>& out) {
+        std::sort(group.begin(), group.end(), [](const Anchor& a, const Anchor& b) {
             return std::tie(a.distance, a.value, a.mask, a.other, a.otherValue, a.otherMask) <
                    std::tie(b.distance, b.value, b.mask, b.other, b.otherValue, b.otherMask);
         });
+        out.clear();
         for (std::size_t from = 0; from < group.size();) {
             std::size_t to = from;
-            while (to < group.size() && group[to].second.distance == group[from].second.distance) ++to;
-            std::vector<Anchor> distinct;
+            while (to < group.size() && group[to].distance == group[from].distance) ++to;
+            const std::size_t first = out.size();
             for (std::size_t k = from; k < to; ++k)
-                if (distinct.empty() || !same(distinct.back(), group[k].second)) distinct.push_back(group[k].second);
-            if (distinct.size() > kAnchorsPerDistance) {
-                Anchor merged = distinct.front();
-                for (const auto& anchor : distinct) merged.mask &= anchor.mask & ~(anchor.value ^ merged.value);
+                if (out.size() == first || !same(out.back(), group[k])) out.push_back(group[k]);
+            if (out.size() - first > kAnchorsPerDistance) {
+                Anchor merged = out[first];
+                for (std::size_t k = first; k < out.size(); ++k)
+                    merged.mask &= out[k].mask & ~(out[k].value ^ merged.value);
                 merged.value &= merged.mask;
                 merged.other = 0;
                 merged.otherValue = merged.otherMask = 0;
-                distinct.assign(1, merged);
+                out.resize(first);
+                out.push_back(merged);
             }
-            for (const auto& anchor : distinct) kept.emplace_back(group.front().first, anchor);
             from = to;
         }
-        begin = end;
-    }
+    };
+    std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    // Pairs that only single-byte anchors reach share one layout per byte, made once.
+    std::array<std::vector<Anchor>, 256> singlesLaidOut;
+    for (std::size_t b = 0; b < 256; ++b)
+        if (!singles[b].empty()) layOut(singles[b], singlesLaidOut[b]);
     presentBytes_.assign(std::size_t{1} << 16, 0);
-    for (const auto& [key, anchor] : kept) presentBytes_[key] = 1;
-    // Grouped by key, in the order found (a counting sort), with a row for each present key.
     for (std::size_t word = 1; word < rank_.size(); ++word)
         rank_[word] = rank_[word - 1] + static_cast<std::uint32_t>(std::popcount(present_[word - 1]));
     const std::size_t keys = rank_.back() + static_cast<std::size_t>(std::popcount(present_.back()));
     begin_.assign(keys + 1, 0);
-    for (const auto& [key, anchor] : kept) ++begin_[Slot(key) + 1];
-    for (std::size_t slot = 1; slot < begin_.size(); ++slot) begin_[slot] += begin_[slot - 1];
-    anchors_.resize(kept.size());
-    auto next = begin_;
-    for (const auto& [key, anchor] : kept) anchors_[next[Slot(key)]++] = anchor;
+    // A row for each present key, in key order.
+    std::vector<Anchor> group, laidOut;
+    std::size_t nextPair = 0, slot = 0;
+    for (std::size_t word = 0; word < present_.size(); ++word) {
+        for (std::uint64_t bits = present_[word]; bits != 0; bits &= bits - 1) {
+            const std::size_t key = word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+            presentBytes_[key] = 1;
+            const auto& single = singles[key & 0xFF];
+            std::span<const Anchor> row = singlesLaidOut[key & 0xFF];
+            if (nextPair < pairs.size() && pairs[nextPair].first == key) {
+                group.assign(single.begin(), single.end());
+                for (; nextPair < pairs.size() && pairs[nextPair].first == key; ++nextPair)
+                    group.push_back(pairs[nextPair].second);
+                layOut(group, laidOut);
+                row = laidOut;
+            }
+            begin_[slot++] = static_cast<std::uint32_t>(anchors_.size());
+            anchors_.insert(anchors_.end(), row.begin(), row.end());
+        }
+    }
+    begin_[keys] = static_cast<std::uint32_t>(anchors_.size());
 }
 
 std::span<std::uint8_t> AnchoredDeepScanner::Room(std::size_t size) {

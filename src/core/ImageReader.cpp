@@ -68,8 +68,24 @@ std::optional<FilePlace> ImageReader::Locate(std::uint32_t rva) const {
     } else {
         // The sections that start at or below the RVA, nearest first; overlapping ones beyond
         // the nearest few are not looked at.
-        auto it = std::upper_bound(byStart_.begin(), byStart_.end(), rva,
-                                   [&](std::uint32_t value, std::uint32_t k) { return value < sections_[k].rva; });
+        // Reads come in runs inside a section or two (a table and what its entries point at):
+        // where the RVA lies between the starts around one of the last two searches' answers,
+        // the search would give that answer again.
+        const auto start = [&](std::size_t at) { return sections_[byStart_[at]].rva; };
+        const auto answers = [&](std::size_t at) {
+            return (at == 0 || start(at - 1) <= rva) && (at == byStart_.size() || rva < start(at));
+        };
+        std::size_t bound = lastBounds_[0];
+        if (!answers(bound)) {
+            bound = lastBounds_[1];
+            if (!answers(bound))
+                bound = static_cast<std::size_t>(
+                    std::upper_bound(byStart_.begin(), byStart_.end(), rva,
+                                     [&](std::uint32_t value, std::uint32_t k) { return value < sections_[k].rva; }) -
+                    byStart_.begin());
+            lastBounds_ = {bound, lastBounds_[0]};
+        }
+        auto it = byStart_.begin() + static_cast<std::ptrdiff_t>(bound);
         for (int tries = 0; it != byStart_.begin() && tries < 8; ++tries)
             if (const auto found = place(sections_[*--it])) return found;
     }

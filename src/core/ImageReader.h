@@ -4,6 +4,7 @@
 // address (its raw data from the loader's rounded pointer), else through the headers. Every
 // read is bounded by the region that holds its start, the file's end and kMaxRead.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -34,6 +35,8 @@ inline void AddNote(std::vector<std::string>& notes, std::string text) {
     if (notes.size() < kMaxNotes) notes.push_back(std::move(text));
     if (notes.size() == kMaxNotes) notes.push_back("further notes left out");
 }
+// Whether AddNote would keep nothing more: a reader in a long loop may skip building the text.
+inline bool NotesFull(const std::vector<std::string>& notes) { return notes.size() > kMaxNotes; }
 
 // The bytes of names one table may hold in all (import and export names, resource names):
 // a hostile table can name every one of its 65,536 entries with a long text.
@@ -65,8 +68,9 @@ public:
     std::optional<std::array<std::uint8_t, N>> Fixed(std::uint32_t rva) {
         const auto view = Bytes(rva, N);
         if (!view || view->size() < N) return std::nullopt;
-        std::array<std::uint8_t, N> out{};
-        for (std::size_t i = 0; i < N; ++i) out[i] = *view->U8(i);
+        std::array<std::uint8_t, N> out;
+        const auto bytes = view->bytes().template first<N>();
+        std::copy(bytes.begin(), bytes.end(), out.begin());
         return out;
     }
     std::optional<std::uint32_t> U32(std::uint32_t rva);
@@ -118,6 +122,7 @@ private:
     // With many sections, their indices by start, so that a look-up costs a search instead of
     // a pass over up to 65,535 sections.
     std::vector<std::uint32_t> byStart_;
+    mutable std::array<std::size_t, 2> lastBounds_{};  // the last searches' answers, indices into byStart_
     Region headers_;
     std::array<Window, 4> windows_;
     std::uint64_t clock_ = 0;

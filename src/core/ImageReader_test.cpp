@@ -116,4 +116,37 @@ TEST(ImageReader, TextsEndingInsideAWindowCostNoRead) {
     EXPECT_EQ(reader.String(0x40000000, 16), std::nullopt);  // maps nowhere
 }
 
+TEST(ImageReader, ManySectionsAnswerAlikeWhateverTheReadsBefore) {
+    // 200 sections (past the count looked through in table order) of 0x800 bytes each, one in
+    // every 0x1000 from RVA 0x2000 on but listed out of order, each with 0x200 bytes of raw data.
+    constexpr std::uint32_t kCount = 200, kRaw = 0x200, kFirst = 0x2000;
+    const auto slot = [](std::uint32_t k) { return k * 37 % kCount; };  // where section k lies
+    TinyPe pe;
+    for (std::uint32_t k = 0; k < kCount; ++k)
+        pe.sections.push_back(TinySection{".s", kFirst + slot(k) * 0x1000, 0x800, 0x2000 + k * kRaw, kRaw, 0x40000040});
+    pe.minimumSize = 0x2000 + kCount * kRaw;
+    const auto file = pe.Build();
+    const CountingSource source(file);
+    const auto image = core::ReadPeImage(source);
+    ASSERT_TRUE(image && image->sections.size() == kCount);
+    // Reads run forwards, backwards and to and fro between sections, as tables and what their
+    // entries point at are read; RVAs in the gaps map nowhere.
+    std::vector<std::uint32_t> rvas;
+    for (std::uint32_t rva = kFirst; rva < kFirst + kCount * 0x1000; rva += 0x1F3) rvas.push_back(rva);
+    for (std::uint32_t k = 0; k < 400; ++k) rvas.push_back(rvas[k * 7919 % rvas.size()]);
+    for (std::uint32_t k = 0; k < 400; ++k) rvas.push_back(rvas[rvas.size() - 1 - 2 * k]);
+    core::ImageReader reader(source, *image);
+    for (const auto rva : rvas) {
+        SCOPED_TRACE(rva);
+        const std::uint32_t into = (rva - kFirst) % 0x1000;
+        const auto found = reader.Locate(rva);
+        ASSERT_EQ(found.has_value(), into < 0x800);
+        if (!found) continue;
+        std::uint32_t k = 0;
+        while (slot(k) != (rva - kFirst) / 0x1000) ++k;
+        EXPECT_EQ(found->offset, 0x2000 + k * kRaw + into);
+        EXPECT_EQ(found->available, into < kRaw ? kRaw - into : 0);
+    }
+}
+
 }  // namespace

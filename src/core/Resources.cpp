@@ -2,6 +2,7 @@
 #include "core/HexText.h"
 
 #include <algorithm>
+#include <array>
 
 namespace core {
 
@@ -23,33 +24,77 @@ public:
         base_ = reader.Directory(DirectorySlot::Resource).virtualAddress;
     }
 
-    void Walk() { Directory(0, 0, {}); }
+    void Walk() { Directory(0, 0); }
 
 private:
+    // The name of the entry being walked at one level. Its text keeps its room from entry to
+    // entry: a tree of 65,536 entries costs no allocation per entry for the names above it,
+    // only for the names an entry keeps.
+    struct LevelName {
+        std::uint32_t id = 0;
+        bool named = false;
+        std::string text;
+        ResourceName Value() const { return named ? ResourceName{0, text} : ResourceName{id, std::nullopt}; }
+    };
+
+    // A name read before, by its entry's name field: directories that share their children, or
+    // whose entries share one name, read the same few names again for every entry.
+    struct CachedName {
+        bool held = false;
+        std::uint32_t field = 0;
+        std::size_t characters = 0;
+        std::string text;
+    };
+    static constexpr int kNameCacheBits = 6;
+
     std::optional<std::uint32_t> Rva(std::uint32_t offset) {
         if (offset > 0xFFFFFFFFu - base_) return std::nullopt;
         return base_ + offset;
     }
 
-    ResourceName Name(std::uint32_t field) {
-        if (!(field & kHighBit)) return {field, std::nullopt};
-        ResourceName name{0, std::string()};
+    // A hostile tree can earn a note for each of its entries; the text is built only while
+    // notes are still kept.
+    template <typename Text>
+    void Note(Text text) {
+        if (!NotesFull(table_.notes)) AddNote(table_.notes, text());
+    }
+
+    void ReadName(std::uint32_t field, LevelName& name) {
+        name.named = (field & kHighBit) != 0;
+        name.id = name.named ? 0 : field;
+        name.text.clear();
+        if (!name.named) return;
+        auto& cached = nameCache_[(field * 2654435761u) >> (32 - kNameCacheBits)];
+        const bool hit = cached.held && cached.field == field;
         const auto rva = Rva(field & ~kHighBit);
-        const auto length = rva ? reader_.Fixed<2>(*rva) : std::nullopt;
-        if (!length) {
-            AddNote(table_.notes,
-                    "a resource name at offset 0x" + HexDwordText(field & ~kHighBit) + " lies outside the file");
-            return name;
+        std::size_t characters = cached.characters;
+        if (!hit) {
+            const auto length = rva ? reader_.Fixed<2>(*rva) : std::nullopt;
+            if (!length) {
+                Note([&] {
+                    return "a resource name at offset 0x" + HexDwordText(field & ~kHighBit) + " lies outside the file";
+                });
+                return;
+            }
+            characters = std::min<std::size_t>(*ByteView(*length).U16(0), kMaxResourceNameLength);
         }
-        const std::size_t characters = std::min<std::size_t>(*ByteView(*length).U16(0), kMaxResourceNameLength);
+        // Each read counts, even of a name read before: the budget bounds the names' bytes
+        // however the entries share them.
         if (characters * 3 > nameBytes_) {
             CutNames();
-            return name;
+            return;
         }
-        if (const auto text = *rva < 0xFFFFFFFEu ? reader_.Bytes(*rva + 2, characters * 2) : std::nullopt)
-            name.text = Utf8FromUtf16(*text);
-        nameBytes_ -= std::min(nameBytes_, name.text->size());
-        return name;
+        if (hit) {
+            name.text = cached.text;
+        } else {
+            if (const auto text = *rva < 0xFFFFFFFEu ? reader_.Bytes(*rva + 2, characters * 2) : std::nullopt)
+                AppendUtf8FromUtf16(*text, name.text);
+            cached.held = true;
+            cached.field = field;
+            cached.characters = characters;
+            cached.text = name.text;
+        }
+        nameBytes_ -= std::min(nameBytes_, name.text.size());
     }
 
     // The N bytes at `offset` into the section, or a note that `what` lies outside the file.
@@ -57,7 +102,7 @@ private:
     auto FixedAt(std::uint32_t offset, const char* what) {
         const auto rva = Rva(offset);
         auto bytes = rva ? reader_.Fixed<N>(*rva) : std::nullopt;
-        if (!bytes) AddNote(table_.notes, std::string(what) + " at " + At(rva.value_or(0)) + " lies outside the file");
+        if (!bytes) Note([&] { return std::string(what) + " at " + At(rva.value_or(0)) + " lies outside the file"; });
         return bytes;
     }
 
@@ -68,20 +113,20 @@ private:
         namesCut_ = true;
     }
 
-    // Named entries stay named, with an empty text.
-    static void LeaveEmpty(std::vector<ResourceName>& names) {
-        for (auto& name : names)
-            if (name.text) name.text->clear();
+    // The names of the first `levels` levels: named entries stay named, with an empty text.
+    void LeaveEmpty(int levels) {
+        for (int k = 0; k < levels; ++k) names_[static_cast<std::size_t>(k)].text.clear();
     }
 
-    // `path`: the offsets of the directories above, to catch a directory that holds itself.
-    void Directory(std::uint32_t offset, int level, std::vector<ResourceName> names) {
+    void Directory(std::uint32_t offset, int level) {
         if (done_) return;
         const auto header = FixedAt<kDirectoryHeaderSize>(offset, "a resource directory");
         if (!header) return;
         const ByteView h(*header);
         const std::size_t count = std::size_t{*h.U16(12)} + *h.U16(14);
-        path_.push_back(offset);
+        const auto here = static_cast<std::size_t>(level);
+        // The offsets of this directory and those above it, to catch a directory that holds itself.
+        path_[here] = offset;
         for (std::size_t i = 0; i < count && !done_; ++i) {
             if (++walked_ > kMaxResourceEntries) {
                 AddNote(table_.notes,
@@ -93,8 +138,10 @@ private:
                 Rva(static_cast<std::uint32_t>(offset + kDirectoryHeaderSize + i * kDirectoryEntrySize));
             const auto entry = entryRva ? reader_.Fixed<kDirectoryEntrySize>(*entryRva) : std::nullopt;
             if (!entry) {
-                AddNote(table_.notes, "the resource directory at " + At(*Rva(offset)) + " is cut after " +
-                                          std::to_string(i) + " of its " + std::to_string(count) + " entries");
+                Note([&] {
+                    return "the resource directory at " + At(*Rva(offset)) + " is cut after " + std::to_string(i) +
+                           " of its " + std::to_string(count) + " entries";
+                });
                 break;
             }
             const ByteView e(*entry);
@@ -105,30 +152,33 @@ private:
                 const auto id = level == 0 ? std::optional(wanted_->type) : wanted_->id;
                 if (id && nameField != *id) continue;
             }
-            if (namesCut_) LeaveEmpty(names);
-            auto here = names;
-            here.push_back(Name(nameField));
+            if (namesCut_) LeaveEmpty(level);
+            ReadName(nameField, names_[here]);
             if (target & kHighBit) {
                 const std::uint32_t child = target & ~kHighBit;
-                if (std::find(path_.begin(), path_.end(), child) != path_.end()) {
-                    AddNote(table_.notes, "the resource directory at " + At(Rva(child).value_or(0)) +
-                                              " holds itself; the loop is not followed");
+                if (std::find(path_.begin(), path_.begin() + level + 1, child) != path_.begin() + level + 1) {
+                    Note([&] {
+                        return "the resource directory at " + At(Rva(child).value_or(0)) +
+                               " holds itself; the loop is not followed";
+                    });
                     continue;
                 }
                 if (level + 1 >= kLevels) {
-                    AddNote(table_.notes, "a resource directory below the language level at " +
-                                              At(Rva(child).value_or(0)) + " is not followed");
+                    Note([&] {
+                        return "a resource directory below the language level at " + At(Rva(child).value_or(0)) +
+                               " is not followed";
+                    });
                     continue;
                 }
-                Directory(child, level + 1, std::move(here));
+                Directory(child, level + 1);
             } else {
-                Leaf(target, std::move(here));
+                Leaf(target, level);
             }
         }
-        path_.pop_back();
     }
 
-    void Leaf(std::uint32_t offset, std::vector<ResourceName> names) {
+    // A data entry below the directories of levels 0 to `level`, whose names are those above it.
+    void Leaf(std::uint32_t offset, int level) {
         const auto data = FixedAt<kDataEntrySize>(offset, "a resource data entry");
         if (!data) return;
         const ByteView d(*data);
@@ -136,21 +186,20 @@ private:
         // share their children: a tree of a few kilobytes can repeat one long name in every one
         // of its entries. So the names the entries hold count against the budget too.
         std::size_t held = 0;
-        for (const auto& name : names) held += name.text ? name.text->size() : 0;
+        for (int k = 0; k <= level; ++k) held += names_[static_cast<std::size_t>(k)].text.size();
         if (held > heldBytes_) {
             CutNames();
-            LeaveEmpty(names);
+            LeaveEmpty(level + 1);
         } else {
             heldBytes_ -= held;
         }
-        ResourceEntry entry;
-        entry.type = names[0];
-        if (names.size() > 1) entry.name = names[1];
-        if (names.size() > 2) entry.language = names[2];
+        auto& entry = table_.entries.emplace_back();
+        entry.type = names_[0].Value();
+        if (level > 0) entry.name = names_[1].Value();
+        if (level > 1) entry.language = names_[2].Value();
         entry.dataRva = *d.U32(0);
         entry.size = *d.U32(4);
         entry.codePage = *d.U32(8);
-        table_.entries.push_back(std::move(entry));
         if (wanted_) done_ = true;
     }
 
@@ -158,7 +207,9 @@ private:
     ResourceTable& table_;
     std::optional<WantedResource> wanted_;
     std::uint32_t base_ = 0;
-    std::vector<std::uint32_t> path_;
+    std::array<std::uint32_t, kLevels> path_{};
+    std::array<LevelName, kLevels> names_;
+    std::array<CachedName, std::size_t{1} << kNameCacheBits> nameCache_;
     std::size_t walked_ = 0;
     std::size_t nameBytes_ = kMaxNameBytes;  // read
     std::size_t heldBytes_ = kMaxNameBytes;  // held by the entries

@@ -80,7 +80,12 @@ void Children(ByteView view, const Block& parent, Visit visit) {
 
 std::string Utf8FromUtf16(ByteView utf16) {
     std::string out;
-    out.reserve(utf16.size() / 2);
+    AppendUtf8FromUtf16(utf16, out);
+    return out;
+}
+
+void AppendUtf8FromUtf16(ByteView utf16, std::string& out) {
+    out.reserve(out.size() + utf16.size() / 2);
     for (std::size_t at = 0; at + 2 <= utf16.size(); at += 2) {
         std::uint32_t c = *utf16.U16(at);
         if (c >= 0xD800 && c < 0xDC00 && at + 4 <= utf16.size()) {
@@ -94,7 +99,6 @@ std::string Utf8FromUtf16(ByteView utf16) {
         if (c >= 0xD800 && c < 0xE000) c = 0xFFFD;
         AppendUtf8(out, c);
     }
-    return out;
 }
 
 std::string VersionText(std::uint32_t mostSignificant, std::uint32_t leastSignificant) {

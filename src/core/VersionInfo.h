@@ -60,5 +60,7 @@ std::optional<VersionInfo> ParseVersionInfo(ByteView block);
 
 // UTF-16LE to UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string Utf8FromUtf16(ByteView utf16);
+// The same, added to the end of `out` (whose room a caller may reuse).
+void AppendUtf8FromUtf16(ByteView utf16, std::string& out);
 
 }  // namespace core
