@@ -4,9 +4,10 @@
 #   i686 Windows (the product): built; the tests that qemu's user-mode emulation can run; the GUI
 #     tests (gui_test) in a whole emulated PC (tools/i686-vm.sh), in the background: its machine
 #     is built from the start (as root, from the host's Debian mirror, unless build/i686-vm holds
-#     it), while the trees build, and gui_test runs once the i686 tree is built. The whole of it
-#     has QUARNEL_VM_LIMIT seconds from the start (default 3000), gui_test's boot
-#     QUARNEL_VM_RUN_TIMEOUT (default 1800); past either the stage fails and says so.
+#     it), while the trees build, and gui_test runs once its part of the i686 tree is built. The
+#     whole of it has QUARNEL_VM_LIMIT seconds from the start (default 4500: a machine that
+#     hangs still leaves the run its last stage and summary inside CI's 90 minutes), gui_test's
+#     boot QUARNEL_VM_RUN_TIMEOUT (default 1800); past either the stage fails and says so.
 #     QUARNEL_I686_VM=0 leaves it out (for a developer's quick run; CI runs it).
 #   i686 Linux: the core with a 32-bit size_t, under qemu-i386
 #   x86_64 Windows: the Windows modules' tests, under Wine in one Xvfb
@@ -138,7 +139,7 @@ stage_win32_user() {
 }
 
 stage_win32_gui() {
-    local rc=0 line limit=${QUARNEL_VM_LIMIT:-3000}
+    local rc=0 line limit=${QUARNEL_VM_LIMIT:-4500}
     echo "waiting for the emulated PC (started $((SECONDS - vm_started)) s ago, $limit s allowed in all)"
     while kill -0 "$vm_pid" 2>/dev/null && [ $((SECONDS - vm_started)) -lt "$limit" ]; do sleep 5; done
     if kill -0 "$vm_pid" 2>/dev/null; then
