@@ -855,9 +855,9 @@ std::vector<Detection> DetectOrigin(const FileSource& file, const PeImage& image
         return image.headers.dataDirectories[static_cast<std::size_t>(slot)].virtualAddress != 0;
     };
     // What the headers' page, the section table and the overlay's start tell, first: a batch
-    // has read them already.
-    // The headers' page, read once: the Rich header, UPX's pack header, Upack's mark and Inno's
-    // pointer lie in it (a Rich header behind a DOS stub longer than the page is read apart).
+    // has read them already. The page is read once here: the Rich header, UPX's pack header,
+    // Upack's mark and Inno's pointer lie in it (a Rich header behind a DOS stub longer than
+    // the page is read apart).
     const auto page = ReadClamped(file, 0, kHeadersPage);
     const auto rich = image.ntHeadersOffset <= page.size()
                           ? ReadRichHeader(ByteView(page).Clamped(0, image.ntHeadersOffset), RichHash::None)
