@@ -31,7 +31,7 @@ struct ExportTable {
     std::vector<std::string> notes;
 };
 
-inline constexpr std::size_t kMaxExports = 1 << 16;  // slots and names each
+inline constexpr std::size_t kMaxExports = (1 << 16) / kTableCapDivisor;  // slots and names each
 inline constexpr std::size_t kMaxExportNameLength = 4096;
 
 // Nothing when the image has no export directory.

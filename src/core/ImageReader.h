@@ -42,6 +42,15 @@ inline bool NotesFull(const std::vector<std::string>& notes) { return notes.size
 // a hostile table can name every one of its 65,536 entries with a long text.
 inline constexpr std::size_t kMaxNameBytes = std::size_t{4} << 20;
 
+// The fuzzing build cuts long tables (imports, exports, resource entries) at a sixteenth of
+// their length: the same cuts, reached sooner, so that a hostile input does not spend each run
+// on filling them.
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+inline constexpr std::size_t kTableCapDivisor = 16;
+#else
+inline constexpr std::size_t kTableCapDivisor = 1;
+#endif
+
 // The largest single read; longer requests get this much.
 inline constexpr std::size_t kMaxRead = std::size_t{16} << 20;
 

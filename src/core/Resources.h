@@ -43,7 +43,7 @@ struct ResourceTable {
 
 // Caps: entries walked in the whole tree (a tree whose directories point back at each other
 // is cut there too), the manifest's bytes read.
-inline constexpr std::size_t kMaxResourceEntries = 1 << 16;
+inline constexpr std::size_t kMaxResourceEntries = (1 << 16) / kTableCapDivisor;
 inline constexpr std::size_t kMaxManifestSize = 1 << 20;
 inline constexpr std::size_t kMaxResourceNameLength = 1024;
 
