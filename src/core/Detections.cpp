@@ -27,6 +27,10 @@ constexpr std::string_view kNsisMagic = "NullsoftInst";
 // mark starts at most 4 KB before the section's raw end.
 constexpr std::size_t kMarksTail = 8 * 1024;
 constexpr std::size_t kGoHead = 4096;
+// Go's runtime alone brings some 10 KB of initialised data (Go 1.19, the smallest cgo program
+// for 386; more for amd64 and later versions): a GNU ld image whose .data is smaller holds no
+// Go program, and its .data is not read. Go's own linker's images are always looked at.
+constexpr std::uint32_t kGoSmallestData = 8 * 1024;
 // Both read at once when they lie within this span.
 constexpr std::size_t kJointRead = kMarksTail + kGoHead + 4096;
 constexpr std::size_t kBeforeOverlay = 2048;
@@ -228,6 +232,7 @@ void DetectMinGwAndLinkers(const FileSource& file, const PeImage& image, bool ha
     const auto* rdata = FindSection(image, ".rdata");
     // Go's own linker writes 3.0; with cgo, GNU ld links.
     const auto* data = linkerMajor == 2 || linkerMajor == 3 ? FindSection(image, ".data") : nullptr;
+    if (data && linkerMajor == 2 && data->sizeOfRawData < kGoSmallestData) data = nullptr;
     FileRange tailRange, headRange;
     if (rdata) {
         const auto range = SectionRawRange(*rdata, file.Size());
@@ -628,9 +633,11 @@ std::vector<std::string> FindGccVersions(ByteView bytes) {
         std::size_t end = from;
         while (end < text.size() && end - from < 48 && text[end] >= ' ' && text[end] < 0x7F) ++end;
         if (end == from || end >= text.size() || text[end] != '\0') continue;
-        const std::string version(text.substr(from, end - from));
-        if (GccNumber(version).empty()) continue;
-        if (std::find(versions.begin(), versions.end(), version) == versions.end()) versions.push_back(version);
+        // Every object of a program leaves its mark, mostly the same text: compared before
+        // it is copied.
+        const auto version = text.substr(from, end - from);
+        if (GccNumber(version.substr(0, 1)).empty()) continue;
+        if (std::find(versions.begin(), versions.end(), version) == versions.end()) versions.emplace_back(version);
         if (versions.size() >= 8) break;
     }
     return versions;

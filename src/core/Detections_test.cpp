@@ -316,6 +316,21 @@ TEST(DetectOrigin, MinGwMarksWithGnuLdAndWithLld) {
               (std::vector<std::string>{"runtime:MinGW-w64 runtime (GCC-built)", "linker:LLVM LLD"}));
 }
 
+TEST(DetectOrigin, GoLinkedByGnuLdWhereItsDataCanHoldGo) {
+    // A cgo program: GNU ld, MinGW's marks, Go's block at the start of a .data of Go's size.
+    const TinySection data{".data", 0x2000, 0x2000, 0x600, 0x2000, 0xC0000040};
+    const TinySection rdata{".rdata", 0x4000, 0x200, 0x2600, 0x200, 0x40000040};
+    TinyPe cgo{.linkerMajor = 2, .linkerMinor = 40, .sections = {kText, data, rdata}, .minimumSize = 0x2800};
+    cgo.patches.push_back({0x600, GoBlock("go1.19.8")});
+    cgo.patches.push_back({0x2700, Bytes(std::string_view("GCC: (GNU) 12-posix\0", 20))});
+    EXPECT_EQ(Detect(cgo.Build()),
+              (std::vector<std::string>{"compiler:Go", "compiler:GCC", "runtime:MinGW-w64", "linker:GNU ld"}));
+    // A .data too small for Go's runtime is not read for it.
+    TinyPe small{.linkerMajor = 2, .linkerMinor = 40, .sections = {kText, kData}, .minimumSize = 0x800};
+    small.patches.push_back({0x600, GoBlock("go1.19.8")});
+    EXPECT_EQ(Detect(small.Build()), std::vector<std::string>{});
+}
+
 TEST(DetectOrigin, EveryTruncationStaysInside) {
     const TinySection rdata{".rdata", 0x3000, 0x200, 0x800, 0x200, 0x40000040};
     TinyPe pe{.linkerMajor = 2, .linkerMinor = 40, .sections = {kText, kData, rdata}, .minimumSize = 0xA00};

@@ -13,6 +13,8 @@ namespace {
 
 // Lines a node compares itself instead of telling them apart further.
 constexpr std::size_t kLeafLines = 2;
+// Lines a node orders by insertion rather than by counting.
+constexpr std::size_t kInsertionSortLines = 48;
 
 // Patterns come from lines of at most kSignatureLineLimit characters, so at the entry point
 // every byte a pattern covers lies in the scan's buffer.
@@ -177,41 +179,61 @@ std::uint32_t SignatureIndex::Build(std::uint32_t begin, std::uint32_t end, std:
     nodes_[self].sharedAt = first.at + from;
     // The node's range is reordered in place: first the lines that end before the position,
     // compared here, then the children's lines by byte, then those whose byte there holds a
-    // ':' digit; each group stays in file order (a counting sort: stable, and linear).
+    // ':' digit; each group stays in file order. Most nodes hold a few lines, which an
+    // insertion sort orders at once; a counting sort (stable, and linear) takes the large ones.
     constexpr std::uint16_t kEnded = 0, kWild = 257;
-    std::array<std::uint32_t, 259> starts{};
-    for (std::uint32_t k = begin; k < end; ++k) {
-        const auto& line = compiled_[lines_[k]];
-        const std::uint16_t key = line.size <= position ? kEnded
-                                  : masks_[line.at + position] != 0xFF
-                                      ? kWild
-                                      : static_cast<std::uint16_t>(1 + values_[line.at + position]);
-        scratch.keys[k] = key;
-        ++starts[key + 1u];
+    const auto keyOf = [&](std::uint32_t m) -> std::uint16_t {
+        const auto& line = compiled_[m];
+        if (line.size <= position) return kEnded;
+        if (masks_[line.at + position] != 0xFF) return kWild;
+        return static_cast<std::uint16_t>(1 + values_[line.at + position]);
+    };
+    auto& keys = scratch.keys;
+    for (std::uint32_t k = begin; k < end; ++k) keys[k] = keyOf(lines_[k]);
+    if (end - begin <= kInsertionSortLines) {
+        for (std::uint32_t k = begin + 1; k < end; ++k) {
+            const auto key = keys[k];
+            const auto line = lines_[k];
+            std::uint32_t j = k;
+            for (; j > begin && keys[j - 1] > key; --j) {
+                keys[j] = keys[j - 1];
+                lines_[j] = lines_[j - 1];
+            }
+            keys[j] = key;
+            lines_[j] = line;
+        }
+    } else {
+        std::array<std::uint32_t, 259> starts{};
+        for (std::uint32_t k = begin; k < end; ++k) ++starts[keys[k] + 1u];
+        for (std::size_t key = 1; key < starts.size(); ++key) starts[key] += starts[key - 1];
+        for (std::uint32_t k = begin; k < end; ++k) scratch.lines[begin + starts[keys[k]]++] = lines_[k];
+        std::copy(scratch.lines.begin() + begin, scratch.lines.begin() + end, lines_.begin() + begin);
+        for (std::uint32_t k = begin; k < end; ++k) keys[k] = keyOf(lines_[k]);
     }
-    for (std::size_t key = 1; key < starts.size(); ++key) starts[key] += starts[key - 1];
-    const auto counts = starts;  // where each group begins, relative to `begin`
-    for (std::uint32_t k = begin; k < end; ++k) scratch.lines[begin + starts[scratch.keys[k]]++] = lines_[k];
-    std::copy(scratch.lines.begin() + begin, scratch.lines.begin() + end, lines_.begin() + begin);
-    nodes_[self].linesCount = counts[kEnded + 1];
+    std::uint32_t groups = begin;
+    while (groups < end && keys[groups] == kEnded) ++groups;
+    nodes_[self].linesCount = groups - begin;
     std::uint32_t childCount = 0;
-    for (std::size_t byte = 0; byte < 256; ++byte) {
-        if (counts[byte + 2] == counts[byte + 1]) continue;
+    for (std::uint32_t k = groups; k < end && keys[k] != kWild; ++k) {
+        if (k > groups && keys[k] == keys[k - 1]) continue;
+        const std::size_t byte = keys[k] - 1u;
         nodes_[self].exact[byte / 64] |= std::uint64_t{1} << (byte % 64);
         ++childCount;
     }
     const auto childrenAt = static_cast<std::uint32_t>(children_.size());
     nodes_[self].childrenAt = childrenAt;
     children_.resize(children_.size() + childCount);
-    std::uint32_t child = 0;
-    for (std::size_t byte = 0; byte < 256; ++byte) {
-        const auto groupBegin = begin + counts[byte + 1], groupEnd = begin + counts[byte + 2];
-        if (groupBegin == groupEnd) continue;
-        const auto built = Build(groupBegin, groupEnd, position + 1, scratch);
+    // Each group's end is found before the child is built: building reorders its own range.
+    std::uint32_t child = 0, group = groups;
+    for (; group < end && keys[group] != kWild;) {
+        std::uint32_t groupEnd = group + 1;
+        while (groupEnd < end && keys[groupEnd] == keys[group]) ++groupEnd;
+        const auto built = Build(group, groupEnd, position + 1, scratch);
         children_[childrenAt + child++] = built;
+        group = groupEnd;
     }
-    if (begin + counts[kWild] < end) {
-        const auto built = Build(begin + counts[kWild], end, position + 1, scratch);
+    if (group < end) {
+        const auto built = Build(group, end, position + 1, scratch);
         nodes_[self].wild = built;
     }
     return self;
