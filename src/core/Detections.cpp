@@ -626,17 +626,23 @@ std::optional<GoBuildInfo> ReadGoBuildInfo(ByteView bytes) {
 std::vector<std::string> FindGccVersions(ByteView bytes) {
     const auto text = Text(bytes);
     std::vector<std::string> versions;
+    // Every object of a program leaves its mark, mostly the same text as the one before: a
+    // repeat of the last whole mark, its NUL included, is passed over at once.
+    std::string_view last;
     for (std::size_t at = text.find(kGccMark); at != std::string_view::npos; at = text.find(kGccMark, at + 1)) {
+        if (!last.empty() && text.substr(at, last.size()) == last) {
+            at += last.size() - 1;
+            continue;
+        }
         const auto close = text.find(") ", at + kGccMark.size());
         if (close == std::string_view::npos || close - at > 64) continue;
         const std::size_t from = close + 2;
         std::size_t end = from;
         while (end < text.size() && end - from < 48 && text[end] >= ' ' && text[end] < 0x7F) ++end;
         if (end == from || end >= text.size() || text[end] != '\0') continue;
-        // Every object of a program leaves its mark, mostly the same text: compared before
-        // it is copied.
         const auto version = text.substr(from, end - from);
         if (GccNumber(version.substr(0, 1)).empty()) continue;
+        last = text.substr(at, end + 1 - at);
         if (std::find(versions.begin(), versions.end(), version) == versions.end()) versions.emplace_back(version);
         if (versions.size() >= 8) break;
     }
@@ -877,20 +883,22 @@ std::vector<Detection> DetectOrigin(const FileSource& file, const PeImage& image
     DetectUpx(ByteView(page), image, found);
     const bool overlay = DetectOverlay(file, overlayFound, overlayHead.Clamped(0, kOverlayHeadSize), found);
     DetectFromSignature(identification, found);
-    ImageReader reader(file, image);
-    if (directory(DirectorySlot::ClrRuntime)) DetectClr(ReadClrHeader(reader), found);
-    if (overlay && !found.Has(DetectionKind::Installer)) DetectInno(file, ByteView(page), reader, found);
+    // The readers of what the directories point at, made only where one is asked.
+    std::optional<ImageReader> made;
+    const auto reader = [&]() -> ImageReader& { return made ? *made : made.emplace(file, image); };
+    if (directory(DirectorySlot::ClrRuntime)) DetectClr(ReadClrHeader(reader()), found);
+    if (overlay && !found.Has(DetectionKind::Installer)) DetectInno(file, ByteView(page), reader(), found);
     const bool wrapped = found.Has(DetectionKind::Packer) || found.Has(DetectionKind::Protector);
     if (!wrapped) DetectMinGwAndLinkers(file, image, rich.has_value(), found);
     // The import table and the version block cost reads all over the image: they are asked
     // only what the cheaper evidence left open.
     if (!wrapped && directory(DirectorySlot::Import) && !found.Has(DetectionKind::Compiler) &&
         !found.Has(DetectionKind::Runtime))
-        DetectImports(ReadImports(reader), found);
+        DetectImports(ReadImports(reader()), found);
     if (overlay && directory(DirectorySlot::Resource) && !found.Has(DetectionKind::Installer) &&
         !found.Has(DetectionKind::SfxArchive)) {
         std::vector<std::string> notes;
-        if (const auto version = ReadVersionResource(reader, notes)) DetectVersionInfo(*version, found);
+        if (const auto version = ReadVersionResource(reader(), notes)) DetectVersionInfo(*version, found);
     }
     return found.Take();
 }
