@@ -9,6 +9,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <fstream>
@@ -315,6 +316,52 @@ TEST(Batch, TheSizeAndKindAreThoseOfTheOpenFile) {
     EXPECT_EQ(cli::AnalyzePath((scratch.path() / "link.exe").native(), signs, false, look).analysis.outcome,
               core::Outcome::Analysed);
 #endif
+}
+
+// Names listed one after another from one folder are looked at through the folder's
+// listing: every name must be seen as it is when looked at alone, whatever it is, whether the
+// listing reached it or not.
+TEST(Inputs, NamesOfOneFolderAreSeenAsEachAloneIs) {
+    const ScratchFolder scratch;
+    std::vector<cli::NativeName> names;
+    for (int i = 0; i < 200; ++i) names.push_back(scratch.Write("f" + std::to_string(1000 + i) + ".exe", {}).native());
+    scratch.Write(fs::path("sub") / "inside.exe", {});
+    names.push_back((scratch.path() / "sub").native());
+    names.push_back((scratch.path() / "missing.exe").native());
+#ifndef _WIN32
+    fs::create_symlink(names[0], scratch.path() / "to-file");
+    fs::create_symlink(scratch.path() / "sub", scratch.path() / "to-folder");
+    fs::create_symlink(scratch.path() / "nowhere", scratch.path() / "dangling");
+    ASSERT_EQ(mkfifo((scratch.path() / "pipe").c_str(), 0600), 0);
+    for (const char* name : {"to-file", "to-folder", "dangling", "pipe"})
+        names.push_back((scratch.path() / name).native());
+#endif
+    const auto alone = [](const std::vector<cli::NativeName>& list) {
+        std::vector<cli::Input> inputs;
+        for (const auto& name : list) {
+            for (auto& input : cli::ExpandInputs({name}, {})) inputs.push_back(std::move(input));
+        }
+        return inputs;
+    };
+    std::mt19937 shuffle(7);
+    const std::vector<std::size_t> few = {0, 3, 5, 8, 13, 21, 34, 55, 89, 144, 150, 160, 170, 180, 190, 199};
+    std::vector<cli::NativeName> some;  // 16 of the 200: the listing stops before most of them
+    for (const auto k : few) some.push_back(names[k]);
+    auto everything = names;
+    std::shuffle(everything.begin(), everything.end(), shuffle);
+    for (const auto& list : {names, everything, some}) {
+        const auto together = cli::ExpandInputs(list, {});
+        const auto expected = alone(list);
+        ASSERT_EQ(together.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            SCOPED_TRACE(fs::path(expected[i].name).filename().string());
+            EXPECT_EQ(together[i].name, expected[i].name);
+            EXPECT_EQ(together[i].error, expected[i].error);
+            EXPECT_EQ(together[i].seen.folder, expected[i].seen.folder);
+            EXPECT_EQ(together[i].seen.regular, expected[i].seen.regular);
+            EXPECT_EQ(together[i].seen.link, expected[i].seen.link);
+        }
+    }
 }
 
 #ifndef _WIN32

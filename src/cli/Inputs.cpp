@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <cstdint>
+#include <cstddef>
 #include <optional>
 #include <set>
+#include <unordered_map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -52,7 +54,8 @@ void LookThrough(const fs::path& path, FolderEntry& entry) {
 // folder's long form where the system needs one (a path past 260 characters): std::filesystem's
 // iterator goes through the C runtime's folder reading (MinGW's _wopendir), which lists nothing
 // for such a folder, extended name or not.
-std::optional<std::string> ListFolder(const fs::path& folder, std::vector<FolderEntry>& entries) {
+std::optional<std::string> ListFolder(const fs::path& folder, std::vector<FolderEntry>& entries,
+                                      std::size_t most = SIZE_MAX) {
     NativeName pattern = ExtendedName(folder.native());
     if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
     pattern += L'*';
@@ -77,15 +80,18 @@ std::optional<std::string> ListFolder(const fs::path& folder, std::vector<Folder
             entry.regular = !entry.folder && !(attributes & FILE_ATTRIBUTE_DEVICE);
         }
         entries.push_back(std::move(entry));
+        if (entries.size() == most) return std::nullopt;
     } while (FindNextFileW(find.get(), &found));
     const DWORD error = GetLastError();
     if (error != ERROR_NO_MORE_FILES) return WindowsErrorMessage(error);
     return std::nullopt;
 }
 #else
-std::optional<std::string> ListFolder(const fs::path& folder, std::vector<FolderEntry>& entries) {
+std::optional<std::string> ListFolder(const fs::path& folder, std::vector<FolderEntry>& entries,
+                                      std::size_t most = SIZE_MAX) {
     std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    for (fs::directory_iterator it(folder, error), end; !error && it != end && entries.size() < most;
+         it.increment(error)) {
         // Types from the listing: what a link leads to is looked at, never opened.
         std::error_code ignored;
         entries.push_back(
@@ -151,18 +157,71 @@ private:
     std::set<FolderId> visiting_;
 };
 
+// Names of one folder one after another, as `find` or a listing gives them, are looked at
+// through one reading of the folder instead of one look at each name: runs of at least
+// kFolderRun names. The folder is read for at most kEntriesPerName entries a name, so that a
+// few names of a large folder do not read it through; a name not among the entries read is
+// looked at alone.
+constexpr std::size_t kFolderRun = 16;
+constexpr std::size_t kEntriesPerName = 8;
+
+// The folder that holds `name` and the name within it, or nothing for a name that ends in a
+// separator, ".", ".." or a drive or root alone.
+std::optional<std::pair<fs::path, fs::path>> Split(const NativeName& name) {
+    const fs::path path(name);
+    auto leaf = path.filename();
+    if (leaf.empty() || leaf == "." || leaf == "..") return std::nullopt;
+    auto folder = path.parent_path();
+    if (folder.empty()) folder = ".";
+    return std::pair{std::move(folder), std::move(leaf)};
+}
+
+// The looks of arguments[from, to), all in `folder`, from its listing; a look not found
+// there is left for LookAt.
+std::vector<std::optional<FileLook>> LooksFromListing(const fs::path& folder, const std::vector<NativeName>& arguments,
+                                                      std::size_t from, std::size_t to) {
+    std::vector<std::optional<FileLook>> looks(to - from);
+    std::vector<FolderEntry> entries;
+    if (ListFolder(folder, entries, (to - from) * kEntriesPerName)) return looks;
+    std::unordered_map<fs::path::string_type, FileLook> byName;
+    byName.reserve(entries.size());
+    for (const auto& e : entries) byName.emplace(e.name.native(), FileLook{e.folder, e.regular, e.link});
+    for (std::size_t k = from; k < to; ++k) {
+        const auto found = byName.find(fs::path(arguments[k]).filename().native());
+        if (found != byName.end()) looks[k - from] = found->second;
+    }
+    return looks;
+}
+
 }  // namespace
 
 std::vector<Input> ExpandInputs(std::vector<NativeName> arguments, const ExpandOptions& options) {
     std::vector<Input> inputs;
     inputs.reserve(arguments.size());
     FolderLister lister(options, inputs);
-    for (auto& argument : arguments) {
-        const auto seen = LookAt(argument);
+    std::vector<std::optional<FileLook>> listed;
+    std::size_t listedFrom = 0;
+    for (std::size_t k = 0; k < arguments.size(); ++k) {
+        if (k >= listedFrom + listed.size()) {
+            // A new run: the names that share this one's folder; a short run is looked at name
+            // by name.
+            listedFrom = k;
+            std::size_t end = k + 1;
+            const auto split = Split(arguments[k]);
+            while (split && end < arguments.size()) {
+                const auto next = Split(arguments[end]);
+                if (!next || next->first != split->first) break;
+                ++end;
+            }
+            listed = end - k >= kFolderRun ? LooksFromListing(split->first, arguments, k, end)
+                                           : std::vector<std::optional<FileLook>>(end - k);
+        }
+        const auto& fromListing = listed[k - listedFrom];
+        const auto seen = fromListing ? *fromListing : LookAt(arguments[k]);
         if (seen.folder) {
-            lister.List(fs::path(argument));
+            lister.List(fs::path(arguments[k]));
         } else {
-            inputs.push_back({std::move(argument), std::nullopt, seen});
+            inputs.push_back({std::move(arguments[k]), std::nullopt, seen});
         }
     }
     return inputs;

@@ -44,7 +44,7 @@ struct ImportTable {
 };
 
 // Caps on what one image can make the readers hold: real images stay far below them.
-inline constexpr std::size_t kMaxImportLibraries = 4096;     // per table
+inline constexpr std::size_t kMaxImportLibraries = 4096;                          // per table
 inline constexpr std::size_t kMaxImportFunctions = (1 << 16) / kTableCapDivisor;  // per table, all libraries together
 inline constexpr std::size_t kMaxImportNameLength = 4096;
 
