@@ -321,7 +321,7 @@ TEST(Batch, TheSizeAndKindAreThoseOfTheOpenFile) {
 // Names listed one after another from one folder are looked at through the folder's
 // listing: every name must be seen as it is when looked at alone, whatever it is, whether the
 // listing reached it or not.
-TEST(Inputs, NamesOfOneFolderAreSeenAsEachAloneIs) {
+TEST(Batch, NamesOfOneFolderAreSeenAsEachAloneIs) {
     const ScratchFolder scratch;
     std::vector<cli::NativeName> names;
     for (int i = 0; i < 200; ++i) names.push_back(scratch.Write("f" + std::to_string(1000 + i) + ".exe", {}).native());

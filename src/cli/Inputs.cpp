@@ -162,6 +162,14 @@ private:
 // kFolderRun names. The folder is read for at most kEntriesPerName entries a name, so that a
 // few names of a large folder do not read it through; a name not among the entries read is
 // looked at alone.
+// Not on Windows yet: there each name is still looked at alone (the reading of a folder for a
+// run passed under 64-bit Wine, but its test hung under the 32-bit loader in qemu-user, and
+// that is not understood).
+#ifdef _WIN32
+constexpr bool kLooksFromListings = false;
+#else
+constexpr bool kLooksFromListings = true;
+#endif
 constexpr std::size_t kFolderRun = 16;
 constexpr std::size_t kEntriesPerName = 8;
 
@@ -213,8 +221,8 @@ std::vector<Input> ExpandInputs(std::vector<NativeName> arguments, const ExpandO
                 if (!next || next->first != split->first) break;
                 ++end;
             }
-            listed = end - k >= kFolderRun ? LooksFromListing(split->first, arguments, k, end)
-                                           : std::vector<std::optional<FileLook>>(end - k);
+            listed = kLooksFromListings && end - k >= kFolderRun ? LooksFromListing(split->first, arguments, k, end)
+                                                                 : std::vector<std::optional<FileLook>>(end - k);
         }
         const auto& fromListing = listed[k - listedFrom];
         const auto seen = fromListing ? *fromListing : LookAt(arguments[k]);
