@@ -173,15 +173,14 @@ constexpr bool kLooksFromListings = true;
 constexpr std::size_t kFolderRun = 16;
 constexpr std::size_t kEntriesPerName = 8;
 
-// The folder that holds `name` and the name within it, or nothing for a name that ends in a
-// separator, ".", ".." or a drive or root alone.
-std::optional<std::pair<fs::path, fs::path>> Split(const NativeName& name) {
+// The folder that holds `name`, or nothing for a name that ends in a separator, ".", ".." or
+// a drive or root alone.
+std::optional<fs::path> FolderOf(const NativeName& name) {
     const fs::path path(name);
-    auto leaf = path.filename();
+    const auto leaf = path.filename();
     if (leaf.empty() || leaf == "." || leaf == "..") return std::nullopt;
-    auto folder = path.parent_path();
-    if (folder.empty()) folder = ".";
-    return std::pair{std::move(folder), std::move(leaf)};
+    const auto folder = path.parent_path();
+    return folder.empty() ? fs::path(".") : folder;
 }
 
 // The looks of arguments[from, to), all in `folder`, from its listing; a look not found
@@ -215,14 +214,10 @@ std::vector<Input> ExpandInputs(std::vector<NativeName> arguments, const ExpandO
             // by name.
             listedFrom = k;
             std::size_t end = k + 1;
-            const auto split = Split(arguments[k]);
-            while (split && end < arguments.size()) {
-                const auto next = Split(arguments[end]);
-                if (!next || next->first != split->first) break;
-                ++end;
-            }
-            listed = kLooksFromListings && end - k >= kFolderRun ? LooksFromListing(split->first, arguments, k, end)
-                                                                 : std::vector<std::optional<FileLook>>(end - k);
+            const auto folder = kLooksFromListings ? FolderOf(arguments[k]) : std::nullopt;
+            while (folder && end < arguments.size() && FolderOf(arguments[end]) == folder) ++end;
+            listed = end - k >= kFolderRun ? LooksFromListing(*folder, arguments, k, end)
+                                           : std::vector<std::optional<FileLook>>(end - k);
         }
         const auto& fromListing = listed[k - listedFrom];
         const auto seen = fromListing ? *fromListing : LookAt(arguments[k]);
