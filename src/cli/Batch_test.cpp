@@ -257,7 +257,6 @@ TEST(Batch, AFileThatShrinksBetweenReadsIsAnErrorOfThatFile) {
 TEST(Batch, TheSizeAndKindAreThoseOfTheOpenFile) {
     const ScratchFolder scratch;
     const auto signs = cli::SignatureSet::Read(scratch.Write("Signs.txt", Text("[Pusher=60]\n")));
-    const auto folder = scratch.path() / "in";
     struct Case {
         const char* name;
         std::function<void(const fs::path&)> meanwhile;  // between the listing and the opening
@@ -287,23 +286,41 @@ TEST(Batch, TheSizeAndKindAreThoseOfTheOpenFile) {
          "a named pipe"},
 #endif
     };
-    for (const auto& c : cases) scratch.Write(fs::path("in") / c.name, {});
-    const auto inputs = cli::ExpandInputs({folder.native()}, {});
-    ASSERT_EQ(inputs.size(), cases.size());
-    for (std::size_t i = 0; i < cases.size(); ++i) {
-        SCOPED_TRACE(cases[i].name);
-        const auto& input = inputs[i];
-        ASSERT_TRUE(input.seen.regular && !input.seen.link);
-        cases[i].meanwhile(fs::path(input.name));
-        const auto report = cli::AnalyzePath(input.name, signs, false, input.seen);
-        if (cases[i].outcome == "analysed") {
-            EXPECT_EQ(report.analysis.outcome, core::Outcome::Analysed) << report.analysis.error;
-            EXPECT_EQ(report.analysis.fileSize, pe.size());
-            EXPECT_EQ(report.analysis.identification, "Pusher");
+    // Listed as a folder's files, and named one by one (a run long enough to be looked at
+    // through the folder's listing, whose files are then opened through the folder).
+    for (const bool named : {false, true}) {
+        SCOPED_TRACE(named ? "named" : "listed");
+        const auto folder = scratch.path() / (named ? "named" : "in");
+        std::vector<cli::NativeName> names;
+        for (const auto& c : cases) names.push_back(scratch.Write(folder / c.name, {}).native());
+        std::vector<cli::Input> inputs;
+        if (named) {
+            for (int i = 0; i < 16; ++i)
+                names.push_back(scratch.Write(folder / ("more" + std::to_string(i)), pe).native());
+            inputs = cli::ExpandInputs(names, {});
+            inputs.resize(cases.size());
         } else {
-            EXPECT_EQ(report.analysis.outcome, core::Outcome::Error);
-            if (cases[i].outcome != "error") {
-                EXPECT_EQ(report.analysis.error, cases[i].outcome);
+            inputs = cli::ExpandInputs({folder.native()}, {});
+        }
+        ASSERT_EQ(inputs.size(), cases.size());
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            SCOPED_TRACE(cases[i].name);
+            const auto& input = inputs[i];
+#ifndef _WIN32
+            EXPECT_EQ(input.seen.in != nullptr, named);
+#endif
+            ASSERT_TRUE(input.seen.regular && !input.seen.link);
+            cases[i].meanwhile(fs::path(input.name));
+            const auto report = cli::AnalyzePath(input.name, signs, false, input.seen);
+            if (cases[i].outcome == "analysed") {
+                EXPECT_EQ(report.analysis.outcome, core::Outcome::Analysed) << report.analysis.error;
+                EXPECT_EQ(report.analysis.fileSize, pe.size());
+                EXPECT_EQ(report.analysis.identification, "Pusher");
+            } else {
+                EXPECT_EQ(report.analysis.outcome, core::Outcome::Error);
+                if (cases[i].outcome != "error") {
+                    EXPECT_EQ(report.analysis.error, cases[i].outcome);
+                }
             }
         }
     }
@@ -365,6 +382,37 @@ TEST(Batch, NamesOfOneFolderAreSeenAsEachAloneIs) {
 }
 
 #ifndef _WIN32
+namespace {
+
+std::size_t OpenDescriptors() {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
+
+}  // namespace
+
+// The folder of a run of names is held open from the first of its files opened to the last,
+// and only then: a list through thousands of folders must not run out of descriptors.
+TEST(Batch, ARunOfNamesHoldsItsFolderOpenUntilItsLastFile) {
+    const ScratchFolder scratch;
+    const auto signs = cli::SignatureSet::Read(scratch.Write("Signs.txt", Text("[Pusher=60]\n")));
+    const auto pe = PeStartingWith({0x60});
+    std::vector<cli::NativeName> names;
+    for (int i = 0; i < 20; ++i)
+        names.push_back(scratch.Write(fs::path("run") / ("f" + std::to_string(i)), pe).native());
+    const auto inputs = cli::ExpandInputs(names, {});
+    ASSERT_EQ(inputs.size(), names.size());
+    const auto before = OpenDescriptors();
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        ASSERT_EQ(inputs[i].seen.in, inputs[0].seen.in);
+        const auto report = cli::AnalyzePath(inputs[i].name, signs, false, inputs[i].seen);
+        EXPECT_EQ(report.analysis.identification, "Pusher") << report.analysis.error;
+        EXPECT_EQ(OpenDescriptors(), before + (i + 1 < inputs.size() ? 1 : 0)) << i;
+    }
+    // One more of them, analysed again: the folder is opened for it and closed after it.
+    EXPECT_EQ(cli::AnalyzePath(inputs[3].name, signs, false, inputs[3].seen).analysis.identification, "Pusher");
+    EXPECT_EQ(OpenDescriptors(), before);
+}
+
 // Files the kernel makes up as they are read: a size of 0 with bytes, or a size that is no
 // promise. They are read whole, as they are, and are no error.
 TEST(Batch, FilesWhoseSizeTheSystemDoesNotKnowAreReadWhole) {

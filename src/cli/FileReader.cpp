@@ -154,6 +154,32 @@ bool OnPseudoFileSystem([[maybe_unused]] int file) {
 
 }  // namespace
 
+ListedFolder::~ListedFolder() {
+    if (folder_ >= 0) close(folder_);
+}
+
+int ListedFolder::Open(const NativeName& name, std::size_t leaf, int flags) {
+    int folder;
+    {
+        const std::lock_guard lock(mutex_);
+        // O_PATH: only the search right is needed, as for a path through it.
+        if (folder_ < 0) folder_ = open(path_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        folder = folder_;
+    }
+    const int file = folder >= 0 ? openat(folder, name.c_str() + leaf, flags) : open(name.c_str(), flags);
+    const int error = errno;
+    {
+        const std::lock_guard lock(mutex_);
+        if (names_ > 0) --names_;
+        if (names_ == 0 && folder_ >= 0) {
+            close(folder_);
+            folder_ = -1;
+        }
+    }
+    errno = error;
+    return file;
+}
+
 FileReader::FileReader(const NativeName& name, const FileLook& seen) : handle_(std::make_unique<Handle>()) {
     // The type first: opening a device or a pipe can block or have effects of its own.
     FileLook look = seen;
@@ -169,7 +195,10 @@ FileReader::FileReader(const NativeName& name, const FileLook& seen) : handle_(s
     // Non-blocking all the same, and a name seen as no link not followed when it has become
     // one: whatever was put in the name's place since the look is not opened as a file, nor
     // waited for.
-    handle_->file = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (look.link ? 0 : O_NOFOLLOW));
+    const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (look.link ? 0 : O_NOFOLLOW);
+    const auto separator = name.find_last_of('/');
+    handle_->file = look.in && separator != NativeName::npos ? look.in->Open(name, separator + 1, flags)
+                                                             : open(name.c_str(), flags);
     if (handle_->file < 0) throw FileError(errno == ELOOP && !look.link ? kBecameLink : ErrnoMessage(errno));
     // The size and the kind of what was opened, not of what was looked at.
     struct stat status {};

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -32,11 +33,41 @@ using NativeName = std::filesystem::path::string_type;
 // What a look at a name told without opening it: whether it is a folder or a regular file
 // (links followed), and whether the name itself is a link. The size is not kept: a file can
 // grow between the look and the opening, so the size comes from the open file.
+class ListedFolder;
+
 struct FileLook {
     bool folder = false;
     bool regular = false;
     bool link = false;
+    // The folder whose listing told this, when it opens the name by its leaf.
+    std::shared_ptr<ListedFolder> in;
 };
+
+#ifndef _WIN32
+// The folder of a run of names that one reading of it looked at. It is opened when the first
+// of them is opened, and each is then opened by its leaf name in it: the system walks the
+// folder's path once, not again for every name. Once as many names as it was made for were
+// opened it is closed (and opened again should one more be asked), so that a list that goes
+// through thousands of folders holds only the runs in hand open.
+class ListedFolder {
+public:
+    ListedFolder(NativeName path, std::size_t names) : path_(std::move(path)), names_(names) {}
+    ~ListedFolder();
+    ListedFolder(const ListedFolder&) = delete;
+    ListedFolder& operator=(const ListedFolder&) = delete;
+
+    // `name` (a path in this folder whose leaf begins at `leaf`) opened with open's `flags`,
+    // through the folder when it could be opened, else by its whole path: the descriptor, or
+    // -1 with errno set.
+    int Open(const NativeName& name, std::size_t leaf, int flags);
+
+private:
+    const NativeName path_;
+    std::mutex mutex_;
+    int folder_ = -1;
+    std::size_t names_;
+};
+#endif
 
 // The name as the system's calls take it: on Windows a long path (past 260 characters) in
 // its extended form ("\\?\C:\..." or "\\?\UNC\..."), which those calls take at any length;

@@ -4,10 +4,12 @@
 #include <filesystem>
 #include <cstdint>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <set>
 #include <unordered_map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -18,7 +20,10 @@
 
 #include "platform/Scoped.h"
 #else
+#include <dirent.h>
 #include <sys/stat.h>
+
+#include <cerrno>
 #endif
 
 namespace cli {
@@ -29,7 +34,7 @@ namespace fs = std::filesystem;
 // An entry of a folder as the listing tells it, without opening it: its name and what it is
 // (for a link, what it leads to).
 struct FolderEntry {
-    fs::path name;  // the name alone
+    NativeName name;  // the name alone
     bool folder = false;
     bool regular = false;
     // A link, or on Windows a junction or another reparse point: a folder behind one is
@@ -70,7 +75,7 @@ std::optional<std::string> ListFolder(const fs::path& folder, std::vector<Folder
     do {
         const std::wstring_view name = found.cFileName;
         if (name == L"." || name == L"..") continue;
-        FolderEntry entry{fs::path(name)};
+        FolderEntry entry{NativeName(name)};
         const DWORD attributes = found.dwFileAttributes;
         if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
             entry.link = true;
@@ -87,17 +92,36 @@ std::optional<std::string> ListFolder(const fs::path& folder, std::vector<Folder
     return std::nullopt;
 }
 #else
+// Read with readdir, whose entries carry their type: only a link (or an entry of a file system
+// that gives no types) is looked at, never opened. A listing of a name's folder is the cheap
+// way to look at a run of names, so no path object is made for each entry.
 std::optional<std::string> ListFolder(const fs::path& folder, std::vector<FolderEntry>& entries,
                                       std::size_t most = SIZE_MAX) {
-    std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end && entries.size() < most;
-         it.increment(error)) {
-        // Types from the listing: what a link leads to is looked at, never opened.
-        std::error_code ignored;
-        entries.push_back(
-            {it->path().filename(), it->is_directory(ignored), it->is_regular_file(ignored), it->is_symlink(ignored)});
+    const std::unique_ptr<DIR, int (*)(DIR*)> listing(opendir(folder.c_str()), closedir);
+    if (!listing) return ErrnoMessage(errno);
+    while (entries.size() < most) {
+        errno = 0;
+        const dirent* found = readdir(listing.get());
+        if (!found) {
+            if (errno != 0) return ErrnoMessage(errno);
+            break;
+        }
+        const std::string_view name = found->d_name;
+        if (name == "." || name == "..") continue;
+        FolderEntry entry{NativeName(name)};
+        if (found->d_type == DT_DIR) {
+            entry.folder = true;
+        } else if (found->d_type == DT_REG) {
+            entry.regular = true;
+        } else if (found->d_type == DT_LNK || found->d_type == DT_UNKNOWN) {
+            // What a link leads to, or what a file system that gives no types holds.
+            const auto look = LookAt((folder / entry.name).native());
+            entry.folder = look.folder;
+            entry.regular = look.regular;
+            entry.link = look.link;
+        }
+        entries.push_back(std::move(entry));
     }
-    if (error) return error.message();
     return std::nullopt;
 }
 #endif
@@ -173,30 +197,63 @@ constexpr bool kLooksFromListings = true;
 constexpr std::size_t kFolderRun = 16;
 constexpr std::size_t kEntriesPerName = 8;
 
-// The folder that holds `name`, or nothing for a name that ends in a separator, ".", ".." or
-// a drive or root alone.
-std::optional<fs::path> FolderOf(const NativeName& name) {
-    const fs::path path(name);
-    const auto leaf = path.filename();
-    if (leaf.empty() || leaf == "." || leaf == "..") return std::nullopt;
-    const auto folder = path.parent_path();
-    return folder.empty() ? fs::path(".") : folder;
+using NameView = std::basic_string_view<NativeName::value_type>;
+
+// The folder that holds `name`: the text before its last separator, "." for a name alone, or
+// nothing for a name that ends in a separator, "." or "..". Texts, not paths: a run of
+// thousands of names is split without an allocation.
+std::optional<NameView> FolderOf(NameView name) {
+#ifdef _WIN32
+    constexpr NativeName::value_type kSeparators[] = {L'\\', L'/', L':', 0};
+    static constexpr NameView kHere = L".";
+#else
+    constexpr char kSeparators[] = "/";
+    static constexpr NameView kHere = ".";
+#endif
+    const auto last = name.find_last_of(kSeparators);
+    const auto leaf = last == NameView::npos ? name : name.substr(last + 1);
+    if (leaf.empty() || leaf == kHere || (leaf.size() == 2 && leaf[0] == '.' && leaf[1] == '.')) return std::nullopt;
+    if (last == NameView::npos) return kHere;
+    // "/x" is in the root; "a//x" in "a".
+    const auto end = name.find_last_not_of(kSeparators, last);
+    return end == NameView::npos ? name.substr(0, 1) : name.substr(0, end + 1);
+}
+
+NameView LeafOf(NameView name) {
+    const auto last = name.find_last_of(NativeName::value_type('/'));
+#ifdef _WIN32
+    const auto other = name.find_last_of(L"\\:");
+    if (other != NameView::npos && (last == NameView::npos || other > last)) return name.substr(other + 1);
+#endif
+    return last == NameView::npos ? name : name.substr(last + 1);
 }
 
 // The looks of arguments[from, to), all in `folder`, from its listing; a look not found
 // there is left for LookAt.
-std::vector<std::optional<FileLook>> LooksFromListing(const fs::path& folder, const std::vector<NativeName>& arguments,
+std::vector<std::optional<FileLook>> LooksFromListing(NameView folder, const std::vector<NativeName>& arguments,
                                                       std::size_t from, std::size_t to) {
     std::vector<std::optional<FileLook>> looks(to - from);
     std::vector<FolderEntry> entries;
-    if (ListFolder(folder, entries, (to - from) * kEntriesPerName)) return looks;
-    std::unordered_map<fs::path::string_type, FileLook> byName;
+    if (ListFolder(fs::path(folder), entries, (to - from) * kEntriesPerName)) return looks;
+    std::unordered_map<NameView, const FolderEntry*> byName;
     byName.reserve(entries.size());
-    for (const auto& e : entries) byName.emplace(e.name.native(), FileLook{e.folder, e.regular, e.link});
+    for (const auto& e : entries) byName.emplace(e.name, &e);
+    [[maybe_unused]] std::size_t files = 0;
     for (std::size_t k = from; k < to; ++k) {
-        const auto found = byName.find(fs::path(arguments[k]).filename().native());
-        if (found != byName.end()) looks[k - from] = found->second;
+        const auto found = byName.find(LeafOf(arguments[k]));
+        if (found == byName.end()) continue;
+        const auto& e = *found->second;
+        looks[k - from] = FileLook{e.folder, e.regular, e.link};
+        files += e.regular && !e.folder;
     }
+#ifndef _WIN32
+    // The regular files among them are opened through the folder.
+    if (files > 0) {
+        const auto in = std::make_shared<ListedFolder>(NativeName(folder), files);
+        for (auto& look : looks)
+            if (look && look->regular && !look->folder) look->in = in;
+    }
+#endif
     return looks;
 }
 

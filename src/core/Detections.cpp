@@ -235,7 +235,10 @@ void DetectMinGwAndLinkers(const FileSource& file, const PeImage& image, bool ha
     if (data && linkerMajor == 2 && data->sizeOfRawData < kGoSmallestData) data = nullptr;
     FileRange tailRange, headRange;
     if (rdata) {
-        const auto range = SectionRawRange(*rdata, file.Size());
+        // The marks lie in the section's contents: what follows its virtual size in the file is
+        // the padding to the file alignment (most of a Wine module's 4 KB section).
+        auto range = SectionRawRange(*rdata, file.Size());
+        if (rdata->virtualSize != 0) range.size = std::min<std::uint64_t>(range.size, rdata->virtualSize);
         const std::uint64_t from = range.size > kMarksTail ? range.End() - kMarksTail : range.offset;
         tailRange = {from, range.End() - from};
     }
