@@ -25,6 +25,7 @@ FAMILIES = {
     "gcc-mingw": r"\bGCC\b|GNU C|MinGW|gfortran|GNU Fortran",
     "clang-mingw": r"clang|LLVM|\bLLD\b",
     "go": r"\bGo\b",
+    "rust": r"\bRust\b",
     "dotnet": r"\.NET|\bCLR\b|Mono",
     "nsis": r"NSIS|Nullsoft",
     "msvc": r"Microsoft Visual C|MSVC|Visual Studio|Microsoft (Linker|Macro Assembler|Resource)",
@@ -47,10 +48,10 @@ NEUTRAL = re.compile(r"^(EFI application|EFI boot service driver|EFI runtime dri
                      r"^(Microsoft Windows|Windows)$")
 PACKER_KINDS = {"packer", "protector"}
 # Entry-point names of the MinGW-w64 runtime's start-up code: true of every program linked against
-# the runtime, so for a family built by another compiler on top of it (clang, Go with cgo) they
+# the runtime, so for a family built by another compiler on top of it (clang, Go with cgo, Rust) they
 # are no answer, neither right nor wrong.
-RUNTIME_ONLY = {"clang-mingw": re.compile(r"^MinGW-w64 (i686|x86-64) (GUI|console|DLL)$"),
-                "go": re.compile(r"^MinGW-w64 (i686|x86-64) (GUI|console|DLL)$")}
+RUNTIME_ONLY = {family: re.compile(r"^MinGW-w64 (i686|x86-64) (GUI|console|DLL)$")
+                for family in ("clang-mingw", "go", "rust")}
 
 
 def read_labels(path):

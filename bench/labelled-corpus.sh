@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A labelled corpus of PE files whose origin is known because they are built here or taken from
 # the Debian package that ships them: MinGW-w64 GCC (C, C++, Fortran; posix and win32 threads),
-# clang + lld against the MinGW-w64 sysroot, Go cross builds, mcs and Mono's assemblies, makensis
+# clang + lld against the MinGW-w64 sysroot, Go and Rust cross builds, mcs and Mono's assemblies, makensis
 # installers, the MSVC-built launchers of Python's packaging tools, EFI images, the packed samples
 # of clamav-testfiles and Wine's modules.
 #
@@ -191,6 +191,43 @@ EOF
     fi
 else
     skip "Go" "golang-go not installed"
+fi
+
+# --- Rust for the windows-gnu target: Debian's rustc with its standard library for Windows
+# (libstd-rust-dev-windows), linked by MinGW-w64's gcc
+rustc=/usr/bin/rustc
+if [ -x "$rustc" ] && [ -d /usr/lib/rustlib/x86_64-pc-windows-gnu ] && have x86_64-w64-mingw32-gcc; then
+    rustver=$("$rustc" --version | awk '{print $2}')
+    dir=$out/rust
+    mkdir -p "$dir"
+    cat >"$work/hello.rs" <<'EOF'
+use std::collections::HashMap;
+fn main() {
+    let mut seen = HashMap::new();
+    for a in std::env::args() { *seen.entry(a).or_insert(0) += 1; }
+    println!("hello {}", seen.len());
+}
+EOF
+    cat >"$work/add.rs" <<'EOF'
+#[no_mangle]
+pub extern "C" fn add(a: i32, b: i32) -> i32 { a.checked_add(b).expect("overflow") }
+EOF
+    target=(--target x86_64-pc-windows-gnu -C linker=x86_64-w64-mingw32-gcc)
+    for variant in debug release stripped; do
+        case $variant in
+        debug) flags=() ;;
+        release) flags=(-O) ;;
+        stripped) flags=(-O -C strip=symbols) ;;
+        esac
+        f=$dir/hello-$variant.exe
+        "$rustc" "${target[@]}" "${flags[@]}" -o "$f" "$work/hello.rs" 2>/dev/null &&
+            label "$f" rust "$rustver" "rustc ${flags[*]} --target x86_64-pc-windows-gnu"
+    done
+    f=$dir/add.dll
+    "$rustc" "${target[@]}" -O --crate-type cdylib -o "$f" "$work/add.rs" 2>/dev/null &&
+        label "$f" rust "$rustver" "rustc -O --crate-type cdylib --target x86_64-pc-windows-gnu"
+else
+    skip "Rust" "rustc or libstd-rust-dev-windows not installed"
 fi
 
 # --- .NET: mcs and Mono's own assemblies

@@ -34,6 +34,8 @@ constexpr std::uint32_t kGoSmallestData = 8 * 1024;
 // Both read at once when they lie within this span.
 constexpr std::size_t kJointRead = kMarksTail + kGoHead + 4096;
 constexpr std::size_t kBeforeOverlay = 2048;
+// The most of a Rust image's read-only data read for the compiler's version.
+constexpr std::size_t kRustSectionRead = 8 * 1024 * 1024;
 constexpr std::size_t kHeadersPage = 4096;
 
 constexpr std::uint16_t kSubsystemEfiFirst = 10;
@@ -268,7 +270,23 @@ void DetectMinGwAndLinkers(const FileSource& file, const PeImage& image, bool ha
     };
 
     std::vector<std::string> gcc;
-    if (rdata) gcc = FindGccVersions(bytesOf(tailRange));
+    std::optional<RustMarks> rust;
+    if (rdata) {
+        const auto tail = bytesOf(tailRange);
+        gcc = FindGccVersions(tail);
+        rust = FindRustMarks(tail);
+        // The version (or the compiler's commit) stands in the paths of the standard library's
+        // code that the program's own crates instantiated, anywhere in the section: read whole,
+        // and only for an image whose end of read-only data shows Rust.
+        const auto whole = SectionRawRange(*rdata, file.Size());
+        if (rust && rust->commit.empty() && rust->version.empty() && whole.size > tailRange.size) {
+            const auto bytes = ReadClamped(
+                file, whole.offset, static_cast<std::size_t>(std::min<std::uint64_t>(whole.size, kRustSectionRead)));
+            if (auto again = FindRustMarks(ByteView(bytes));
+                again && (!again->commit.empty() || !again->version.empty()))
+                rust = std::move(again);
+        }
+    }
 
     std::optional<GoBuildInfo> go;
     if (data) {
@@ -284,13 +302,20 @@ void DetectMinGwAndLinkers(const FileSource& file, const PeImage& image, bool ha
 
     const bool gnuLd = linkerMajor == 2 && !hasRich;
     const bool lld = linkerMajor == 14 && linkerMinor == 0 && !hasRich && !gcc.empty();
+    if (rust) {
+        std::string evidence = "\"" + rust->panicText + "\" and \"" + rust->sourcePath + "\" in .rdata";
+        if (!rust->version.empty()) evidence += ", \"rustc-" + rust->version + "/\" in a source path";
+        if (!rust->commit.empty()) evidence += ", the compiler's commit " + rust->commit + " in a source path";
+        found.Add(DetectionKind::Compiler, "Rust", rust->version, evidence);
+    }
     if (!gcc.empty()) {
         const auto version = MostPreciseGccVersion(gcc);
         std::string evidence = "\"GCC: (GNU) " + gcc.front() + "\" in .rdata";
         if (gcc.size() > 1) evidence += " (and " + std::to_string(gcc.size() - 1) + " more)";
-        if (lld) {
+        if (lld || rust) {
             // The start-up objects and libraries of the MinGW-w64 sysroot are GCC's; with lld
-            // the program's own objects usually come from clang, which leaves no mark.
+            // the program's own objects usually come from clang, which leaves no mark, and
+            // Rust's from rustc.
             found.Add(DetectionKind::Runtime, "MinGW-w64 runtime (GCC-built)", version, evidence);
         } else {
             found.Add(DetectionKind::Compiler, "GCC", version, evidence);
@@ -306,7 +331,7 @@ void DetectMinGwAndLinkers(const FileSource& file, const PeImage& image, bool ha
         auto& d = found.Add(DetectionKind::Linker, "LLVM LLD", "",
                             "linker version 14.0 without a Rich header, beside MinGW-w64's GCC-built objects");
         if (FindSection(image, ".buildid")) d.evidence.push_back("a .buildid section");
-    } else if (gnuLd && (!gcc.empty() || (go && linkerMajor == 2))) {
+    } else if (gnuLd && (!gcc.empty() || rust || (go && linkerMajor == 2))) {
         found.Add(DetectionKind::Linker, "GNU ld", linkerText,
                   "linker version " + linkerText + " without a Rich header");
     } else if (linkerMajor == 3 && linkerMinor == 0 && go) {
@@ -650,6 +675,54 @@ std::vector<std::string> FindGccVersions(ByteView bytes) {
         if (versions.size() >= 8) break;
     }
     return versions;
+}
+
+std::optional<RustMarks> FindRustMarks(ByteView bytes) {
+    const auto text = Text(bytes);
+    // The panic texts first: their backquote is rare in any other data, so the search is a
+    // quick pass over most files.
+    static constexpr std::string_view kPanics[] = {"called `Option::unwrap()` on a `None` value",
+                                                   "called `Result::unwrap()` on an `Err` value"};
+    std::string_view panic;
+    for (std::size_t at = text.find('`'); at != std::string_view::npos && panic.empty(); at = text.find('`', at + 1)) {
+        if (at < 7) continue;
+        for (const auto candidate : kPanics)
+            if (text.substr(at - 7, candidate.size()) == candidate) panic = candidate;
+    }
+    if (panic.empty()) return std::nullopt;
+    static constexpr std::string_view kLibraries[] = {"library/core/src/", "library/std/src/", "library/alloc/src/",
+                                                      "src/libcore/",      "src/libstd/",      "src/liballoc/"};
+    std::size_t path = std::string_view::npos;
+    for (const auto library : kLibraries) path = std::min(path, text.find(library));
+    if (path == std::string_view::npos) return std::nullopt;
+    RustMarks marks;
+    marks.panicText = std::string(panic);
+    // From the library's folder to the ".rs" that ends the file's name: what stands before
+    // the folder may be the end of another text, as texts follow one another without a
+    // separator.
+    std::size_t end = text.find(".rs", path);
+    end = end == std::string_view::npos || end - path > 96 ? path + 16 : end + 3;
+    marks.sourcePath = std::string(text.substr(path, end - path));
+    // The compiler's own prefix of the sources, "/rustc/<commit>/", or a distribution's
+    // folder named after the version, "rustc-1.63.0/".
+    const auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+    for (auto at = text.find("/rustc/"); at != std::string_view::npos && marks.commit.empty();
+         at = text.find("/rustc/", at + 1)) {
+        const auto commit = text.substr(at + 7, 41);
+        if (commit.size() == 41 && commit[40] == '/' && std::all_of(commit.begin(), commit.end() - 1, hex))
+            marks.commit = std::string(commit.substr(0, 40));
+    }
+    for (auto at = text.find("rustc-"); at != std::string_view::npos && marks.version.empty();
+         at = text.find("rustc-", at + 1)) {
+        const auto rest = text.substr(at + 6, 24);
+        std::size_t n = 0;
+        while (n < rest.size() && ((rest[n] >= '0' && rest[n] <= '9') || rest[n] == '.')) ++n;
+        const auto version = rest.substr(0, n);
+        if (n < rest.size() && rest[n] == '/' && !version.empty() && version.front() != '.' && version.back() != '.' &&
+            version.find('.') != std::string_view::npos)
+            marks.version = std::string(version);
+    }
+    return marks;
 }
 
 std::optional<UpxInfo> ReadUpxInfo(ByteView bytes) {

@@ -182,6 +182,42 @@ TEST(GccVersions, FindsEachMarkOnceAndOnlyWholeOnes) {
     EXPECT_EQ(versions, (std::vector<std::string>{"12-posix", "12 20220819"}));  // the cut one and the empty one not
 }
 
+TEST(RustMarks, APanicTextAndALibraryPathWithTheVersionOrCommit) {
+    using namespace std::string_literals;
+    const std::string panic = "called `Option::unwrap()` on a `None` value";
+    const std::string commit = "4b91a6ea7258a947e59c6522cd5898e7c0a6a88f";
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool found;
+        std::string path, version, commit;
+    };
+    const Case cases[] = {
+        {"a distribution's build", "\0"s + panic + "destruction/usr/src/rustc-1.63.0/library/std/src/thread/local.rs\0",
+         true, "library/std/src/thread/local.rs", "1.63.0", ""},
+        {"an official build", "/rustc/" + commit + "/library/core/src/str/mod.rs" + panic, true,
+         "library/core/src/str/mod.rs", "", commit},
+        {"before 1.47", panic + "src/libcore/option.rs", true, "src/libcore/option.rs", "", ""},
+        {"a path alone", "library/core/src/str/mod.rs", false, "", "", ""},
+        {"a panic text alone", panic, false, "", "", ""},
+        {"a commit that is not one", panic + "/rustc/4b91a6ea/library/core/src/lib.rs", true, "library/core/src/lib.rs",
+         "", ""},
+        {"a version cut by the end", panic + "library/core/src/lib.rs /usr/src/rustc-1.63", true,
+         "library/core/src/lib.rs", "", ""},
+        {"a panic text cut by the start", panic.substr(3) + "library/core/src/lib.rs", false, "", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto bytes = Bytes(c.bytes);
+        const auto marks = core::FindRustMarks(ByteView(bytes));
+        ASSERT_EQ(marks.has_value(), c.found);
+        if (!marks) continue;
+        EXPECT_EQ(marks->sourcePath, c.path);
+        EXPECT_EQ(marks->version, c.version);
+        EXPECT_EQ(marks->commit, c.commit);
+    }
+}
+
 std::vector<std::uint8_t> UpxHeader(std::string_view version, std::uint8_t method) {
     auto bytes = Bytes("\0\0\0\0");
     bytes.insert(bytes.end(), version.begin(), version.end());
@@ -314,6 +350,23 @@ TEST(DetectOrigin, MinGwMarksWithGnuLdAndWithLld) {
     lld.linkerMinor = 0;
     EXPECT_EQ(Detect(lld.Build()),
               (std::vector<std::string>{"runtime:MinGW-w64 runtime (GCC-built)", "linker:LLVM LLD"}));
+}
+
+TEST(DetectOrigin, RustLinkedByGnuLdWithTheVersionFromTheWholeSection) {
+    // The end of .rdata shows Rust; the version stands only in a path at its start.
+    const TinySection rdata{".rdata", 0x3000, 0x3000, 0x800, 0x3000, 0x40000040};
+    TinyPe pe{.linkerMajor = 2, .linkerMinor = 40, .sections = {kText, kData, rdata}, .minimumSize = 0x3800};
+    pe.patches.push_back({0x800, Bytes("/usr/src/rustc-1.63.0/library/alloc/src/vec/mod.rs")});
+    pe.patches.push_back({0x3000, Bytes("called `Result::unwrap()` on an `Err` valuelibrary/core/src/str/mod.rs")});
+    pe.patches.push_back({0x3400, Bytes(std::string_view("GCC: (GNU) 12-win32\0", 20))});
+    const auto file = pe.Build();
+    const core::MemorySource source{ByteView(file)};
+    const auto image = core::ReadPeImage(source);
+    ASSERT_TRUE(image);
+    const auto detections = core::DetectOrigin(source, *image, std::nullopt);
+    EXPECT_EQ(Names(detections),
+              (std::vector<std::string>{"compiler:Rust", "runtime:MinGW-w64 runtime (GCC-built)", "linker:GNU ld"}));
+    EXPECT_EQ(detections.front().version, "1.63.0");
 }
 
 TEST(DetectOrigin, GoLinkedByGnuLdWhereItsDataCanHoldGo) {

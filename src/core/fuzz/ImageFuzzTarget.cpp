@@ -41,6 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (const auto go = core::ReadGoBuildInfo(file)) Require(go->offset < size && go->version.size() <= 64);
     Require(core::FindGccVersions(file).size() <= 8);
+    if (const auto rust = core::FindRustMarks(file))
+        Require(!rust->sourcePath.empty() && (rust->commit.empty() || rust->commit.size() == 40));
     (void)core::ReadUpxInfo(file);
     (void)core::ReadNsisHeader(file);
     (void)core::FindVersionAfter(file, "Inno Setup Setup Data (", ")");
