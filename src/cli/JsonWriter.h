@@ -4,6 +4,7 @@
 // writer of every other JSON the command line gives.
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -24,16 +25,20 @@ inline bool PlainAscii(std::string_view text) {
     const auto anyBelow = [](std::uint64_t word, std::uint64_t limit) {
         return ((word - kOnes * limit) & ~word & kHighs) != 0;
     };
+    const auto plain = [&](std::uint64_t word) {
+        return !((word & kHighs) || anyBelow(word, 0x20) || anyBelow(word ^ kOnes * 0x7F, 1) ||
+                 anyBelow(word ^ kOnes * '"', 1) || anyBelow(word ^ kOnes * '\\', 1));
+    };
     std::size_t i = 0;
     for (; i + 8 <= text.size(); i += 8) {
         std::uint64_t word;
         std::memcpy(&word, text.data() + i, 8);
-        if ((word & kHighs) || anyBelow(word, 0x20) || anyBelow(word ^ kOnes * 0x7F, 1) ||
-            anyBelow(word ^ kOnes * '"', 1) || anyBelow(word ^ kOnes * '\\', 1))
-            return false;
+        if (!plain(word)) return false;
     }
-    return std::all_of(text.begin() + static_cast<std::ptrdiff_t>(i), text.end(),
-                       [](char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; });
+    // The last few bytes (all of a section's name) as one word, the rest of it spaces.
+    std::uint64_t word = kOnes * ' ';
+    if (i < text.size()) std::memcpy(&word, text.data() + i, text.size() - i);
+    return plain(word);
 }
 
 // Writes JSON into one text: members in the order they are added, nested objects and arrays
@@ -79,10 +84,10 @@ public:
     }
     // A number as a value: after Key or KeyText, or as an array's element after Element.
     [[gnu::always_inline]] JsonWriter& Number(std::uint64_t value) {
-        // The digits from the back, two at a time, into a buffer twice their most, so that
-        // a fixed 20 bytes can be copied from wherever they begin.
-        char digits[40]{};
-        char* const end = digits + 20;
+        // The digits from the back, two at a time, straight into the text.
+        std::size_t count = 1;
+        while (count < 20 && value >= kPowersOfTen[count]) ++count;
+        char* const end = Room(20) + count;
         char* first = end;
         while (value >= 100) {
             first -= 2;
@@ -95,8 +100,7 @@ public:
         } else {
             *--first = static_cast<char>('0' + value);
         }
-        std::memcpy(Room(20), first, 20);
-        size_ += static_cast<std::size_t>(end - first);
+        size_ += count;
         return Done();
     }
     [[gnu::always_inline]] JsonWriter& Text(std::string_view key, std::string_view utf8) {
@@ -118,6 +122,7 @@ public:
     }
     // A text of the image, in the 8-bit code page: ASCII goes as it is.
     JsonWriter& EightBitText(std::string_view key, std::string_view text) {
+        if (PlainAscii(text)) return Key(key).Quoted(text);
         return AllAscii(text) ? Text(key, text) : Text(key, EightBitToUtf8(text));
     }
     // A text of the image or of a signature file as an array's element.
@@ -177,6 +182,15 @@ public:
 
 private:
     static constexpr char kHexDigits[] = "0123456789ABCDEF";
+    static constexpr auto kPowersOfTen = [] {
+        std::array<std::uint64_t, 20> powers{};
+        std::uint64_t power = 1;
+        for (auto& p : powers) {
+            p = power;
+            power *= 10;
+        }
+        return powers;
+    }();
     static constexpr char kDigitPairs[] =
         "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
         "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
