@@ -122,6 +122,34 @@ constexpr SectionMark kSectionMarks[] = {
     {".wixburn", false, DetectionKind::Installer, "WiX Burn"},
 };
 
+// A section's name (at most 8 bytes, none of them zero) as one number, zeros after its bytes:
+// every section of every file is compared with every mark, so each comparison is one.
+constexpr std::uint64_t NameKey(std::string_view name) {
+    std::uint64_t key = 0;
+    for (std::size_t i = 0; i < name.size() && i < 8; ++i)
+        key |= std::uint64_t{static_cast<unsigned char>(name[i])} << (8 * i);
+    return key;
+}
+struct SectionMarkKey {
+    std::uint64_t key;
+    std::uint64_t mask;  // the bytes compared: all for a whole name, the mark's own for a prefix
+};
+constexpr auto kSectionMarkKeys = [] {
+    std::array<SectionMarkKey, std::size(kSectionMarks)> keys{};
+    for (std::size_t m = 0; m < keys.size(); ++m) {
+        const auto& mark = kSectionMarks[m];
+        if (mark.name.size() > 8) {
+            keys[m] = {1, 0};  // longer than any section's name: never matches
+        } else {
+            const std::uint64_t mask = mark.prefix && mark.name.size() < 8
+                                           ? (std::uint64_t{1} << (8 * mark.name.size())) - 1
+                                           : ~std::uint64_t{0};
+            keys[m] = {NameKey(mark.name), mask};
+        }
+    }
+    return keys;
+}();
+
 // Names in an entry-point signature that say which packer or installer wrote the code there.
 struct SignatureMark {
     std::string_view word;
@@ -359,10 +387,10 @@ void DetectMinGwAndLinkers(const FileSource& file, const PeImage& image, bool ha
 
 void DetectSections(const PeImage& image, Findings& found) {
     for (const auto& section : image.sections) {
-        for (const auto& mark : kSectionMarks) {
-            const bool hit = mark.prefix ? std::string_view(section.name).substr(0, mark.name.size()) == mark.name
-                                         : section.name == mark.name;
-            if (hit) found.Add(mark.kind, mark.product, "", "section \"" + section.name + "\"");
+        const auto key = NameKey(section.name);
+        for (std::size_t m = 0; m < kSectionMarkKeys.size(); ++m) {
+            if ((key & kSectionMarkKeys[m].mask) == kSectionMarkKeys[m].key)
+                found.Add(kSectionMarks[m].kind, kSectionMarks[m].product, "", "section \"" + section.name + "\"");
         }
     }
 }
