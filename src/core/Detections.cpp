@@ -133,20 +133,28 @@ constexpr std::uint64_t NameKey(std::string_view name) {
 struct SectionMarkKey {
     std::uint64_t key;
     std::uint64_t mask;  // the bytes compared: all for a whole name, the mark's own for a prefix
+    std::size_t mark;    // in kSectionMarks
 };
+// The marks of whole names sorted by key, to be searched; the few prefixes apart, each tried.
+constexpr std::size_t kPrefixMarks = [] {
+    std::size_t n = 0;
+    for (const auto& mark : kSectionMarks) n += mark.prefix;
+    return n;
+}();
 constexpr auto kSectionMarkKeys = [] {
     std::array<SectionMarkKey, std::size(kSectionMarks)> keys{};
+    std::size_t whole = 0, prefix = keys.size() - kPrefixMarks;
     for (std::size_t m = 0; m < keys.size(); ++m) {
         const auto& mark = kSectionMarks[m];
-        if (mark.name.size() > 8) {
-            keys[m] = {1, 0};  // longer than any section's name: never matches
-        } else {
-            const std::uint64_t mask = mark.prefix && mark.name.size() < 8
-                                           ? (std::uint64_t{1} << (8 * mark.name.size())) - 1
-                                           : ~std::uint64_t{0};
-            keys[m] = {NameKey(mark.name), mask};
-        }
+        const auto bytes = mark.name.size();
+        // A mark longer than any section's name never matches.
+        const std::uint64_t mask = bytes > 8                  ? 0
+                                   : mark.prefix && bytes < 8 ? (std::uint64_t{1} << (8 * bytes)) - 1
+                                                              : ~std::uint64_t{0};
+        keys[mark.prefix ? prefix++ : whole++] = {bytes > 8 ? 1 : NameKey(mark.name), mask, m};
     }
+    std::sort(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(keys.size() - kPrefixMarks),
+              [](const auto& a, const auto& b) { return a.key < b.key; });
     return keys;
 }();
 
@@ -386,12 +394,19 @@ void DetectMinGwAndLinkers(const FileSource& file, const PeImage& image, bool ha
 }
 
 void DetectSections(const PeImage& image, Findings& found) {
+    const auto wholeEnd = kSectionMarkKeys.end() - static_cast<std::ptrdiff_t>(kPrefixMarks);
     for (const auto& section : image.sections) {
         const auto key = NameKey(section.name);
-        for (std::size_t m = 0; m < kSectionMarkKeys.size(); ++m) {
-            if ((key & kSectionMarkKeys[m].mask) == kSectionMarkKeys[m].key)
-                found.Add(kSectionMarks[m].kind, kSectionMarks[m].product, "", "section \"" + section.name + "\"");
-        }
+        const auto add = [&](const SectionMarkKey& k) {
+            const auto& mark = kSectionMarks[k.mark];
+            found.Add(mark.kind, mark.product, "", "section \"" + section.name + "\"");
+        };
+        const auto whole = std::lower_bound(kSectionMarkKeys.begin(), wholeEnd, key,
+                                            [](const SectionMarkKey& k, std::uint64_t value) { return k.key < value; });
+        for (auto k = whole; k != wholeEnd && k->key == key; ++k)
+            if (k->mask != 0) add(*k);
+        for (auto k = wholeEnd; k != kSectionMarkKeys.end(); ++k)
+            if ((key & k->mask) == k->key) add(*k);
     }
 }
 
