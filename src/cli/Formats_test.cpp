@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+#include <string>
+
 #include <nlohmann/json.hpp>
 
 #include "cli/Batch.h"
@@ -109,6 +113,32 @@ TEST(Formats, JsonWriterEscapesAsJsonStringDoes) {
         EXPECT_EQ(string, "[" + cli::JsonString(text) + "]");
         const auto eightBit = cli::JsonWriter(1).OpenArray().EightBitElement(text).CloseArray().Finish();
         EXPECT_EQ(eightBit, "[" + cli::JsonString(cli::EightBitToUtf8(text)) + "]");
+    }
+}
+
+// Numbers are written digit pairs first, their count from their bits; texts are judged plain
+// eight bytes at a time, the last few as one word: the edges of both.
+TEST(Formats, JsonWriterNumbersAndTextsAtTheirEdges) {
+    std::vector<std::uint64_t> numbers = {0, std::numeric_limits<std::uint64_t>::max()};
+    for (std::uint64_t p = 1; p <= std::numeric_limits<std::uint64_t>::max() / 10; p *= 10)
+        numbers.insert(numbers.end(), {p - 1, p, p + 1, 10 * p - 1});
+    for (int bit = 0; bit < 64; ++bit) {
+        const std::uint64_t p = std::uint64_t{1} << bit;
+        numbers.insert(numbers.end(), {p - 1, p, p + 1});
+    }
+    for (const auto n : numbers)
+        EXPECT_EQ(cli::JsonWriter(1).OpenArray().Element().Number(n).CloseArray().Finish(),
+                  "[" + std::to_string(n) + "]");
+    for (std::size_t length = 1; length <= 17; ++length) {
+        for (std::size_t at = 0; at < length; ++at) {
+            for (const char special : {'"', '\\', '\x1F', '\x7F', '\x80'}) {
+                std::string text(length, 'a');
+                text[at] = special;
+                EXPECT_EQ(cli::JsonWriter(1).OpenArray().Element().String(text).CloseArray().Finish(),
+                          "[" + cli::JsonString(text) + "]")
+                    << length << " " << at;
+            }
+        }
     }
 }
 

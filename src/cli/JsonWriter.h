@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -85,8 +86,9 @@ public:
     // A number as a value: after Key or KeyText, or as an array's element after Element.
     [[gnu::always_inline]] JsonWriter& Number(std::uint64_t value) {
         // The digits from the back, two at a time, straight into the text.
-        std::size_t count = 1;
-        while (count < 20 && value >= kPowersOfTen[count]) ++count;
+        // Their count from the bits: 1233 / 4096 is just above log10(2).
+        const auto guess = static_cast<std::size_t>((std::bit_width(value | 1) * 1233) >> 12);
+        const std::size_t count = guess + 1 - (guess > 0 && value < kPowersOfTen[guess]);
         char* const end = Room(20) + count;
         char* first = end;
         while (value >= 100) {
