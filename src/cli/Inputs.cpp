@@ -198,34 +198,30 @@ constexpr std::size_t kFolderRun = 16;
 constexpr std::size_t kEntriesPerName = 8;
 
 using NameView = std::basic_string_view<NativeName::value_type>;
+#ifdef _WIN32
+constexpr NativeName::value_type kSeparators[] = L"\\/:";
+constexpr NativeName::value_type kHere[] = L".";
+#else
+constexpr char kSeparators[] = "/";
+constexpr char kHere[] = ".";
+#endif
+
+// The name after its last separator.
+NameView LeafOf(NameView name) {
+    const auto last = name.find_last_of(kSeparators);
+    return last == NameView::npos ? name : name.substr(last + 1);
+}
 
 // The folder that holds `name`: the text before its last separator, "." for a name alone, or
 // nothing for a name that ends in a separator, "." or "..". Texts, not paths: a run of
 // thousands of names is split without an allocation.
 std::optional<NameView> FolderOf(NameView name) {
-#ifdef _WIN32
-    constexpr NativeName::value_type kSeparators[] = {L'\\', L'/', L':', 0};
-    static constexpr NameView kHere = L".";
-#else
-    constexpr char kSeparators[] = "/";
-    static constexpr NameView kHere = ".";
-#endif
-    const auto last = name.find_last_of(kSeparators);
-    const auto leaf = last == NameView::npos ? name : name.substr(last + 1);
+    const auto leaf = LeafOf(name);
     if (leaf.empty() || leaf == kHere || (leaf.size() == 2 && leaf[0] == '.' && leaf[1] == '.')) return std::nullopt;
-    if (last == NameView::npos) return kHere;
+    if (leaf.size() == name.size()) return NameView(kHere);
     // "/x" is in the root; "a//x" in "a".
-    const auto end = name.find_last_not_of(kSeparators, last);
+    const auto end = name.find_last_not_of(kSeparators, name.size() - leaf.size() - 1);
     return end == NameView::npos ? name.substr(0, 1) : name.substr(0, end + 1);
-}
-
-NameView LeafOf(NameView name) {
-    const auto last = name.find_last_of(NativeName::value_type('/'));
-#ifdef _WIN32
-    const auto other = name.find_last_of(L"\\:");
-    if (other != NameView::npos && (last == NameView::npos || other > last)) return name.substr(other + 1);
-#endif
-    return last == NameView::npos ? name : name.substr(last + 1);
 }
 
 // The looks of arguments[from, to), all in `folder`, from its listing; a look not found
