@@ -20,7 +20,7 @@ import sys
 sys.path.insert(0, os.path.dirname(__file__))
 import pe_corpus  # noqa: E402
 
-CLEAN_FAMILIES = {"gcc-mingw", "clang-mingw", "go", "dotnet", "msvc", "efi", "wine", "nsis"}
+CLEAN_FAMILIES = {"gcc-mingw", "clang-mingw", "go", "rust", "dotnet", "msvc", "efi", "wine", "nsis"}
 DEFAULT_FOLDERS = [
     "/usr/lib/x86_64-linux-gnu/wine", "/usr/lib/i386-linux-gnu/wine", "/usr/lib/gcc/i686-w64-mingw32",
     "/usr/lib/gcc/x86_64-w64-mingw32", "/usr/i686-w64-mingw32/lib", "/usr/x86_64-w64-mingw32/lib",
