@@ -728,7 +728,7 @@ std::optional<RustMarks> FindRustMarks(ByteView bytes) {
                                                    "called `Result::unwrap()` on an `Err` value"};
     std::string_view panic;
     for (std::size_t at = text.find('`'); at != std::string_view::npos && panic.empty(); at = text.find('`', at + 1)) {
-        if (at < 7) continue;
+        if (at < 7 || text.substr(at - 7, 8) != "called `") continue;
         for (const auto candidate : kPanics)
             if (text.substr(at - 7, candidate.size()) == candidate) panic = candidate;
     }
