@@ -212,6 +212,12 @@ public:
         list_.push_back({kind, std::string(name), std::move(version), {std::move(evidence)}});
         return list_.back();
     }
+    // Puts `d` first among those of its kind: the language of the program's own code before
+    // the compilers of the runtime's objects beside it.
+    void First(const Detection& d) {
+        const auto at = std::find_if(list_.begin(), list_.end(), [&](const Detection& e) { return &e == &d; });
+        if (at != list_.end()) std::rotate(list_.begin(), at, at + 1);
+    }
     bool Has(DetectionKind kind) const {
         return std::any_of(list_.begin(), list_.end(), [&](const Detection& d) { return d.kind == kind; });
     }
@@ -342,7 +348,9 @@ void DetectMinGwAndLinkers(const FileSource& file, const PeImage& image, bool ha
         std::string evidence = "\"" + rust->panicText + "\" and \"" + rust->sourcePath + "\" in .rdata";
         if (!rust->version.empty()) evidence += ", \"rustc-" + rust->version + "/\" in a source path";
         if (!rust->commit.empty()) evidence += ", the compiler's commit " + rust->commit + " in a source path";
-        found.Add(DetectionKind::Compiler, "Rust", rust->version, evidence);
+        // With Microsoft's linker the Rich header names the compiler of the C runtime's
+        // start-up objects; rustc's own objects carry no mark there.
+        found.First(found.Add(DetectionKind::Compiler, "Rust", rust->version, evidence));
     }
     if (!gcc.empty()) {
         const auto version = MostPreciseGccVersion(gcc);

@@ -376,6 +376,18 @@ TEST(DetectOrigin, RustLinkedByGnuLdWithTheVersionFromTheWholeSection) {
     EXPECT_EQ(Names(detections),
               (std::vector<std::string>{"compiler:Rust", "runtime:MinGW-w64 runtime (GCC-built)", "linker:GNU ld"}));
     EXPECT_EQ(detections.front().version, "1.63.0");
+    // Linked by Microsoft's linker: the Rich header names the C runtime's compiler, after Rust.
+    TinyPe msvc{.lfanew = 0xE0, .linkerMajor = 9, .sections = {kText, kData, rdata}, .minimumSize = 0x3800};
+    msvc.patches = pe.patches;
+    msvc.patches.push_back({0, kMsvcHeaders});
+    const auto linked = msvc.Build();
+    const core::MemorySource msvcSource{ByteView(linked)};
+    const auto msvcImage = core::ReadPeImage(msvcSource);
+    ASSERT_TRUE(msvcImage);
+    const auto names = Names(core::DetectOrigin(msvcSource, *msvcImage, std::nullopt));
+    ASSERT_GE(names.size(), 3u);
+    EXPECT_EQ(names[0], "compiler:Rust");
+    EXPECT_EQ(names[1], "compiler:Microsoft Visual C/C++");
 }
 
 TEST(DetectOrigin, GoLinkedByGnuLdWhereItsDataCanHoldGo) {
