@@ -411,6 +411,19 @@ TEST(Batch, ARunOfNamesHoldsItsFolderOpenUntilItsLastFile) {
     // One more of them, analysed again: the folder is opened for it and closed after it.
     EXPECT_EQ(cli::AnalyzePath(inputs[3].name, signs, false, inputs[3].seen).analysis.identification, "Pusher");
     EXPECT_EQ(OpenDescriptors(), before);
+    // All of them again, from several threads at once: none closes the folder under another.
+    std::atomic<int> named{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int round = 0; round < 5; ++round)
+                for (const auto& input : inputs)
+                    named += cli::AnalyzePath(input.name, signs, false, input.seen).analysis.identification == "Pusher";
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(named, static_cast<int>(4 * 5 * inputs.size()));
+    EXPECT_EQ(OpenDescriptors(), before);
 }
 
 // Files the kernel makes up as they are read: a size of 0 with bytes, or a size that is no

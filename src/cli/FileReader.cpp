@@ -165,13 +165,16 @@ int ListedFolder::Open(const NativeName& name, std::size_t leaf, int flags) {
         // O_PATH: only the search right is needed, as for a path through it.
         if (folder_ < 0) folder_ = open(path_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         folder = folder_;
+        ++opening_;
     }
     const int file = folder >= 0 ? openat(folder, name.c_str() + leaf, flags) : open(name.c_str(), flags);
     const int error = errno;
     {
         const std::lock_guard lock(mutex_);
+        --opening_;
         if (names_ > 0) --names_;
-        if (names_ == 0 && folder_ >= 0) {
+        // Not while another thread opens through it (a name opened again, beyond the count).
+        if (names_ == 0 && opening_ == 0 && folder_ >= 0) {
             close(folder_);
             folder_ = -1;
         }

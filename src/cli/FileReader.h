@@ -65,7 +65,8 @@ private:
     const NativeName path_;
     std::mutex mutex_;
     int folder_ = -1;
-    std::size_t names_;
+    std::size_t names_;        // the names still to be opened
+    std::size_t opening_ = 0;  // the threads opening a name through folder_ now
 };
 #endif
 
