@@ -158,7 +158,8 @@ ListedFolder::~ListedFolder() {
     if (folder_ >= 0) close(folder_);
 }
 
-int ListedFolder::Open(const NativeName& name, std::size_t leaf, int flags) {
+int ListedFolder::Open(const NativeName& name, int flags) {
+    const auto separator = name.find_last_of('/');
     int folder;
     {
         const std::lock_guard lock(mutex_);
@@ -167,7 +168,8 @@ int ListedFolder::Open(const NativeName& name, std::size_t leaf, int flags) {
         folder = folder_;
         ++opening_;
     }
-    const int file = folder >= 0 ? openat(folder, name.c_str() + leaf, flags) : open(name.c_str(), flags);
+    const int file = folder >= 0 && separator != NativeName::npos ? openat(folder, name.c_str() + separator + 1, flags)
+                                                                  : open(name.c_str(), flags);
     const int error = errno;
     {
         const std::lock_guard lock(mutex_);
@@ -199,9 +201,7 @@ FileReader::FileReader(const NativeName& name, const FileLook& seen) : handle_(s
     // one: whatever was put in the name's place since the look is not opened as a file, nor
     // waited for.
     const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (look.link ? 0 : O_NOFOLLOW);
-    const auto separator = name.find_last_of('/');
-    handle_->file = look.in && separator != NativeName::npos ? look.in->Open(name, separator + 1, flags)
-                                                             : open(name.c_str(), flags);
+    handle_->file = look.in ? look.in->Open(name, flags) : open(name.c_str(), flags);
     if (handle_->file < 0) throw FileError(errno == ELOOP && !look.link ? kBecameLink : ErrnoMessage(errno));
     // The size and the kind of what was opened, not of what was looked at.
     struct stat status {};

@@ -30,11 +30,11 @@ inline constexpr const char* kBecameLink = "the name was replaced by a link afte
 // thousands of them held at once cost more in fresh memory than the analyses themselves.
 using NativeName = std::filesystem::path::string_type;
 
+class ListedFolder;
+
 // What a look at a name told without opening it: whether it is a folder or a regular file
 // (links followed), and whether the name itself is a link. The size is not kept: a file can
 // grow between the look and the opening, so the size comes from the open file.
-class ListedFolder;
-
 struct FileLook {
     bool folder = false;
     bool regular = false;
@@ -56,10 +56,10 @@ public:
     ListedFolder(const ListedFolder&) = delete;
     ListedFolder& operator=(const ListedFolder&) = delete;
 
-    // `name` (a path in this folder whose leaf begins at `leaf`) opened with open's `flags`,
-    // through the folder when it could be opened, else by its whole path: the descriptor, or
-    // -1 with errno set.
-    int Open(const NativeName& name, std::size_t leaf, int flags);
+    // `name` (a path in this folder) opened with open's `flags`, by its leaf through the folder
+    // when the folder could be opened, else by its whole path: the descriptor, or -1 with errno
+    // set.
+    int Open(const NativeName& name, int flags);
 
 private:
     const NativeName path_;

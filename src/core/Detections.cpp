@@ -277,11 +277,12 @@ void DetectMinGwAndLinkers(const FileSource& file, const PeImage& image, bool ha
     // Go's own linker writes 3.0; with cgo, GNU ld links.
     const auto* data = linkerMajor == 2 || linkerMajor == 3 ? FindSection(image, ".data") : nullptr;
     if (data && linkerMajor == 2 && data->sizeOfRawData < kGoSmallestData) data = nullptr;
-    FileRange tailRange, headRange;
+    FileRange rdataRange, tailRange, headRange;
     if (rdata) {
+        rdataRange = SectionRawRange(*rdata, file.Size());
         // The marks lie in the section's contents: what follows its virtual size in the file is
         // the padding to the file alignment (most of a Wine module's 4 KB section).
-        auto range = SectionRawRange(*rdata, file.Size());
+        auto range = rdataRange;
         if (rdata->virtualSize != 0) range.size = std::min<std::uint64_t>(range.size, rdata->virtualSize);
         const std::uint64_t from = range.size > kMarksTail ? range.End() - kMarksTail : range.offset;
         tailRange = {from, range.End() - from};
@@ -320,10 +321,10 @@ void DetectMinGwAndLinkers(const FileSource& file, const PeImage& image, bool ha
         // The version (or the compiler's commit) stands in the paths of the standard library's
         // code that the program's own crates instantiated, anywhere in the section: read whole,
         // and only for an image whose end of read-only data shows Rust.
-        const auto whole = SectionRawRange(*rdata, file.Size());
-        if (rust && rust->commit.empty() && rust->version.empty() && whole.size > tailRange.size) {
-            const auto bytes = ReadClamped(
-                file, whole.offset, static_cast<std::size_t>(std::min<std::uint64_t>(whole.size, kRustSectionRead)));
+        if (rust && rust->commit.empty() && rust->version.empty() && rdataRange.size > tailRange.size) {
+            const auto bytes =
+                ReadClamped(file, rdataRange.offset,
+                            static_cast<std::size_t>(std::min<std::uint64_t>(rdataRange.size, kRustSectionRead)));
             if (auto again = FindRustMarks(ByteView(bytes));
                 again && (!again->commit.empty() || !again->version.empty()))
                 rust = std::move(again);
@@ -766,12 +767,10 @@ std::optional<RustMarks> FindRustMarks(ByteView bytes) {
     for (auto at = text.find("rustc-"); at != std::string_view::npos && marks.version.empty();
          at = text.find("rustc-", at + 1)) {
         const auto rest = text.substr(at + 6, 24);
-        std::size_t n = 0;
-        while (n < rest.size() && ((rest[n] >= '0' && rest[n] <= '9') || rest[n] == '.')) ++n;
-        const auto version = rest.substr(0, n);
-        if (n < rest.size() && rest[n] == '/' && !version.empty() && version.front() != '.' && version.back() != '.' &&
-            version.find('.') != std::string_view::npos)
-            marks.version = std::string(version);
+        const auto version = GccNumber(rest);  // digits and dots, as GCC's versions are read
+        if (version.size() < rest.size() && rest[version.size()] == '/' && !version.empty() && version.front() != '.' &&
+            version.back() != '.' && version.find('.') != std::string::npos)
+            marks.version = version;
     }
     return marks;
 }
