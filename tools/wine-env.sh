@@ -41,13 +41,15 @@ quarnel_desktop=${QUARNEL_WINE_DESKTOP:-1280x1024}
 if [ "$(cat "$WINEPREFIX/.quarnel-ready" 2>/dev/null)" != "desktop $quarnel_desktop" ]; then
     mkdir -p "$WINEPREFIX"
     rm -f "$WINEPREFIX/.quarnel-ready"
+    # The wait for the server is bounded: one that a caller started persistent (-p, as
+    # with_wine_server does) never ends by itself, and a prefix made beside it must not hang.
     if quarnel_prefix_wine wineboot -i &&
         quarnel_prefix_desktop "$quarnel_desktop" &&
         quarnel_prefix_wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f; then
-        /usr/lib/wine/wineserver64 -w
+        timeout 120 /usr/lib/wine/wineserver64 -w
         echo "desktop $quarnel_desktop" >"$WINEPREFIX/.quarnel-ready"
     else
-        /usr/lib/wine/wineserver64 -w
+        timeout 120 /usr/lib/wine/wineserver64 -w
         echo "wine-env.sh: making the Wine prefix $WINEPREFIX failed (wineboot or a registry setting)" >&2
     fi
 fi
