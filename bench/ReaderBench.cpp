@@ -25,10 +25,10 @@
 #include <string>
 #include <vector>
 
-#include "core/DeepScan.h"
-#include "core/PeImage.h"
-#include "core/SignatureIndex.h"
-#include "core/Signatures.h"
+#include "core/signatures/DeepScan.h"
+#include "core/headers/PeImage.h"
+#include "core/signatures/SignatureIndex.h"
+#include "core/signatures/Signatures.h"
 #include "core/testing/RecordingDisplay.h"
 
 namespace {

@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <string>
 
-#include "core/ByteView.h"
-#include "core/HexText.h"
-#include "core/PeImage.h"
-#include "core/Signatures.h"
+#include "core/bytes/ByteView.h"
+#include "core/bytes/HexText.h"
+#include "core/headers/PeImage.h"
+#include "core/signatures/Signatures.h"
 #include "core/testing/RecordingDisplay.h"
 
 namespace bench {

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The batch benchmark's measurements and comparison (tools/bench-batch.sh builds the programs
+"""The batch benchmark's measurements and comparison (bench/bench-batch.sh builds the programs
 and calls this): quarnel-cli, pepack and YARA over one folder of real PE files.
 
     bench-batch.py CLI IMPORTER IMPORTED-SIGNS DATABASE WORK-FOLDER

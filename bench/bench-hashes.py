@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The hashes benchmark (tools/bench-hashes.sh builds quarnel-cli and calls this): md5, sha1 and
+"""The hashes benchmark (bench/bench-hashes.sh builds quarnel-cli and calls this): md5, sha1 and
 sha256 of every PE file of the batch benchmark's folders, warm cache, best of five runs each:
 
   openssl    `openssl dgst -md5`, then `-sha1`, then `-sha256`, one process each over all files

@@ -3,7 +3,7 @@ in release mode, and setuptools packs it with the Python files of python/quarnel
 
     pip install --no-build-isolation ./python
 
-Needs what tools/setup.sh installs (a C++20 compiler, CMake, pybind11-dev, CLI11, ...).
+Needs what tools/build/setup.sh installs (a C++20 compiler, CMake, pybind11-dev, CLI11, ...).
 QUARNEL_BUILD_JOBS sets the compiler's parallel jobs (default 2).
 """
 import os

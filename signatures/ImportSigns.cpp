@@ -19,7 +19,7 @@
 
 #include "cli/PeidImport.h"
 #include "cli/SignsCheck.h"
-#include "core/Signatures.h"
+#include "core/signatures/Signatures.h"
 
 namespace {
 

@@ -199,7 +199,7 @@ GROUP_KEYS = ["imports", "exports", "resources", "version_info", "debug", "tls",
 def test_groups_equal_quarnel_cli_json(cli, files, arguments, options):
     for needed in GROUP_FILES:
         if not os.path.exists(needed):
-            pytest.fail(needed + " is missing: run tools/setup.sh")
+            pytest.fail(needed + " is missing: run tools/build/setup.sh")
     paths = GROUP_FILES + [str(files / kind) for kind in ("pe32", "mz_only", "empty")] + [str(files / "missing")]
     signs = os.path.join(os.path.dirname(cli), "Signs.txt")  # quarnel-cli's own, found beside it
     options = dict(options, signs=quarnel.Signatures(signs))
@@ -240,7 +240,7 @@ def test_scan_of_real_files_equals_quarnel_cli(cli):
     folder, signs = "/usr/share/clamav-testfiles", os.path.join(os.path.dirname(cli), "Signs.txt")
     for needed in (folder, signs):
         if not os.path.exists(needed):
-            pytest.fail(needed + " is missing: run tools/setup.sh and build the tree")
+            pytest.fail(needed + " is missing: run tools/build/setup.sh and build the tree")
     lines = run_cli(cli, "--signs", signs, "--entropy", "--loader-offsets", folder)
     assert len(lines) > 20
     options = {"signs": quarnel.Signatures(signs), "entropy": True, "loader_offsets": True}

@@ -30,7 +30,7 @@
 #include "cli/PeidImport.h"
 #include "cli/SignsCheck.h"
 #include "cli/Terminal.h"
-#include "core/Signatures.h"
+#include "core/signatures/Signatures.h"
 #include "platform/ProgramPath.h"
 #include "cli/Text.h"
 

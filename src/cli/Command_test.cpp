@@ -13,7 +13,7 @@
 
 #include "cli/Formats.h"
 #include "cli/Text.h"
-#include "core/Digest.h"
+#include "core/digest/Digest.h"
 #include "core/testing/TinyPe.h"
 
 #ifndef _WIN32

@@ -2,8 +2,8 @@
 
 #include "cli/Formats.h"
 #include "cli/Text.h"
-#include "core/HexText.h"
-#include "core/ImageDetails.h"
+#include "core/bytes/HexText.h"
+#include "core/directories/ImageDetails.h"
 
 namespace cli {
 namespace {

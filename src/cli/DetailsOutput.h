@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "core/ImageDetails.h"
+#include "core/directories/ImageDetails.h"
 
 namespace cli {
 

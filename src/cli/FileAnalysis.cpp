@@ -4,8 +4,8 @@
 
 #include "cli/PageCache.h"
 #include "cli/Text.h"
-#include "core/HexText.h"
-#include "core/PeImage.h"
+#include "core/bytes/HexText.h"
+#include "core/headers/PeImage.h"
 
 namespace cli {
 

@@ -9,9 +9,9 @@
 
 #include "cli/FileReader.h"
 #include "cli/Report.h"
-#include "core/DeepScan.h"
-#include "core/ImageDetails.h"
-#include "core/SignatureIndex.h"
+#include "core/signatures/DeepScan.h"
+#include "core/directories/ImageDetails.h"
+#include "core/signatures/SignatureIndex.h"
 
 namespace cli {
 

@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/FileSource.h"
+#include "core/bytes/FileSource.h"
 
 namespace cli {
 

@@ -30,7 +30,7 @@
 #include "cli/JsonWriter.h"
 #include "cli/Report.h"
 #include "cli/Text.h"
-#include "core/ImageDetails.h"
+#include "core/directories/ImageDetails.h"
 
 namespace cli {
 

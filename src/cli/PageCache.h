@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <span>
 
-#include "core/FileSource.h"
-#include "core/PeImage.h"
+#include "core/bytes/FileSource.h"
+#include "core/headers/PeImage.h"
 
 namespace cli {
 

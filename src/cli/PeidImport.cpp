@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cli/SignsCheck.h"
-#include "core/Signatures.h"
+#include "core/signatures/Signatures.h"
 
 namespace cli {
 namespace {

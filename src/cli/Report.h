@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "core/AnalysisDisplay.h"
-#include "core/Authenticode.h"
-#include "core/FileHashes.h"
-#include "core/FileLayout.h"
-#include "core/PeImage.h"
+#include "core/display/AnalysisDisplay.h"
+#include "core/authenticode/Authenticode.h"
+#include "core/digest/FileHashes.h"
+#include "core/headers/FileLayout.h"
+#include "core/headers/PeImage.h"
 
 namespace cli {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "core/Signatures.h"
+#include "core/signatures/Signatures.h"
 
 namespace cli {
 namespace {

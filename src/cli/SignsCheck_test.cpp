@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/SignatureIndex.h"
-#include "core/Signatures.h"
+#include "core/signatures/SignatureIndex.h"
+#include "core/signatures/Signatures.h"
 
 #include <string>
 #include <utility>

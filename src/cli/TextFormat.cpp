@@ -1,7 +1,7 @@
 #include "cli/Formats.h"
 #include "cli/DetailsOutput.h"
 #include "cli/Text.h"
-#include "core/HexText.h"
+#include "core/bytes/HexText.h"
 
 namespace cli {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/InOutError.h"
+#include "core/bytes/InOutError.h"
 #include "platform/Scoped.h"
 
 using core::InOutError;

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "gui/DetailsWindow.layout.h"
-#include "core/AnalysisDisplay.h"
-#include "core/HexText.h"
+#include "core/display/AnalysisDisplay.h"
+#include "core/bytes/HexText.h"
 #include "forms/Controls.h"
 #include "forms/Form.h"
 

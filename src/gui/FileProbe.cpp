@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "core/PeFormat.h"
+#include "core/format/PeFormat.h"
 #include "gui/CheckedFile.h"
 #include "gui/Paths.h"
 #include "platform/Scoped.h"

@@ -1,6 +1,6 @@
 #include "gui/MainWindow.h"
 
-#include "core/Snap.h"
+#include "core/display/Snap.h"
 #include "gui/DetailsWindow.h"
 #include "gui/FileProbe.h"
 #include "gui/MessagePump.h"

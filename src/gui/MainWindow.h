@@ -6,7 +6,7 @@
 #include <string>
 
 #include "gui/MainWindow.layout.h"
-#include "core/AnalysisDisplay.h"
+#include "core/display/AnalysisDisplay.h"
 #include "forms/Controls.h"
 #include "forms/Dialogs.h"
 #include "forms/Form.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "gui/CheckedFile.h"
-#include "core/HexText.h"
+#include "core/bytes/HexText.h"
 #include "core/testing/RecordingDisplay.h"
 #include "core/testing/TinyPe.h"
 #include "testing/WinTesting.h"

@@ -4,8 +4,8 @@
 #include <string>
 #include <utility>
 
-#include "core/AnalysisDisplay.h"
-#include "core/HexText.h"
+#include "core/display/AnalysisDisplay.h"
+#include "core/bytes/HexText.h"
 
 // An analysis shown while the message queue keeps being drained, so the windows repaint and
 // stay clickable during a long analysis: once for every number formatted, a byte of the first

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "core/Signatures.h"
+#include "core/signatures/Signatures.h"
 #include "gui/CheckedFile.h"
 #include "gui/MessagePump.h"
 #include "gui/Paths.h"

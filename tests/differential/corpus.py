@@ -17,7 +17,7 @@ sys.dont_write_bytecode = True  # keep the source folder clean
 MANIFEST = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus.tsv")
 
 # Where the files come from and how many of each; a package named here is installed by
-# tools/setup.sh (the Wine libraries come with wine64 and wine32:i386, the mingw-w64 runtime
+# tools/build/setup.sh (the Wine libraries come with wine64 and wine32:i386, the mingw-w64 runtime
 # DLLs with the cross compilers). None: every PE file the package ships.
 QUOTAS = [
     ("libwine:amd64", 80),
@@ -77,7 +77,7 @@ def check_packages(entries):
     missing = sorted(wanted - installed(wanted))
     if missing:
         raise SystemExit("diff_check: the corpus needs the Debian package(s) %s; install them "
-                         "(bash tools/setup.sh installs all of them)" % ", ".join(missing))
+                         "(bash tools/build/setup.sh installs all of them)" % ", ".join(missing))
 
 
 def why_changed(entry, data):
@@ -117,7 +117,7 @@ def pick():
 
     missing = sorted({package for package, _ in QUOTAS} - installed({package for package, _ in QUOTAS}))
     if missing:
-        raise SystemExit("corpus: %s not installed (bash tools/setup.sh)" % ", ".join(missing))
+        raise SystemExit("corpus: %s not installed (bash tools/build/setup.sh)" % ", ".join(missing))
     entries = []
     for package, quota in QUOTAS:
         files = sorted(package_pe_files(package), key=lambda p: hashlib.sha1(p.encode()).hexdigest())[:quota]

@@ -15,5 +15,5 @@ def require_pefile(program):
     except ImportError:
         if os.path.realpath(sys.executable) != os.path.realpath(DEBIAN_PYTHON) and os.path.exists(DEBIAN_PYTHON):
             os.execv(DEBIAN_PYTHON, [DEBIAN_PYTHON] + sys.argv)
-        sys.exit("%s: Python's pefile is missing (Debian package python3-pefile; tools/setup.sh installs it)" %
+        sys.exit("%s: Python's pefile is missing (Debian package python3-pefile; tools/build/setup.sh installs it)" %
                  program)

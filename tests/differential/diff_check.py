@@ -120,7 +120,7 @@ def main():
     parser.add_argument("-v", "--verbose", action="store_true", help="list every explained difference")
     args = parser.parse_args()
     if not shutil.which("readpe") or not shutil.which("rva2ofs"):
-        sys.exit("diff_check: pev's readpe or rva2ofs is missing (Debian package pev; tools/setup.sh installs it)")
+        sys.exit("diff_check: pev's readpe or rva2ofs is missing (Debian package pev; tools/build/setup.sh installs it)")
 
     tally = Tally()
     (check_crafted if args.crafted else check_corpus)(args.cli, tally)

@@ -84,10 +84,10 @@ def main():
     args = parser.parse_args()
     cli = ([args.runner] if args.runner else []) + [args.cli]
     if not args.osslsigncode:
-        raise SystemExit("signature_check: osslsigncode is missing (tools/setup.sh installs it)")
+        raise SystemExit("signature_check: osslsigncode is missing (tools/build/setup.sh installs it)")
     images = signed_images()
     if not images:
-        raise SystemExit("signature_check: no *.efi.signed under %s (tools/setup.sh installs shim-signed, "
+        raise SystemExit("signature_check: no *.efi.signed under %s (tools/build/setup.sh installs shim-signed, "
                          "grub-efi-amd64-signed and fwupd-amd64-signed)" % ", ".join(SIGNED_ROOTS))
 
     failures, agreed, refused, tampered = [], 0, [], 0

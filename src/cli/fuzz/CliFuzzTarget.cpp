@@ -20,7 +20,7 @@
 
 #include "cli/Formats.h"
 #include "core/fuzz/FuzzEntry.h"
-#include "core/PeImage.h"
+#include "core/headers/PeImage.h"
 
 namespace {
 

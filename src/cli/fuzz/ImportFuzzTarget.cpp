@@ -15,7 +15,7 @@
 #include "cli/PeidImport.h"
 #include "cli/SignsCheck.h"
 #include "core/fuzz/FuzzEntry.h"
-#include "core/Signatures.h"
+#include "core/signatures/Signatures.h"
 
 namespace {
 

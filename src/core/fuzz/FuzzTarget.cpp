@@ -14,12 +14,12 @@
 #include <string>
 #include <utility>
 
-#include "core/DeepScan.h"
+#include "core/signatures/DeepScan.h"
 #include "core/fuzz/FuzzEntry.h"
-#include "core/FileLayout.h"
-#include "core/PeImage.h"
-#include "core/SignatureIndex.h"
-#include "core/Signatures.h"
+#include "core/headers/FileLayout.h"
+#include "core/headers/PeImage.h"
+#include "core/signatures/SignatureIndex.h"
+#include "core/signatures/Signatures.h"
 #include "core/testing/PlainDeepScan.h"
 #include "core/testing/RecordingDisplay.h"
 

@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "core/Detections.h"
+#include "core/detect/Detections.h"
 #include "core/fuzz/FuzzEntry.h"
-#include "core/ImageDetails.h"
-#include "core/PeImage.h"
+#include "core/directories/ImageDetails.h"
+#include "core/headers/PeImage.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "core/Authenticode.h"
+#include "core/authenticode/Authenticode.h"
 #include "core/fuzz/FuzzEntry.h"
-#include "core/PeImage.h"
+#include "core/headers/PeImage.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const core::ByteView bytes({data, size});

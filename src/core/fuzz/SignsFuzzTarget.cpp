@@ -13,7 +13,7 @@
 #include <span>
 #include <string>
 
-#include "core/Signatures.h"
+#include "core/signatures/Signatures.h"
 #include "core/fuzz/FuzzEntry.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "core/FileSource.h"
+#include "core/bytes/FileSource.h"
 
 namespace core::testing {
 

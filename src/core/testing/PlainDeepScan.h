@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/ByteView.h"
-#include "core/HexText.h"
-#include "core/Signatures.h"
+#include "core/bytes/ByteView.h"
+#include "core/bytes/HexText.h"
+#include "core/signatures/Signatures.h"
 
 namespace core::testing {
 

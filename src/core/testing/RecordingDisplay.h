@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/AnalysisDisplay.h"
+#include "core/display/AnalysisDisplay.h"
 
 namespace core::testing {
 

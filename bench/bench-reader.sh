@@ -1,0 +1,166 @@
+#!/usr/bin/env bash
+# Entry-point scanning against its floor: over one list of Debian's PE files (Wine's programs
+# and DLLs of both architectures, the MinGW-w64 runtime, NSIS's stubs and plug-ins, the
+# packed samples of clamav-testfiles), warm cache, the same run times
+#
+#   reader_bench read            open, headers, section table, 1,001 bytes at the entry point,
+#                                close: two reads for most files (the first page, the entry point)
+#   quarnel-cli -j 1 --json      with the default Signs.txt
+#   quarnel-cli -j N --json      N = the machine's cores
+#   quarnel-cli -j 1 --json --deep   the same with a deep scan of each entry point's section
+#   quarnel-cli -j N --json --deep   and with N threads
+#
+# and prints files per second, wall-clock and CPU time and their ratios to the reader's
+# (targets: -j 1 within 2 times the reader, -j N faster than -j 1, --deep within 3 times
+# the same run without it, at -j 1 and at the default -j N; on a machine that other
+# work keeps busy the CPU ratio is the steadier figure), quarnel-cli's peak memory with the
+# default Signs.txt and with a
+# 50,000-line one (target: under 100 MB), and whether the signature index names every file
+# as the line scan does. Figures only: nothing here is a test.
+#
+#   bash bench/bench-reader.sh [ROUNDS]
+# Builds in the preset release (clang, Release, no sanitizers) and works in build/bench-reader.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+. tools/build/build-tree.sh
+work=$root/build/bench-reader
+rounds=${1:-7}
+
+command -v /usr/bin/time >/dev/null || { echo "bench: /usr/bin/time is missing; installing"; bash tools/build/setup.sh; }
+
+echo "== building quarnel-cli and reader_bench (clang, Release)"
+cmake --preset release >/dev/null
+cmake --build --preset release -j 2 --target quarnel-cli reader_bench >/dev/null
+cli=$(tree_file "$root/build/release" quarnel-cli)
+reader=$(tree_file "$root/build/release" reader_bench)
+signs=$(dirname "$cli")/Signs.txt
+deep_signs=$(dirname "$cli")/SignsDeep.txt
+
+mkdir -p "$work"
+exec /usr/bin/python3 - "$cli" "$reader" "$signs" "$work" "$rounds" "$root" "$deep_signs" <<'PYTHON'
+import collections, os, random, re, statistics, subprocess, sys, time
+
+cli, reader, signs, work, rounds, root, deep_signs = sys.argv[1:]
+rounds = int(rounds)
+sys.path.insert(0, os.path.join(root, "bench"))
+import pe_corpus  # noqa: E402
+SOURCES = [
+    ("wine64", "/usr/lib/x86_64-linux-gnu/wine"), ("wine32", "/usr/lib/i386-linux-gnu/wine"),
+    ("wine", "/usr/lib/wine"),
+    ("mingw", "/usr/lib/gcc/i686-w64-mingw32"), ("mingw", "/usr/lib/gcc/x86_64-w64-mingw32"),
+    ("mingw", "/usr/i686-w64-mingw32/lib"), ("mingw", "/usr/x86_64-w64-mingw32/lib"),
+    ("nsis", "/usr/share/nsis"), ("clamav", "/usr/share/clamav-testfiles"),
+]
+
+# The list: every PE file once, by its real path.
+found, files = pe_corpus.warm_corpus(SOURCES)
+listing = os.path.join(work, "files.txt")
+with open(listing, "w") as f:
+    f.write("".join(p + "\n" for p in files))
+cores = os.cpu_count() or 1
+print("== %s; %d cores; load average %.1f" % (pe_corpus.describe(found), cores, os.getloadavg()[0]))
+
+output = os.path.join(work, "out.jsonl")
+commands = {
+    "reader_bench read": [reader, "read", listing],
+    "quarnel-cli -j 1 --json": [cli, "-j", "1", "--json", "--signs", signs, "--files-from", listing],
+    "quarnel-cli -j %d --json" % cores: [cli, "-j", str(cores), "--json", "--signs", signs, "--files-from", listing],
+}
+names = list(commands)
+to_file = "quarnel-cli -j 1 --json > file"
+brief = "quarnel-cli -j 1 --brief"
+deep = "quarnel-cli -j 1 --json --deep"
+deep_many = "quarnel-cli -j %d --json --deep" % cores
+extra = {to_file: (commands[names[1]], output),
+         brief: ([cli, "-j", "1", "--brief", "--signs", signs, "--files-from", listing], os.devnull),
+         deep: ([cli, "-j", "1", "--json", "--deep", "--deep-signs", deep_signs, "--signs", signs, "--files-from", listing],
+                os.devnull),
+         deep_many: ([cli, "-j", str(cores), "--json", "--deep", "--deep-signs", deep_signs, "--signs", signs,
+                      "--files-from", listing], os.devnull)}
+
+def run(command, into=os.devnull):
+    """Wall-clock and CPU (user + system) seconds of one run."""
+    with open(into, "wb") as out:
+        start = time.monotonic()
+        child = subprocess.Popen(command, stdout=out, stderr=subprocess.DEVNULL)
+        _, _, usage = os.wait4(child.pid, 0)
+        return time.monotonic() - start, usage.ru_utime + usage.ru_stime
+
+# Rounds of all in turn, the order rotating, so a change in the machine's load falls on all.
+# The output goes to /dev/null, as the reader's bytes go nowhere; two more runs show what
+# storing the JSON in a file costs, and what the one-line form costs instead of JSON.
+wall, cpu = collections.defaultdict(list), collections.defaultdict(list)
+for r in range(rounds):
+    for name in names[r % 3:] + names[:r % 3]:
+        w, c = run(commands[name])
+        wall[name].append(w)
+        cpu[name].append(c)
+    for name, (command, into) in extra.items():
+        w, c = run(command, into)
+        wall[name].append(w)
+        cpu[name].append(c)
+print()
+print("median of %d rounds; load average now %.1f" % (rounds, os.getloadavg()[0]))
+print("%-31s %8s %9s %7s %9s %7s" % ("", "wall s", "files/s", "ratio", "CPU s", "ratio"))
+base_wall, base_cpu = statistics.median(wall[names[0]]), statistics.median(cpu[names[0]])
+for name in names + list(extra):
+    w, c = statistics.median(wall[name]), statistics.median(cpu[name])
+    print("%-31s %8.3f %9.0f %6.2fx %9.3f %6.2fx" % (name, w, len(files) / w, w / base_wall, c, c / base_cpu))
+one, many = statistics.median(wall[names[1]]), statistics.median(wall[names[2]])
+one_cpu = statistics.median(cpu[names[1]])
+print("target -j 1 within 2x the reader: %s (wall %.2fx, CPU %.2fx)" % (
+    "met" if one <= 2 * base_wall else "NOT met", one / base_wall, one_cpu / base_cpu))
+print("target -j %d faster than -j 1: %s (%.2f times as fast; CPU %.2fx of -j 1)" % (
+    cores, "met" if many < one else "NOT met", one / many, statistics.median(cpu[names[2]]) / one_cpu))
+deep_wall, deep_cpu = statistics.median(wall[deep]), statistics.median(cpu[deep])
+print("target --deep (the entry point's section) within 3x -j 1 --json: %s (wall %.2fx, CPU %.2fx)" % (
+    "met" if deep_wall <= 3 * one else "NOT met", deep_wall / one, deep_cpu / one_cpu))
+deep_many_wall = statistics.median(wall[deep_many])
+print("target --deep within 3x the same run without it at -j %d: %s (wall %.2fx)" % (
+    cores, "met" if deep_many_wall <= 3 * many else "NOT met", deep_many_wall / many))
+
+def peak(arguments):
+    done = subprocess.run(["/usr/bin/time", "-v", cli] + arguments, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    return int(re.search(rb"Maximum resident set size \(kbytes\): (\d+)", done.stderr).group(1)) / 1024
+
+# A 50,000-line signature file: the default lines, then copies of them with one digit changed.
+lines = [l for l in open(signs, "rb").read().split(b"\n") if l.startswith(b"[") and l.rstrip(b"\r").endswith(b"]")]
+generator = random.Random(50000)
+big = []
+while len(big) < 50000:
+    line = lines[len(big) % len(lines)].rstrip(b"\r")
+    if len(big) >= len(lines):
+        name, pattern = line[1:-1].rsplit(b"=", 1)
+        digits = [i for i, c in enumerate(pattern) if c != ord(":")]
+        if digits:
+            i = generator.choice(digits)
+            pattern = pattern[:i] + bytes([generator.choice([c for c in b"0123456789ABCDEF" if c != pattern[i]])]) + pattern[i + 1:]
+        line = b"[" + name + b" copy %d=" % len(big) + pattern + b"]"
+    big.append(line)
+big_path = os.path.join(work, "Signs-50000.txt")
+with open(big_path, "wb") as f:
+    f.write(b"\r\n".join(big) + b"\r\n")
+print()
+print("peak memory of quarnel-cli -j %d --json over the list (maximum resident set size):" % cores)
+print("  default Signs.txt (%d lines): %.1f MB" % (len(lines), peak(["-j", str(cores), "--json", "--signs", signs] + files)))
+print("  50,000 lines (%.1f MB):        %.1f MB" % (os.path.getsize(big_path) / 1e6, peak(["-j", str(cores), "--json", "--signs", big_path] + files)))
+for path in (signs, big_path):
+    print("  " + subprocess.run([reader, "index", path], capture_output=True, text=True).stdout.strip())
+
+# The benchmark's files and the differential check's corpus, each once.
+corpus = os.path.join(root, "tests", "differential", "corpus.tsv")
+checked = set(files)
+if os.path.exists(corpus):
+    for line in open(corpus):
+        fields = line.rstrip("\n").split("\t")
+        if not line.startswith("#") and len(fields) >= 3 and os.path.isfile(fields[2]):
+            checked.add(os.path.realpath(fields[2]))
+checked_list = os.path.join(work, "checked.txt")
+with open(checked_list, "w") as f:
+    f.write("".join(p + "\n" for p in sorted(checked)))
+print()
+print("index against line scan, default Signs.txt, the benchmark's files and the differential check's corpus:")
+done = subprocess.run([reader, "compare", signs, checked_list], capture_output=True, text=True)
+print("  " + done.stdout.strip().replace("\n", "\n  "))
+PYTHON

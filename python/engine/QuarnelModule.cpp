@@ -1,0 +1,428 @@
+// The core for Python: the engine under the `quarnel` package (python/quarnel), which holds the
+// documented API. Analyses run with the GIL released; a scan runs the CLI's ordered worker pool
+// on a thread of its own and hands each record to Python in the order the paths were given.
+
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/FileAnalysis.h"
+#include "cli/FileReader.h"
+#include "cli/Formats.h"
+#include "cli/Inputs.h"
+#include "cli/RunOrdered.h"
+#include "cli/Text.h"
+#include "core/signatures/DeepScan.h"
+#include "core/digest/FileHashes.h"
+#include "core/bytes/FileSource.h"
+#include "python/engine/RecordBuilder.h"
+
+namespace py = pybind11;
+
+namespace {
+
+// A signature file read and compiled once, shared by every analysis that names it. The deep
+// scan's anchors are built the first time a deep scan asks for them.
+class SignatureFile {
+public:
+    explicit SignatureFile(const std::string& path)
+        : path_(path), set_(cli::SignatureSet::Read(cli::PathFromText(path))) {}
+
+    const std::string& Path() const { return path_; }
+    const cli::SignatureSet& Set() const { return set_; }
+    const core::DeepAnchors& Anchors() const {
+        std::call_once(anchorsBuilt_, [this] { anchors_.emplace(*set_.index); });
+        return *anchors_;
+    }
+
+private:
+    std::string path_;
+    cli::SignatureSet set_;
+    mutable std::once_flag anchorsBuilt_;
+    mutable std::optional<core::DeepAnchors> anchors_;
+};
+
+using SignatureFilePtr = std::shared_ptr<const SignatureFile>;
+
+// What every analysis of a call looks for; holds the signature files it points into.
+struct AnalysisOptions {
+    SignatureFilePtr signs, deepSigns;
+    cli::LayoutOptions layout;
+    cli::ExpandOptions expand;
+
+    const cli::SignatureSet& Signs() const {
+        static const cli::SignatureSet kNone;
+        return signs ? signs->Set() : kNone;
+    }
+};
+
+// The groups beyond the headers by the names of the package's keywords (quarnel-cli's options
+// without their dashes), in quarnel-cli's order, and the flags that ask for them.
+constexpr std::array<const char*, 11> kGroupNames = {"imports",         "exports", "resources", "version_info",
+                                                     "debug_directory", "tls",     "clr",       "rich",
+                                                     "load_config",     "hashes",  "signature"};
+
+std::array<bool*, kGroupNames.size()> GroupFlags(cli::LayoutOptions& layout) {
+    auto& g = layout.details;
+    return {&g.imports, &g.exports, &g.resources,  &g.versionInfo, &g.debug,         &g.tls,
+            &g.clr,     &g.rich,    &g.loadConfig, &layout.hashes, &layout.signature};
+}
+
+// Made once per call of the package, shared by the analyses of a scan; never changed after.
+using OptionsPtr = std::shared_ptr<AnalysisOptions>;
+
+OptionsPtr MakeOptions(SignatureFilePtr signs, bool entropy, bool loaderOffsets, const std::string& deep,
+                       SignatureFilePtr deepSigns, const std::vector<std::string>& groups, bool recursive) {
+    auto options = std::make_shared<AnalysisOptions>();
+    options->signs = std::move(signs);
+    options->layout.entropy = entropy;
+    options->layout.loaderOffsets = loaderOffsets;
+    options->expand.recursive = recursive;
+    if (deep == "section" || deep == "file") {
+        if (!deepSigns) throw py::value_error("a deep scan needs deep_signs");
+        options->deepSigns = std::move(deepSigns);
+        options->layout.deep = deep == "file" ? cli::DeepScope::File : cli::DeepScope::Section;
+        options->layout.deepSignatures = &*options->deepSigns->Set().index;
+        options->layout.deepAnchors = &options->deepSigns->Anchors();
+    } else if (!deep.empty()) {
+        throw py::value_error("deep is None, 'section' or 'file', not '" + deep + "'");
+    }
+    const auto flags = GroupFlags(options->layout);
+    for (const auto& group : groups) {
+        const auto named = std::find(kGroupNames.begin(), kGroupNames.end(), std::string_view(group));
+        if (named == kGroupNames.end()) throw py::value_error("no group named '" + group + "'");
+        *flags[static_cast<std::size_t>(named - kGroupNames.begin())] = true;
+    }
+    return options;
+}
+
+// The analysis of bytes in memory, as AnalyzePath gives it for a file.
+cli::FileReport AnalyzeBytes(std::span<const std::uint8_t> bytes, const std::string& name,
+                             const AnalysisOptions& options) {
+    cli::FileReport report;
+    report.file = name;
+    try {
+        const core::MemorySource file{core::ByteView(bytes)};
+        core::EntryIdentifier identify;
+        const auto& signs = options.Signs();
+        if (signs.index) identify = [&](core::ByteView atEntry) { return signs.Identify(atEntry); };
+        report.analysis = core::AnalyzeImage(file, identify);
+        cli::FindLayout(file, options.layout, report);
+        if (options.layout.hashes) report.hashes = core::HashFile(file);
+    } catch (const std::exception& e) {  // out of memory, say
+        report.analysis = core::Analysis{};
+        report.analysis.error = e.what();
+        report.layout = {};
+        report.hashes.reset();
+    }
+    return report;
+}
+
+py::dict AnalyzePathObject(const py::bytes& path, const OptionsPtr& options) {
+    const auto name = static_cast<std::string>(path);
+    cli::FileReport report;
+    {
+        py::gil_scoped_release released;
+        report = cli::AnalyzePath(name, options->Signs(), false, {}, options->layout);
+    }
+    return python::ToDict(report);
+}
+
+py::dict AnalyzeBytesObject(const py::buffer& data, const std::string& name, const OptionsPtr& options) {
+    const auto info = data.request();
+    if (info.ndim > 1 && !PyBuffer_IsContiguous(info.view(), 'C'))
+        throw py::value_error("the bytes must be contiguous");
+    const std::span bytes(static_cast<const std::uint8_t*>(info.ptr),
+                          static_cast<std::size_t>(info.size * info.itemsize));
+    cli::FileReport report;
+    {
+        // The buffer stays pinned by `info` while the GIL is released.
+        py::gil_scoped_release released;
+        report = AnalyzeBytes(bytes, name, *options);
+    }
+    return python::ToDict(report);
+}
+
+// The files named by a Python iterable, analysed by a pool of threads and handed back in order.
+// The consumer (Next, holding the GIL) reads the paths a chunk at a time ahead of the pool;
+// the pool's thread never touches Python. The consumer takes every finished record at once
+// and turns them into Python values without the lock, while the pool runs ahead: a lock, a
+// wake-up and a turn of the GIL for each record would cost as much as the conversion. What
+// waits at any time is bounded: two chunks of names, the pool's window, kReadyLimit finished
+// records and as many taken.
+class Scan {
+public:
+    Scan(py::iterator paths, OptionsPtr options, unsigned threads, bool jsonText)
+        : paths_(std::move(paths)), options_(std::move(options)), threads_(threads), jsonText_(jsonText) {
+        runner_ = std::thread([this] { Run(); });
+    }
+    ~Scan() { Close(); }
+    Scan(const Scan&) = delete;
+    Scan& operator=(const Scan&) = delete;
+
+    py::object Next() {
+        if (taken_.empty() && !Refill()) {
+            Close();
+            if (inputError_) {
+                py::error_already_set error = std::move(*inputError_);
+                inputError_.reset();
+                throw error;
+            }
+            if (runnerError_) throw std::runtime_error(*runnerError_);
+            throw py::stop_iteration();
+        }
+        Done done = std::move(taken_.front());
+        taken_.pop_front();
+        return jsonText_ ? py::object(py::str(done.json)) : py::object(python::ToDict(*done.report));
+    }
+
+    // Stops the pool after the files being analysed now; the records not taken are dropped.
+    void Close() {
+        {
+            std::lock_guard lock(mutex_);
+            stopped_ = true;
+            ready_.clear();
+            changed_.notify_all();
+        }
+        if (runner_.joinable()) {
+            py::gil_scoped_release released;
+            runner_.join();
+        }
+        taken_.clear();
+    }
+
+private:
+    static constexpr std::size_t kChunk = 4096;
+    static constexpr std::size_t kReadyLimit = 1024;
+    static constexpr std::size_t kWakeBatch = 32;
+    static constexpr std::chrono::microseconds kGather{500};
+
+    struct Done {
+        std::optional<cli::FileReport> report;
+        std::string json;
+    };
+
+    bool WantsNames() const { return !stopped_ && !inputEnded_ && chunks_.size() < 2; }
+
+    // Moves every finished record to taken_, feeding names to the pool while it waits; false
+    // once the pool has finished and everything was taken.
+    bool Refill() {
+        for (;;) {
+            Feed();
+            {
+                std::lock_guard lock(mutex_);
+                if (!taken_.empty()) return true;  // another Python thread took them meanwhile
+                if (!ready_.empty()) {
+                    taken_.swap(ready_);
+                    if (producerWaits_) changed_.notify_all();
+                    return true;
+                }
+                if (finished_) return false;
+                if (WantsNames()) continue;
+            }
+            // The GIL goes before the lock is taken and comes back after it is let go: another
+            // Python thread may hold the one and want the other.
+            py::gil_scoped_release released;
+            std::unique_lock lock(mutex_);
+            consumerWaits_ = true;
+            const auto more = [&](std::size_t records) {
+                return ready_.size() >= records || finished_ || WantsNames();
+            };
+            changed_.wait(lock, [&] { return more(1); });
+            // Then a few more: a turn for each record would have the threads wake each other
+            // for every file. One that comes alone waits at most kGather.
+            changed_.wait_for(lock, kGather, [&] { return more(kWakeBatch); });
+            consumerWaits_ = false;
+        }
+    }
+
+    // Takes the next names from the iterable while fewer than two chunks wait; an error of the
+    // iterable ends the input and is raised once the records before it are out.
+    void Feed() {
+        for (;;) {
+            {
+                std::lock_guard lock(mutex_);
+                if (!WantsNames()) return;
+            }
+            std::vector<cli::NativeName> chunk;
+            bool ended = false;
+            try {
+                while (chunk.size() < kChunk) {
+                    if (paths_ == py::iterator::sentinel()) {
+                        ended = true;
+                        break;
+                    }
+                    chunk.push_back(static_cast<std::string>(py::reinterpret_borrow<py::bytes>(*paths_)));
+                    ++paths_;
+                }
+            } catch (py::error_already_set& e) {
+                inputError_.emplace(std::move(e));
+                ended = true;
+            }
+            std::lock_guard lock(mutex_);
+            if (!chunk.empty()) chunks_.push_back(std::move(chunk));
+            if (ended) inputEnded_ = true;
+            changed_.notify_all();
+        }
+    }
+
+    void Run() {
+        try {
+            for (;;) {
+                std::vector<cli::NativeName> chunk;
+                {
+                    std::unique_lock lock(mutex_);
+                    changed_.wait(lock, [&] { return stopped_ || !chunks_.empty() || inputEnded_; });
+                    if (stopped_ || chunks_.empty()) break;
+                    chunk = std::move(chunks_.front());
+                    chunks_.pop_front();
+                    if (consumerWaits_) changed_.notify_all();  // it may feed the next chunk now
+                }
+                if (!RunChunk(std::move(chunk))) break;
+            }
+        } catch (const std::exception& e) {
+            std::lock_guard lock(mutex_);
+            runnerError_ = e.what();
+        }
+        std::lock_guard lock(mutex_);
+        finished_ = true;
+        changed_.notify_all();
+    }
+
+    // False once the consumer has stopped the scan.
+    bool RunChunk(std::vector<cli::NativeName> chunk) {
+        const auto inputs = cli::ExpandInputs(std::move(chunk), options_->expand);
+        const auto& options = *options_;
+        const std::function<Done(std::size_t)> work = [&](std::size_t i) {
+            Done done;
+            auto& report = done.report.emplace();
+            if (inputs[i].error) {
+                report.file = cli::NameText(inputs[i].name);
+                report.analysis.error = *inputs[i].error;
+            } else {
+                report = cli::AnalyzePath(inputs[i].name, options.Signs(), false, inputs[i].seen, options.layout);
+            }
+            if (jsonText_) {
+                done.json = cli::ToJson(report);
+                done.report.reset();
+            }
+            return done;
+        };
+        bool going = true;
+        const std::function<bool(std::size_t, Done &&)> emit = [&](std::size_t, Done&& done) {
+            std::unique_lock lock(mutex_);
+            if (!stopped_ && ready_.size() >= kReadyLimit) {
+                producerWaits_ = true;
+                changed_.wait(lock, [&] { return stopped_ || ready_.size() < kReadyLimit; });
+                producerWaits_ = false;
+            }
+            if (stopped_) return going = false;
+            ready_.push_back(std::move(done));
+            if (consumerWaits_ && (ready_.size() == 1 || ready_.size() == kWakeBatch)) changed_.notify_all();
+            return true;
+        };
+        cli::RunOrdered<Done>(inputs.size(), threads_, work, emit);
+        return going;
+    }
+
+    py::iterator paths_;
+    const OptionsPtr options_;
+    const unsigned threads_;
+    const bool jsonText_;
+    // Touched with the GIL held only.
+    std::optional<py::error_already_set> inputError_;
+    std::deque<Done> taken_;
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::vector<cli::NativeName>> chunks_;
+    std::deque<Done> ready_;
+    bool inputEnded_ = false, stopped_ = false, finished_ = false;
+    bool consumerWaits_ = false, producerWaits_ = false;
+    std::optional<std::string> runnerError_;
+    std::thread runner_;
+};
+
+}  // namespace
+
+PYBIND11_MODULE(_quarnel, m) {
+    m.doc() = "The engine under the quarnel package; use quarnel's own functions.";
+
+    // A file the system would not read: the reason, which the package raises as quarnel.Error.
+    // Kept to the end of the process: released after the interpreter's end, it would crash.
+    static auto* fileError = new py::exception<cli::FileError>(m, "FileError", PyExc_OSError);
+    py::register_exception_translator([](std::exception_ptr thrown) {
+        try {
+            if (thrown) std::rethrow_exception(thrown);
+        } catch (const cli::FileError& e) {
+            (*fileError)(e.what());
+        }
+    });
+
+    py::class_<SignatureFile, std::shared_ptr<SignatureFile>>(m, "SignatureFile")
+        .def(py::init([](const py::bytes& path) {
+                 const auto name = static_cast<std::string>(path);
+                 py::gil_scoped_release released;
+                 return std::make_shared<SignatureFile>(name);
+             }),
+             py::arg("path"))
+        .def_property_readonly("path", [](const SignatureFile& file) { return py::bytes(file.Path()); });
+
+    py::class_<AnalysisOptions, std::shared_ptr<AnalysisOptions>>(m, "Options")
+        .def(py::init([](SignatureFilePtr signs, bool entropy, bool loaderOffsets, const std::string& deep,
+                         SignatureFilePtr deepSigns, const std::vector<std::string>& groups, bool recursive) {
+                 return MakeOptions(std::move(signs), entropy, loaderOffsets, deep, std::move(deepSigns), groups,
+                                    recursive);
+             }),
+             py::arg("signs"), py::arg("entropy"), py::arg("loader_offsets"), py::arg("deep"), py::arg("deep_signs"),
+             py::arg("groups"), py::arg("recursive"));
+
+    m.def("analyze_path", &AnalyzePathObject, py::arg("path"), py::arg("options"));
+    m.def("analyze_bytes", &AnalyzeBytesObject, py::arg("data"), py::arg("name"), py::arg("options"));
+
+    py::class_<Scan>(m, "Scan")
+        .def(py::init([](const py::iterable& paths, OptionsPtr options, unsigned threads, bool jsonText) {
+                 return std::make_unique<Scan>(py::iter(paths), std::move(options), std::max(threads, 1u), jsonText);
+             }),
+             py::arg("paths"), py::arg("options"), py::arg("threads"), py::arg("json_text"))
+        .def("__iter__", [](py::object self) { return self; })
+        .def("__next__", &Scan::Next)
+        .def("close", &Scan::Close);
+
+    // A folder's files as a scan lists them: sorted by name, subfolders' files in place when recursive.
+    m.def(
+        "list_files",
+        [](const py::bytes& folder, bool recursive) {
+            std::vector<cli::NativeName> arguments{static_cast<std::string>(folder)};
+            std::vector<cli::Input> inputs;
+            {
+                py::gil_scoped_release released;
+                inputs = cli::ExpandInputs(std::move(arguments), {recursive, false});
+            }
+            py::list names;
+            for (const auto& input : inputs) {
+                if (input.error) throw cli::FileError(*input.error);
+                names.append(py::bytes(input.name));
+            }
+            return names;
+        },
+        py::arg("folder"), py::arg("recursive"));
+
+    m.attr("schema") = cli::kJsonSchemaVersion;
+    py::tuple groups(kGroupNames.size());
+    for (std::size_t i = 0; i < kGroupNames.size(); ++i) groups[i] = py::str(kGroupNames[i]);
+    m.attr("groups") = groups;
+}

@@ -1,0 +1,188 @@
+#include "core/authenticode/Authenticode.h"
+
+#include <algorithm>
+
+namespace core {
+
+namespace {
+
+constexpr std::uint64_t kChecksumOffset = 24 + 64;  // from the NT headers: signature, file header, optional header
+constexpr std::uint64_t kDataDirectoriesPe32 = 24 + 96;
+constexpr std::uint64_t kDataDirectoriesPe32Plus = 24 + 112;
+constexpr std::size_t kHashChunk = std::size_t{64} << 10;
+
+std::string Number(std::uint64_t value) { return std::to_string(value); }
+
+// Adds [from, to) without the parts that lie in `holes` (sorted, not overlapping).
+void AddWithout(std::vector<FileRange>& ranges, std::uint64_t from, std::uint64_t to,
+                const std::vector<FileRange>& holes) {
+    for (const auto& hole : holes) {
+        if (hole.offset >= to) break;
+        if (hole.End() <= from) continue;
+        if (hole.offset > from) ranges.push_back({from, hole.offset - from});
+        from = std::max(from, hole.End());
+    }
+    if (from < to) ranges.push_back({from, to - from});
+}
+
+}  // namespace
+
+const char* SigningTimeSourceName(SigningTimeSource source) {
+    switch (source) {
+    case SigningTimeSource::SignedAttribute: return "signed_attribute";
+    case SigningTimeSource::CounterSignature: return "countersignature";
+    case SigningTimeSource::Timestamp: return "timestamp";
+    }
+    return "";
+}
+
+bool TakeSigningTime(Signer& signer, std::optional<std::string> time, SigningTimeSource source) {
+    if (!time) return false;
+    signer.signingTime = std::move(time);
+    signer.signingTimeSource = source;
+    return true;
+}
+
+std::optional<DigestAlgorithm> DigestAlgorithmNamed(const std::string& name) {
+    for (const auto algorithm : {DigestAlgorithm::Md5, DigestAlgorithm::Sha1, DigestAlgorithm::Sha256})
+        if (name == DigestName(algorithm)) return algorithm;
+    return std::nullopt;
+}
+
+std::vector<FileRange> AuthenticodeRanges(const PeImage& image, std::uint64_t fileSize,
+                                          std::vector<std::string>& notes) {
+    std::vector<FileRange> ranges;
+    const std::uint64_t nt = image.ntHeadersOffset;
+    const std::uint64_t directories =
+        nt + (image.format == ImageFormat::Pe32Plus ? kDataDirectoriesPe32Plus : kDataDirectoriesPe32);
+    const std::vector<FileRange> holes = {{nt + kChecksumOffset, 4}, {directories + kSecurityDirectory * 8, 8}};
+
+    std::uint64_t headersEnd = image.headers.sizeOfHeaders;
+    if (headersEnd > fileSize) {
+        notes.push_back("SizeOfHeaders (" + Number(headersEnd) + ") runs past the end of the file; hashed up to it");
+        headersEnd = fileSize;
+    }
+    AddWithout(ranges, 0, headersEnd, holes);
+    std::uint64_t hashedEnd = headersEnd;
+
+    // The sections in the order their raw data lies in the file; those without raw data add nothing.
+    std::vector<const SectionHeader*> sections;
+    for (const auto& section : image.sections)
+        if (section.sizeOfRawData != 0) sections.push_back(&section);
+    std::stable_sort(sections.begin(), sections.end(),
+                     [](const auto* a, const auto* b) { return a->pointerToRawData < b->pointerToRawData; });
+    for (const auto* section : sections) {
+        const std::uint64_t from = section->pointerToRawData;
+        const std::uint64_t declaredEnd = from + section->sizeOfRawData;
+        const std::uint64_t to = std::min(declaredEnd, fileSize);
+        if (to < declaredEnd)
+            notes.push_back("the raw data of section \"" + section->name + "\" runs past the end of the file");
+        if (from < to) ranges.push_back({from, to - from});
+        hashedEnd = std::max(hashedEnd, to);
+    }
+
+    // What follows the sections, up to the certificate table, which signs everything before it.
+    const auto& table = image.headers.dataDirectories[kSecurityDirectory];
+    std::uint64_t extraEnd = fileSize;
+    if (table.size != 0 && table.virtualAddress >= hashedEnd && table.virtualAddress <= fileSize)
+        extraEnd = table.virtualAddress;
+    else if (table.size != 0)
+        notes.push_back("the certificate table does not lie behind the sections' data");
+    if (hashedEnd < extraEnd) ranges.push_back({hashedEnd, extraEnd - hashedEnd});
+    return ranges;
+}
+
+std::vector<std::uint8_t> AuthenticodeDigest(const FileSource& file, const std::vector<FileRange>& ranges,
+                                             DigestAlgorithm algorithm) {
+    Digest digest(algorithm);
+    std::vector<std::uint8_t> chunk(kHashChunk);
+    for (const auto& range : ranges) {
+        for (std::uint64_t at = range.offset; at < range.End();) {
+            const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), range.End() - at));
+            const std::size_t got = file.ReadAt(at, std::span(chunk).first(wanted));
+            if (got == 0) break;
+            digest.Update(std::span(chunk).first(got));
+            at += got;
+        }
+    }
+    return digest.Final();
+}
+
+std::optional<SignatureReport> ReadSignature(const FileSource& file, const PeImage& image) {
+    if (!image.IsPe() || image.headers.numberOfRvaAndSizes <= kSecurityDirectory) return std::nullopt;
+    const auto& directory = image.headers.dataDirectories[kSecurityDirectory];
+    if (directory.virtualAddress == 0 && directory.size == 0) return std::nullopt;
+
+    SignatureReport report;
+    report.tableOffset = directory.virtualAddress;
+    report.tableSize = directory.size;
+    auto& notes = report.notes;
+    const std::uint64_t fileSize = file.Size();
+    if (directory.virtualAddress >= fileSize || directory.size == 0) {
+        notes.push_back("the certificate table lies outside the file");
+        return report;
+    }
+    std::uint64_t tableSize = directory.size;
+    if (tableSize > fileSize - directory.virtualAddress) {
+        notes.push_back("the certificate table runs past the end of the file");
+        tableSize = fileSize - directory.virtualAddress;
+    }
+    if (tableSize > kCertificateTableLimit) {
+        notes.push_back("the certificate table is larger than " + Number(kCertificateTableLimit) +
+                        " bytes; only that much is read");
+        tableSize = kCertificateTableLimit;
+    }
+    const auto tableBytes = ReadClamped(file, directory.virtualAddress, static_cast<std::size_t>(tableSize));
+    const ByteView table(tableBytes);
+
+    // The entries follow one another, each at an 8-byte boundary.
+    std::optional<ByteView> firstSignedData;
+    for (std::size_t at = 0; at < table.size();) {
+        const auto length = table.U32(at);
+        const auto revision = table.U16(at + 4);
+        const auto type = table.U16(at + 6);
+        if (!length || !revision || !type) {
+            notes.push_back("a certificate entry's header is cut off at table offset " + Number(at));
+            break;
+        }
+        report.entries.push_back({directory.virtualAddress + at, *length, *revision, *type});
+        if (*length < kWinCertificateHeaderSize) {
+            notes.push_back("a certificate entry states a length of " + Number(*length) + " bytes");
+            break;
+        }
+        const auto body = table.Sub(at + kWinCertificateHeaderSize, *length - kWinCertificateHeaderSize);
+        if (!body) notes.push_back("a certificate entry's length runs past the table");
+        if (*type == kWinCertTypePkcsSignedData && !firstSignedData)
+            firstSignedData = body ? *body : table.Clamped(at + kWinCertificateHeaderSize, *length);
+        // Round up to 8 without wrapping: a length near 2^32 ends the walk.
+        const std::size_t padded = (std::size_t{*length} + 7) & ~std::size_t{7};
+        if (!body || padded > table.size() - at) break;
+        at += padded;
+    }
+    if (!firstSignedData) {
+        notes.push_back("no PKCS#7 signature in the certificate table");
+        return report;
+    }
+
+    auto signedData = ReadSignedData(*firstSignedData);
+    if (!signedData) {
+        notes.push_back("the PKCS#7 signature cannot be read");
+        return report;
+    }
+    notes.insert(notes.end(), signedData->notes.begin(), signedData->notes.end());
+    report.signer = std::move(signedData->signer);
+    report.digestAlgorithm = signedData->indirectDigestAlgorithm;
+    report.signedDigest = std::move(signedData->indirectDigest);
+    if (report.signedDigest.empty()) return report;
+    const auto algorithm = DigestAlgorithmNamed(report.digestAlgorithm);
+    if (!algorithm) {
+        notes.push_back("the signed digest's algorithm (" + report.digestAlgorithm + ") is not computed here");
+        return report;
+    }
+    const auto ranges = AuthenticodeRanges(image, fileSize, notes);
+    report.computedDigest = AuthenticodeDigest(file, ranges, *algorithm);
+    report.digestMatches = report.computedDigest == report.signedDigest;
+    return report;
+}
+
+}  // namespace core

@@ -1,0 +1,106 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/bytes/ByteView.h"
+#include "core/digest/Digest.h"
+#include "core/headers/FileLayout.h"
+#include "core/bytes/FileSource.h"
+#include "core/headers/PeImage.h"
+
+namespace core {
+
+inline constexpr std::size_t kSecurityDirectory = 4;  // the certificate table's data directory slot
+inline constexpr std::size_t kWinCertificateHeaderSize = 8;
+inline constexpr std::uint16_t kWinCertRevision2 = 0x0200;
+inline constexpr std::uint16_t kWinCertTypePkcsSignedData = 0x0002;
+// More than any real signature needs; a lying size is not followed further.
+inline constexpr std::uint32_t kCertificateTableLimit = 16u << 20;
+
+// One WIN_CERTIFICATE of the certificate table.
+struct CertificateEntry {
+    std::uint64_t offset = 0;  // in the file
+    std::uint32_t length = 0;  // dwLength, its 8-byte header included
+    std::uint16_t revision = 0;
+    std::uint16_t type = 0;
+};
+
+enum class SigningTimeSource { SignedAttribute, CounterSignature, Timestamp };
+const char* SigningTimeSourceName(SigningTimeSource source);  // "signed_attribute", "countersignature", "timestamp"
+
+// The signer of a PKCS#7 SignedData, as the system's library reads it.
+struct Signer {
+    std::string subject;                     // empty when the signature does not carry the signer's certificate
+    std::string issuer;                      // distinguished names, most specific part first: "CN=..., O=..., C=..."
+    std::string serialNumber;                // lowercase hex, most significant byte first
+    std::string digestAlgorithm;             // "sha256", or the OID's dotted text when it has no name here
+    std::optional<std::string> signingTime;  // "2023-01-29T17:40:29Z"
+    std::optional<SigningTimeSource> signingTimeSource;
+};
+
+// Gives the signer `time` and its source where there is a time; true then.
+bool TakeSigningTime(Signer& signer, std::optional<std::string> time, SigningTimeSource source);
+
+// What a PKCS#7 SignedData holds that the report needs: the signer, and the digest of the image
+// its SpcIndirectDataContent states.
+struct SignedData {
+    std::optional<Signer> signer;
+    std::string indirectDigestAlgorithm;  // as for Signer::digestAlgorithm; empty when unread
+    std::vector<std::uint8_t> indirectDigest;
+    std::vector<std::string> notes;  // what could not be read, and why
+};
+
+// Reads a DER PKCS#7 SignedData through the system's library (OpenSSL's libcrypto, or crypt32 on
+// Windows); each backend lives in its own source file. Nothing when the bytes are no SignedData.
+std::optional<SignedData> ReadSignedData(ByteView der);
+
+// The digest algorithm of a name Signer::digestAlgorithm holds, when the program computes it.
+std::optional<DigestAlgorithm> DigestAlgorithmNamed(const std::string& name);
+
+inline constexpr const char* kChainNotChecked = "not checked";
+
+// The system's own judgement of a signed file, where it has one (Windows' WinVerifyTrust: the
+// signature, the certificate chain to a trusted root and expiry; revocation is not checked, so
+// it never goes to the network): 0 when the system trusts the file, else the system's status
+// code. Nothing where the system has no judge (Linux: OpenSSL holds no trusted roots of
+// Windows' kind).
+std::optional<std::uint32_t> JudgeSignedFile(const std::filesystem::path& file);
+
+// What the security directory of an image holds, and whether the signed digest fits the file.
+struct SignatureReport {
+    std::uint32_t tableOffset = 0;  // the directory as it stands: a file offset, not an RVA
+    std::uint32_t tableSize = 0;
+    std::vector<CertificateEntry> entries;
+    std::optional<Signer> signer;  // of the first PKCS#7 entry
+    std::string digestAlgorithm;   // of the signed digest
+    std::vector<std::uint8_t> signedDigest;
+    std::vector<std::uint8_t> computedDigest;  // over the file, by the Authenticode rules
+    std::optional<bool> digestMatches;         // nothing when either digest is missing
+    // The system's verdict on the signature and its certificate chain: "trusted", "untrusted: "
+    // and the system's reason, or "not checked" where the system has no judge or the bytes came
+    // from no file.
+    std::string chain = kChainNotChecked;
+    std::vector<std::string> notes;  // what is missing or wrong, for a reader
+};
+
+// The file ranges the Authenticode digest covers, in order: the headers (SizeOfHeaders bytes)
+// without the checksum and the certificate table's directory entry, each section's raw data in
+// the order of PointerToRawData, then what follows the last section up to the certificate table.
+// Clamped to the file; what was cut goes to `notes`.
+std::vector<FileRange> AuthenticodeRanges(const PeImage& image, std::uint64_t fileSize,
+                                          std::vector<std::string>& notes);
+
+// The digest of those ranges.
+std::vector<std::uint8_t> AuthenticodeDigest(const FileSource& file, const std::vector<FileRange>& ranges,
+                                             DigestAlgorithm algorithm);
+
+// Nothing for an image whose security directory is empty (an unsigned image) or that is no PE image.
+// A table that is truncated, lies about its lengths or holds garbage gives what could be read and
+// notes that say why the rest is missing. What the source throws goes on to the caller.
+std::optional<SignatureReport> ReadSignature(const FileSource& file, const PeImage& image);
+
+}  // namespace core

@@ -1,0 +1,351 @@
+// The PKCS#7 SignedData of an Authenticode signature read through Windows' crypt32, and the
+// system's verdict on a signed file through wintrust. Compiled in the Windows builds only: the
+// rest of the core never sees <windows.h>.
+#include <windows.h>
+// wincrypt.h, wintrust.h and softpub.h need the types of windows.h first.
+#include <wincrypt.h>
+#include <wintrust.h>
+// WINTRUST_ACTION_GENERIC_VERIFY_V2.
+#include <softpub.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "core/authenticode/Authenticode.h"
+
+namespace core {
+
+namespace {
+
+constexpr DWORD kEncoding = X509_ASN_ENCODING | PKCS_7_ASN_ENCODING;
+constexpr const char* kSpcIndirectDataOid = "1.3.6.1.4.1.311.2.1.4";
+constexpr const char* kRfc3161TimestampOid = "1.3.6.1.4.1.311.3.3.1";
+
+struct MessageCloser {
+    void operator()(void* message) const { CryptMsgClose(message); }
+};
+using MessagePtr = std::unique_ptr<void, MessageCloser>;
+struct StoreCloser {
+    void operator()(void* store) const { CertCloseStore(store, 0); }
+};
+using StorePtr = std::unique_ptr<void, StoreCloser>;
+struct CertificateFree {
+    void operator()(const CERT_CONTEXT* certificate) const { CertFreeCertificateContext(certificate); }
+};
+using CertificatePtr = std::unique_ptr<const CERT_CONTEXT, CertificateFree>;
+struct LocalFreer {
+    void operator()(void* p) const { LocalFree(p); }
+};
+
+// One DER element: its tag and where its content lies in the view it was read from.
+struct Element {
+    std::uint8_t tag = 0;
+    std::size_t contentOffset = 0;
+    std::size_t length = 0;
+    std::size_t End() const { return contentOffset + length; }
+};
+
+// The element at `offset`, when its header and content lie wholly inside `der`.
+std::optional<Element> ReadElement(ByteView der, std::size_t offset) {
+    const auto tag = der.U8(offset);
+    const auto first = der.U8(offset + 1);
+    if (!tag || !first) return std::nullopt;
+    Element element{*tag, offset + 2, *first};
+    if (*first & 0x80) {
+        const std::size_t count = *first & 0x7F;
+        if (count == 0 || count > 4) return std::nullopt;
+        std::size_t length = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto b = der.U8(offset + 2 + i);
+            if (!b) return std::nullopt;
+            length = length << 8 | *b;
+        }
+        element.contentOffset = offset + 2 + count;
+        element.length = length;
+    }
+    if (!der.Fits(element.contentOffset, element.length)) return std::nullopt;
+    return element;
+}
+
+std::vector<std::uint8_t> Content(ByteView der, const Element& element) {
+    const auto bytes = der.Sub(element.contentOffset, element.length)->bytes();
+    return {bytes.begin(), bytes.end()};
+}
+
+std::string AlgorithmName(const std::string& oid) {
+    if (oid == "1.2.840.113549.2.5") return "md5";
+    if (oid == "1.3.14.3.2.26") return "sha1";
+    if (oid == "2.16.840.1.101.3.4.2.1") return "sha256";
+    if (oid == "2.16.840.1.101.3.4.2.2") return "sha384";
+    if (oid == "2.16.840.1.101.3.4.2.3") return "sha512";
+    return oid;
+}
+
+// The dotted text of a DER OBJECT IDENTIFIER's content.
+std::string OidText(const std::vector<std::uint8_t>& content) {
+    if (content.empty()) return "";
+    std::string text = std::to_string(content[0] / 40) + "." + std::to_string(content[0] % 40);
+    std::uint64_t value = 0;
+    for (std::size_t i = 1; i < content.size(); ++i) {
+        value = value << 7 | (content[i] & 0x7F);
+        if (!(content[i] & 0x80)) {
+            text += "." + std::to_string(value);
+            value = 0;
+        }
+    }
+    return text;
+}
+
+// UTCTime ("YYMMDDhhmmssZ") or GeneralizedTime ("YYYYMMDDhhmmss[.f]Z") as "YYYY-MM-DDThh:mm:ssZ".
+std::optional<std::string> TimeText(ByteView der) {
+    const auto element = ReadElement(der, 0);
+    if (!element || (element->tag != 0x17 && element->tag != 0x18)) return std::nullopt;
+    const auto content = Content(der, *element);
+    const std::string raw(content.begin(), content.end());
+    std::string digits = raw;
+    if (element->tag == 0x17) {
+        if (raw.size() < 12) return std::nullopt;
+        digits = (raw[0] < '5' ? "20" : "19") + raw;
+    }
+    if (digits.size() < 14) return std::nullopt;
+    for (std::size_t i = 0; i < 14; ++i)
+        if (digits[i] < '0' || digits[i] > '9') return std::nullopt;
+    return digits.substr(0, 4) + "-" + digits.substr(4, 2) + "-" + digits.substr(6, 2) + "T" + digits.substr(8, 2) +
+           ":" + digits.substr(10, 2) + ":" + digits.substr(12, 2) + "Z";
+}
+
+std::string Utf8(const std::wstring& wide) {
+    const int bytes =
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+    std::string text(static_cast<std::size_t>(bytes > 0 ? bytes : 0), '\0');
+    if (bytes > 0)
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), bytes, nullptr,
+                            nullptr);
+    return text;
+}
+
+// The name of an attribute as the OpenSSL build writes it: its short name ("CN", "O", "ST",
+// "emailAddress"), else its OID's dotted text.
+std::string AttributeName(const char* oid) {
+    const auto* known = CryptFindOIDInfo(CRYPT_OID_INFO_OID_KEY, const_cast<char*>(oid), CRYPT_RDN_ATTR_OID_GROUP_ID);
+    if (!known || !known->pwszName) return oid;
+    const auto name = Utf8(known->pwszName);
+    // crypt32 calls the state "S" and the mail address "E".
+    if (name == "S") return "ST";
+    if (name == "E") return "emailAddress";
+    return name;
+}
+
+// Most specific part first, ", " between parts and " + " inside one, as the OpenSSL build writes
+// names. Built part by part: CertNameToStr quotes values under Wine whatever its flags say.
+std::string NameText(const CERT_NAME_BLOB& name) {
+    CERT_NAME_INFO* info = nullptr;
+    DWORD size = 0;
+    if (!CryptDecodeObjectEx(X509_ASN_ENCODING, X509_NAME, name.pbData, name.cbData, CRYPT_DECODE_ALLOC_FLAG, nullptr,
+                             &info, &size))
+        return "";
+    const std::unique_ptr<void, LocalFreer> owner(info);
+    std::string text;
+    for (DWORD i = info->cRDN; i-- > 0;) {
+        const CERT_RDN& part = info->rgRDN[i];
+        for (DWORD k = 0; k < part.cRDNAttr; ++k) {
+            const CERT_RDN_ATTR& attribute = part.rgRDNAttr[k];
+            text += k > 0 ? " + " : text.empty() ? "" : ", ";
+            text += AttributeName(attribute.pszObjId ? attribute.pszObjId : "") + "=";
+            CERT_RDN_VALUE_BLOB value = attribute.Value;
+            const DWORD length = CertRDNValueToStrW(attribute.dwValueType, &value, nullptr, 0);
+            if (length <= 1) continue;
+            std::wstring wide(length, L'\0');
+            CertRDNValueToStrW(attribute.dwValueType, &value, wide.data(), length);
+            wide.resize(length - 1);
+            text += Utf8(wide);
+        }
+    }
+    return text;
+}
+
+// crypt32 keeps a serial number least significant byte first, its sign byte included.
+std::string SerialText(const CRYPT_INTEGER_BLOB& serial) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string text;
+    bool leading = true;
+    for (DWORD i = serial.cbData; i-- > 0;) {
+        const std::uint8_t b = serial.pbData[i];
+        if (leading && b == 0 && i > 0) continue;
+        leading = false;
+        text += kDigits[b >> 4];
+        text += kDigits[b & 0xF];
+    }
+    return text;
+}
+
+std::optional<std::string> AttributeTime(const CRYPT_ATTRIBUTES& attributes) {
+    for (DWORD i = 0; i < attributes.cAttr; ++i) {
+        const auto& attribute = attributes.rgAttr[i];
+        if (std::strcmp(attribute.pszObjId, szOID_RSA_signingTime) != 0 || attribute.cValue < 1) continue;
+        return TimeText(ByteView({attribute.rgValue[0].pbData, attribute.rgValue[0].cbData}));
+    }
+    return std::nullopt;
+}
+
+const CRYPT_ATTR_BLOB* FindAttribute(const CRYPT_ATTRIBUTES& attributes, const char* oid) {
+    for (DWORD i = 0; i < attributes.cAttr; ++i)
+        if (std::strcmp(attributes.rgAttr[i].pszObjId, oid) == 0 && attributes.rgAttr[i].cValue > 0)
+            return &attributes.rgAttr[i].rgValue[0];
+    return nullptr;
+}
+
+std::optional<std::vector<std::uint8_t>> MessageParam(HCRYPTMSG message, DWORD param, DWORD index = 0) {
+    DWORD size = 0;
+    if (!CryptMsgGetParam(message, param, index, nullptr, &size)) return std::nullopt;
+    std::vector<std::uint8_t> bytes(size);
+    if (!CryptMsgGetParam(message, param, index, bytes.data(), &size)) return std::nullopt;
+    bytes.resize(size);
+    return bytes;
+}
+
+MessagePtr DecodeMessage(ByteView der) {
+    MessagePtr message(CryptMsgOpenToDecode(kEncoding, 0, 0, 0, nullptr, nullptr));
+    if (!message || der.size() > 0xFFFFFFFFu) return nullptr;
+    if (!CryptMsgUpdate(message.get(), der.bytes().data(), static_cast<DWORD>(der.size()), TRUE)) return nullptr;
+    return message;
+}
+
+// The genTime of an RFC 3161 timestamp token (a SignedData over a TSTInfo).
+std::optional<std::string> TimestampTime(ByteView token) {
+    const auto message = DecodeMessage(token);
+    if (!message) return std::nullopt;
+    auto content = MessageParam(message.get(), CMSG_CONTENT_PARAM);
+    if (!content) return std::nullopt;
+    ByteView tst(*content);
+    auto outer = ReadElement(tst, 0);
+    if (outer && outer->tag == 0x04) {  // still wrapped in its OCTET STRING
+        tst = *tst.Sub(outer->contentOffset, outer->length);
+        outer = ReadElement(tst, 0);
+    }
+    if (!outer || outer->tag != 0x30) return std::nullopt;
+    // TSTInfo ::= SEQUENCE { version, policy, messageImprint, serialNumber, genTime, ... }
+    std::size_t at = outer->contentOffset;
+    for (int field = 0; field < 4; ++field) {
+        const auto element = ReadElement(tst, at);
+        if (!element) return std::nullopt;
+        at = element->End();
+    }
+    const auto genTime = ReadElement(tst, at);
+    if (!genTime) return std::nullopt;
+    return TimeText(*tst.Sub(at, genTime->End() - at));
+}
+
+void ReadCounterSignedTime(const CMSG_SIGNER_INFO& info, Signer& signer) {
+    if (const auto* value = FindAttribute(info.UnauthAttrs, szOID_RSA_counterSign)) {
+        CMSG_SIGNER_INFO* counter = nullptr;
+        DWORD size = 0;
+        if (CryptDecodeObjectEx(kEncoding, PKCS7_SIGNER_INFO, value->pbData, value->cbData, CRYPT_DECODE_ALLOC_FLAG,
+                                nullptr, &counter, &size)) {
+            const std::unique_ptr<void, LocalFreer> owner(counter);
+            if (TakeSigningTime(signer, AttributeTime(counter->AuthAttrs), SigningTimeSource::CounterSignature)) return;
+        }
+    }
+    if (const auto* value = FindAttribute(info.UnauthAttrs, kRfc3161TimestampOid)) {
+        TakeSigningTime(signer, TimestampTime(ByteView({value->pbData, value->cbData})), SigningTimeSource::Timestamp);
+    }
+}
+
+// SpcIndirectDataContent ::= SEQUENCE { data SpcAttributeTypeAndOptionalValue, messageDigest DigestInfo }
+void ReadIndirectData(ByteView der, SignedData& result) {
+    const auto outer = ReadElement(der, 0);
+    const auto data = outer && outer->tag == 0x30 ? ReadElement(der, outer->contentOffset) : std::nullopt;
+    const auto digestInfo = data ? ReadElement(der, data->End()) : std::nullopt;
+    const auto algorithm =
+        digestInfo && digestInfo->tag == 0x30 ? ReadElement(der, digestInfo->contentOffset) : std::nullopt;
+    const auto oid = algorithm && algorithm->tag == 0x30 ? ReadElement(der, algorithm->contentOffset) : std::nullopt;
+    const auto digest = algorithm ? ReadElement(der, algorithm->End()) : std::nullopt;
+    if (!oid || oid->tag != 0x06 || !digest || digest->tag != 0x04 || digest->End() > digestInfo->End()) {
+        result.notes.push_back("the SpcIndirectDataContent's DigestInfo cannot be read");
+        return;
+    }
+    result.indirectDigestAlgorithm = AlgorithmName(OidText(Content(der, *oid)));
+    result.indirectDigest = Content(der, *digest);
+}
+
+}  // namespace
+
+std::optional<SignedData> ReadSignedData(ByteView der) {
+    const auto message = DecodeMessage(der);
+    if (!message) return std::nullopt;
+    const auto type = MessageParam(message.get(), CMSG_TYPE_PARAM);
+    if (!type || type->size() < sizeof(DWORD)) return std::nullopt;
+    DWORD typeValue = 0;
+    std::memcpy(&typeValue, type->data(), sizeof typeValue);
+    if (typeValue != CMSG_SIGNED) return std::nullopt;
+
+    SignedData result;
+    const auto innerType = MessageParam(message.get(), CMSG_INNER_CONTENT_TYPE_PARAM);
+    const auto content = MessageParam(message.get(), CMSG_CONTENT_PARAM);
+    if (!innerType ||
+        std::strncmp(reinterpret_cast<const char*>(innerType->data()), kSpcIndirectDataOid, innerType->size()) != 0)
+        result.notes.push_back("the signed content is no SpcIndirectDataContent");
+    else if (!content)
+        result.notes.push_back("the SpcIndirectDataContent is missing");
+    else
+        ReadIndirectData(ByteView(*content), result);
+
+    const auto count = MessageParam(message.get(), CMSG_SIGNER_COUNT_PARAM);
+    DWORD signers = 0;
+    if (count && count->size() >= sizeof signers) std::memcpy(&signers, count->data(), sizeof signers);
+    if (signers < 1) {
+        result.notes.push_back("the signature names no signer");
+        return result;
+    }
+    if (signers > 1) result.notes.push_back("the signature has more than one signer; the first is shown");
+    const auto infoBytes = MessageParam(message.get(), CMSG_SIGNER_INFO_PARAM, 0);
+    if (!infoBytes || infoBytes->size() < sizeof(CMSG_SIGNER_INFO)) {
+        result.notes.push_back("the signer cannot be read");
+        return result;
+    }
+    const auto& info = *reinterpret_cast<const CMSG_SIGNER_INFO*>(infoBytes->data());
+    auto& signer = result.signer.emplace();
+    signer.issuer = NameText(info.Issuer);
+    signer.serialNumber = SerialText(info.SerialNumber);
+    signer.digestAlgorithm = AlgorithmName(info.HashAlgorithm.pszObjId ? info.HashAlgorithm.pszObjId : "");
+
+    const StorePtr store(CertOpenStore(CERT_STORE_PROV_MSG, kEncoding, 0, 0, message.get()));
+    CERT_INFO wanted{};
+    wanted.Issuer = info.Issuer;
+    wanted.SerialNumber = info.SerialNumber;
+    const CertificatePtr certificate(store ? CertGetSubjectCertificateFromStore(store.get(), kEncoding, &wanted)
+                                           : nullptr);
+    if (certificate)
+        signer.subject = NameText(certificate->pCertInfo->Subject);
+    else
+        result.notes.push_back("the signer's certificate is not in the signature");
+
+    if (!TakeSigningTime(signer, AttributeTime(info.AuthAttrs), SigningTimeSource::SignedAttribute))
+        ReadCounterSignedTime(info, signer);
+    return result;
+}
+
+std::optional<std::uint32_t> JudgeSignedFile(const std::filesystem::path& file) {
+    WINTRUST_FILE_INFO fileInfo{};
+    fileInfo.cbStruct = sizeof fileInfo;
+    fileInfo.pcwszFilePath = file.c_str();
+    WINTRUST_DATA trust{};
+    trust.cbStruct = sizeof trust;
+    trust.dwUIChoice = WTD_UI_NONE;
+    // Revocation lists and missing certificates would be fetched from the network: never.
+    trust.fdwRevocationChecks = WTD_REVOKE_NONE;
+    trust.dwProvFlags = WTD_REVOCATION_CHECK_NONE | WTD_CACHE_ONLY_URL_RETRIEVAL;
+    trust.dwUnionChoice = WTD_CHOICE_FILE;
+    trust.pFile = &fileInfo;
+    trust.dwStateAction = WTD_STATEACTION_VERIFY;
+    GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
+    // INVALID_HANDLE_VALUE: there is no interactive user to ask.
+    const auto noUser = static_cast<HWND>(INVALID_HANDLE_VALUE);
+    const LONG status = WinVerifyTrust(noUser, &action, &trust);
+    trust.dwStateAction = WTD_STATEACTION_CLOSE;
+    WinVerifyTrust(noUser, &action, &trust);
+    return static_cast<std::uint32_t>(status);
+}
+
+}  // namespace core

@@ -1,0 +1,213 @@
+#include "core/authenticode/Authenticode.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "core/testing/TinyPe.h"
+
+namespace {
+
+using core::testing::Put32;
+using core::testing::TinyPe;
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes Der(std::uint8_t tag, const Bytes& content) {
+    Bytes out{tag};
+    const std::size_t n = content.size();
+    if (n < 0x80) {
+        out.push_back(static_cast<std::uint8_t>(n));
+    } else {
+        out.push_back(0x82);
+        out.push_back(static_cast<std::uint8_t>(n >> 8));
+        out.push_back(static_cast<std::uint8_t>(n));
+    }
+    out.insert(out.end(), content.begin(), content.end());
+    return out;
+}
+Bytes Cat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// A SignedData with no signer, carrying an SpcIndirectDataContent that states `digest` (sha256).
+Bytes SignedDataStating(const Bytes& digest) {
+    const Bytes signedDataOid = {0x06, 0x09, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x02};
+    const Bytes indirectOid = {0x06, 0x0A, 0x2B, 0x06, 0x01, 0x04, 0x01, 0x82, 0x37, 0x02, 0x01, 0x04};
+    const Bytes peImageDataOid = {0x06, 0x0A, 0x2B, 0x06, 0x01, 0x04, 0x01, 0x82, 0x37, 0x02, 0x01, 0x0F};
+    const Bytes sha256Oid = {0x06, 0x09, 0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x01};
+    const Bytes digestInfo = Der(0x30, Cat({Der(0x30, Cat({sha256Oid, {0x05, 0x00}})), Der(0x04, digest)}));
+    const Bytes indirect = Der(0x30, Cat({Der(0x30, peImageDataOid), digestInfo}));
+    const Bytes content = Der(0x30, Cat({indirectOid, Der(0xA0, indirect)}));
+    const Bytes signedData = Der(0x30, Cat({{0x02, 0x01, 0x01}, {0x31, 0x00}, content, {0x31, 0x00}}));
+    return Der(0x30, Cat({signedDataOid, Der(0xA0, signedData)}));
+}
+
+constexpr std::uint32_t kLfanew = 0x80;
+constexpr std::uint32_t kTableOffset = 0x800;
+constexpr std::size_t kDirectoryEntry = kLfanew + 24 + 96 + 4 * 8;
+constexpr std::size_t kChecksum = kLfanew + 88;
+
+// A PE32 image of two sections listed out of file order, whose raw data ends at 0x800.
+Bytes Image() {
+    TinyPe pe{.lfanew = kLfanew,
+              .sections = {{".data", 0x2000, 0x100, 0x600, 0x200, 0xC0000040}, {".text", 0x1000, 0x200, 0x400, 0x200}},
+              .minimumSize = kTableOffset};
+    pe.patches.push_back({kLfanew + 84, {0x00, 0x04, 0x00, 0x00}});  // SizeOfHeaders
+    pe.patches.push_back({kLfanew + 116, {16, 0, 0, 0}});            // NumberOfRvaAndSizes
+    auto bytes = pe.Build();
+    for (std::size_t i = 0x400; i < kTableOffset; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);
+    return bytes;
+}
+
+std::optional<core::SignatureReport> Read(const Bytes& file) {
+    const core::MemorySource source{core::ByteView(file)};
+    const auto image = core::ReadPeImage(source);
+    if (!image) return std::nullopt;
+    return core::ReadSignature(source, *image);
+}
+
+// `image` with a certificate table of one PKCS#7 entry holding `der` appended, and the directory set.
+Bytes Signed(Bytes image, const Bytes& der) {
+    const auto length = static_cast<std::uint32_t>(8 + der.size());
+    const Bytes header = {
+        static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8), 0, 0, 0x00, 0x02, 0x02, 0x00};
+    const std::size_t tableOffset = image.size();
+    image.insert(image.end(), header.begin(), header.end());
+    image.insert(image.end(), der.begin(), der.end());
+    while (image.size() % 8) image.push_back(0);
+    Put32(image, kDirectoryEntry, static_cast<std::uint32_t>(tableOffset));
+    Put32(image, kDirectoryEntry + 4, static_cast<std::uint32_t>(image.size() - tableOffset));
+    return image;
+}
+
+// The image signed with the digest the Authenticode rules give it.
+Bytes SignedImage() {
+    auto unsignedImage = Signed(Image(), SignedDataStating(Bytes(32)));  // places the directory entry
+    const core::MemorySource source{core::ByteView(unsignedImage)};
+    std::vector<std::string> notes;
+    const auto ranges = core::AuthenticodeRanges(*core::ReadPeImage(source), unsignedImage.size(), notes);
+    const auto digest = core::AuthenticodeDigest(source, ranges, core::DigestAlgorithm::Sha256);
+    return Signed(Image(), SignedDataStating(digest));
+}
+
+TEST(Authenticode, RangesSkipChecksumAndDirectoryEntryAndTakeSectionsInFileOrder) {
+    const auto file = SignedImage();
+    const core::MemorySource source{core::ByteView(file)};
+    std::vector<std::string> notes;
+    const auto ranges = core::AuthenticodeRanges(*core::ReadPeImage(source), file.size(), notes);
+    const std::vector<std::pair<std::uint64_t, std::uint64_t>> expected = {
+        {0, kChecksum},
+        {kChecksum + 4, kDirectoryEntry - kChecksum - 4},
+        {kDirectoryEntry + 8, 0x400 - kDirectoryEntry - 8},
+        {0x400, 0x200},  // .text, though listed second
+        {0x600, 0x200},
+    };
+    ASSERT_EQ(ranges.size(), expected.size());
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+        EXPECT_EQ(ranges[i].offset, expected[i].first) << i;
+        EXPECT_EQ(ranges[i].size, expected[i].second) << i;
+    }
+    EXPECT_TRUE(notes.empty());
+}
+
+TEST(Authenticode, DigestMatchesUntilASignedByteChanges) {
+    struct Case {
+        const char* what;
+        std::size_t offset;  // of the byte changed; 0 for none
+        bool matches;
+    };
+    const Case cases[] = {
+        {"untouched", 0, true},
+        {"the checksum", kChecksum, true},
+        {"a byte of .text", 0x480, false},
+        {"the last byte of .data", 0x7FF, false},
+        {"a header byte", kLfanew + 8, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto file = SignedImage();
+        if (c.offset) file[c.offset] ^= 0x01;
+        const auto report = Read(file);
+        ASSERT_TRUE(report);
+        EXPECT_EQ(report->digestAlgorithm, "sha256");
+        EXPECT_EQ(report->signedDigest.size(), 32u);
+        EXPECT_EQ(report->digestMatches, std::optional<bool>(c.matches));
+        EXPECT_FALSE(report->signer);
+    }
+}
+
+TEST(Authenticode, HostileTablesGiveANote) {
+    struct Case {
+        const char* what;
+        std::function<void(Bytes&)> spoil;
+        const char* note;
+        std::optional<bool> matches;
+    };
+    const auto setLength = [](std::uint32_t length) { return [=](Bytes& f) { Put32(f, kTableOffset, length); }; };
+    const Case cases[] = {
+        {"table past the end", [](Bytes& f) { Put32(f, kDirectoryEntry, 0x10000); }, "lies outside the file", {}},
+        {"size past the end", [](Bytes& f) { Put32(f, kDirectoryEntry + 4, 0xFFFFFFF0); }, "past the end of the file",
+         true},
+        {"entry length 4", setLength(4), "states a length of 4", {}},
+        {"entry length past the table", setLength(0x7FFFFFFF), "runs past the table", true},
+        {"entry length near 2^32", setLength(0xFFFFFFFF), "runs past the table", true},
+        {"header cut", [](Bytes& f) { Put32(f, kDirectoryEntry + 4, 6); }, "cut off", {}},
+        {"not PKCS#7", [](Bytes& f) { f[kTableOffset + 6] = 1; }, "no PKCS#7 signature", {}},
+        {"garbage DER", [](Bytes& f) { std::fill(f.begin() + kTableOffset + 8, f.end(), 0xA5); }, "cannot be read", {}},
+        {"table cut short", [](Bytes& f) { f.resize(kTableOffset + 40); }, "cannot be read", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto file = SignedImage();
+        c.spoil(file);
+        const auto report = Read(file);
+        ASSERT_TRUE(report);
+        std::string notes;
+        for (const auto& n : report->notes) notes += n + "\n";
+        EXPECT_NE(notes.find(c.note), std::string::npos) << notes;
+        EXPECT_EQ(report->digestMatches, c.matches);
+    }
+}
+
+TEST(Authenticode, EveryTruncationAndEveryFlippedSignatureByteIsReadSafely) {
+    const auto full = SignedImage();
+    const std::size_t signatureEnd = kTableOffset + *core::ByteView(full).U32(kTableOffset);
+    for (std::size_t n = kTableOffset; n < full.size(); ++n) {
+        const Bytes cut(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(n));
+        const auto report = Read(cut);
+        ASSERT_TRUE(report) << n;
+        // Only the padding behind the signature may go without losing it.
+        EXPECT_EQ(report->digestMatches == std::optional<bool>(true), n >= signatureEnd) << n;
+    }
+    for (std::size_t at = kTableOffset + 8; at < full.size(); ++at) {
+        auto spoilt = full;
+        spoilt[at] ^= 0xFF;
+        EXPECT_TRUE(Read(spoilt)) << at;
+    }
+}
+
+TEST(Authenticode, UnsignedImageHasNoReport) { EXPECT_FALSE(Read(Image())); }
+
+TEST(Authenticode, TheSystemJudgesASignedFileWhereItHasAJudge) {
+    const auto path =
+        std::filesystem::temp_directory_path() / ("quarnel-judged-" + std::to_string(std::random_device{}()) + ".exe");
+    const auto bytes = SignedImage();
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    const auto status = core::JudgeSignedFile(path);
+    std::filesystem::remove(path);
+#ifdef _WIN32
+    // Its digest matches, but the signature names no signer: never trusted.
+    ASSERT_TRUE(status);
+    EXPECT_NE(*status, 0u);
+#else
+    EXPECT_FALSE(status);
+#endif
+}
+
+}  // namespace

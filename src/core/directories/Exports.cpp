@@ -1,0 +1,109 @@
+#include "core/directories/Exports.h"
+#include "core/bytes/HexText.h"
+
+#include <algorithm>
+
+namespace core {
+
+namespace {
+
+inline constexpr std::size_t kExportDirectorySize = 40;
+
+std::string At(std::uint32_t rva) { return "0x" + HexDwordText(rva); }
+
+// `count` little-endian words of `width` bytes from `rva`, as many as the file holds.
+std::vector<std::uint32_t> ReadArray(ImageReader& reader, std::uint32_t rva, std::size_t count, std::size_t width) {
+    std::vector<std::uint32_t> values;
+    if (count == 0) return values;
+    const auto view = reader.Bytes(rva, count * width);
+    if (!view) return values;
+    const std::size_t present = view->size() / width;
+    values.reserve(present);
+    for (std::size_t i = 0; i < present; ++i)
+        values.push_back(width == 4 ? *view->U32(i * 4) : std::uint32_t{*view->U16(i * 2)});
+    return values;
+}
+
+}  // namespace
+
+std::optional<ExportTable> ReadExports(ImageReader& reader) {
+    const auto directory = reader.Directory(DirectorySlot::Export);
+    if (directory.virtualAddress == 0) return std::nullopt;
+    ExportTable table;
+    const auto bytes = reader.Fixed<kExportDirectorySize>(directory.virtualAddress);
+    if (!bytes) {
+        AddNote(table.notes, "the export directory at " + At(directory.virtualAddress) + " lies outside the file");
+        return table;
+    }
+    const ByteView header(*bytes);
+    table.timeDateStamp = *header.U32(4);
+    const std::uint32_t nameRva = *header.U32(12);
+    table.ordinalBase = *header.U32(16);
+    table.functionCount = *header.U32(20);
+    table.nameCount = *header.U32(24);
+    const std::uint32_t functionsRva = *header.U32(28);
+    const std::uint32_t namesRva = *header.U32(32);
+    const std::uint32_t ordinalsRva = *header.U32(36);
+    if (auto name = reader.String(nameRva, kMaxExportNameLength))
+        table.libraryName = std::move(*name);
+    else if (nameRva != 0)
+        AddNote(table.notes, "the library name at " + At(nameRva) + " lies outside the file");
+
+    const auto capped = [&](std::uint32_t count, const char* what) {
+        if (count <= kMaxExports) return std::size_t{count};
+        AddNote(table.notes, std::string("the table states ") + std::to_string(count) + " " + what + "; only " +
+                                 std::to_string(kMaxExports) + " read");
+        return kMaxExports;
+    };
+    const std::size_t functionCount = capped(table.functionCount, "functions");
+    const std::size_t nameCount = capped(table.nameCount, "names");
+    const auto functions = ReadArray(reader, functionsRva, functionCount, 4);
+    const auto names = ReadArray(reader, namesRva, nameCount, 4);
+    const auto ordinals = ReadArray(reader, ordinalsRva, nameCount, 2);
+    if (functions.size() < functionCount)
+        AddNote(table.notes, "the address table at " + At(functionsRva) + " is cut by the end of its section");
+    if (names.size() < nameCount || ordinals.size() < nameCount)
+        AddNote(table.notes, "the name tables at " + At(namesRva) + " and " + At(ordinalsRva) +
+                                 " are cut by the end of their section");
+
+    // A function's RVA inside the export directory points to the text of a forwarder.
+    const auto forwarderAt = [&](std::uint32_t rva) -> std::optional<std::string> {
+        if (rva < directory.virtualAddress || rva - directory.virtualAddress >= directory.size) return std::nullopt;
+        return reader.String(rva, kMaxExportNameLength).value_or("");
+    };
+    std::vector<bool> named(functions.size());
+    std::size_t nameBytes = kMaxNameBytes;
+    const std::size_t pairs = std::min(names.size(), ordinals.size());
+    for (std::size_t i = 0; i < pairs; ++i) {
+        const std::uint32_t index = ordinals[i];
+        if (index >= functions.size()) {
+            AddNote(table.notes, "name " + std::to_string(i) + " names function " + std::to_string(index) +
+                                     ", past the address table");
+            continue;
+        }
+        if (functions[index] == 0) continue;
+        auto name = reader.String(names[i], kMaxExportNameLength);
+        if (!name) {
+            AddNote(table.notes,
+                    "the name of export " + std::to_string(i) + " at " + At(names[i]) + " lies outside the file");
+            continue;
+        }
+        if (name->size() > nameBytes) {
+            AddNote(table.notes,
+                    "the export names exceed " + std::to_string(kMaxNameBytes) + " bytes; the rest left out");
+            break;
+        }
+        nameBytes -= name->size();
+        named[index] = true;
+        table.functions.push_back(
+            {table.ordinalBase + index, std::move(*name), functions[index], forwarderAt(functions[index])});
+    }
+    for (std::size_t index = 0; index < functions.size(); ++index) {
+        if (named[index] || functions[index] == 0) continue;
+        table.functions.push_back({static_cast<std::uint32_t>(table.ordinalBase + index), std::nullopt,
+                                   functions[index], forwarderAt(functions[index])});
+    }
+    return table;
+}
+
+}  // namespace core

@@ -1,0 +1,32 @@
+#include "core/directories/ImageDetails.h"
+
+#include "core/bytes/ImageReader.h"
+
+namespace core {
+
+ImageDetails ReadImageDetails(const FileSource& file, const PeImage& image, const DetailGroups& groups) {
+    ImageDetails details;
+    details.asked = groups;
+    // The resources hold the version information: reading them gives it too.
+    details.asked.versionInfo = groups.versionInfo || groups.resources;
+    ImageReader reader(file, image);
+    if (groups.imports) {
+        details.imports = ReadImports(reader);
+        details.importHash = ImportHash(*details.imports);
+    }
+    if (groups.exports) details.exports = ReadExports(reader);
+    if (groups.resources) {
+        details.resources = ReadResources(reader, true, true);
+        if (details.resources) details.version = details.resources->version;
+    } else if (groups.versionInfo) {
+        details.version = ReadVersionResource(reader, details.versionNotes);
+    }
+    if (groups.debug) details.debug = ReadDebugDirectory(reader);
+    if (groups.tls) details.tls = ReadTls(reader);
+    if (groups.clr) details.clr = ReadClrHeader(reader);
+    if (groups.rich) details.rich = ReadRichHeader(file, image);
+    if (groups.loadConfig) details.loadConfig = ReadLoadConfig(reader);
+    return details;
+}
+
+}  // namespace core
