@@ -41,6 +41,10 @@ FAMILIES = {
     "wwpack": r"WWPack",
     "yc": r"yoda|\by[Cc]\b|y0da",
     "installshield": r"InstallShield",
+    "delphi": r"Delphi|C\+\+Builder|Borland|Embarcadero",
+    "inno": r"Inno Setup",
+    "ghc": r"\bGHC\b|Haskell",
+    "nim": r"\bNim\b",
 }
 PACKED = {"upx", "aspack", "fsg", "mew", "pespin", "petite", "upack", "wwpack", "yc"}
 # Detections that name no maker and so are neither right nor wrong for a family.
