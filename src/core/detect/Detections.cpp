@@ -77,7 +77,7 @@ constexpr Step kPlan[] = {
     {[](const Evidence& e) { return e.HasOverlayData() && !e.Has(DetectionKind::Installer); },
      [](Evidence& e) { DetectInno(e.file, e.page, e.Reader(), e.found); }},
     {[](const Evidence& e) { return !e.Wrapped(); },
-     [](Evidence& e) { DetectToolchain(e.file, e.image, e.rich.has_value(), e.found); }},
+     [](Evidence& e) { DetectToolchain(e.file, e.image, e.rich, e.found); }},
     {[](const Evidence& e) {
          return !e.Wrapped() && e.HasDirectory(DirectorySlot::Import) && !e.Has(DetectionKind::Compiler) &&
                 !e.Has(DetectionKind::Runtime);

@@ -10,6 +10,7 @@
 #include "core/detect/evidence/GoBuildInfo.h"
 #include "core/detect/evidence/Rust.h"
 #include "core/headers/FileLayout.h"
+#include "core/headers/RichHeader.h"
 
 namespace core {
 
@@ -33,6 +34,18 @@ constexpr std::size_t kRustSectionRead = 8 * 1024 * 1024;
 constexpr std::uint16_t kSubsystemEfiFirst = 10;
 constexpr std::uint16_t kSubsystemEfiLast = 13;
 
+// Objects of other compilers than Microsoft's (LLVM's, with rustc) leave no product in the
+// Rich header; the linker counts them under product 0, build 0. A C or C++ program's import
+// libraries bring one or two; each of rustc's codegen units one more.
+constexpr std::uint32_t kRustUnmarkedObjects = 3;
+
+std::uint32_t UnmarkedObjects(const RichHeader& rich) {
+    std::uint32_t count = 0;
+    for (const auto& entry : rich.entries)
+        if (entry.productId == 0 && entry.build == 0) count += entry.count;
+    return count;
+}
+
 const SectionHeader* FindSection(const PeImage& image, std::string_view name) {
     for (const auto& section : image.sections)
         if (section.name == name) return &section;
@@ -41,7 +54,9 @@ const SectionHeader* FindSection(const PeImage& image, std::string_view name) {
 
 }  // namespace
 
-void DetectToolchain(const FileSource& file, const PeImage& image, bool hasRich, Findings& found) {
+void DetectToolchain(const FileSource& file, const PeImage& image, const std::optional<RichHeader>& rich,
+                     Findings& found) {
+    const bool hasRich = rich.has_value();
     const auto& headers = image.headers;
     const int linkerMajor = headers.majorLinkerVersion;
     const int linkerMinor = headers.minorLinkerVersion;
@@ -96,7 +111,23 @@ void DetectToolchain(const FileSource& file, const PeImage& image, bool hasRich,
         // The version (or the compiler's commit) stands in the paths of the standard library's
         // code that the program's own crates instantiated, anywhere in the section: read whole,
         // and only for an image whose end of read-only data shows Rust.
-        if (rust && rust->commit.empty() && rust->version.empty() && rdataRange.size > tailRange.size) {
+        // Linked by Microsoft's linker or by LLD in its MSVC mode, the standard library's texts
+        // lie anywhere in the section, so it is read whole where the linker saw objects that
+        // no Microsoft compiler made (rustc's, in a Rich header's count of unmarked objects),
+        // or where LLD linked without a Rich header.
+        // GNU ld sorts GCC's marks last: an image it linked whose end shows none was built by
+        // another compiler (rustc's GNU target brings its own start-up objects), and is read too.
+        const bool otherObjects = rich ? UnmarkedObjects(*rich) >= kRustUnmarkedObjects
+                                       : (linkerMajor == 14 && linkerMinor == 0) || (linkerMajor == 2 && gcc.empty());
+        bool wholeRead = false;
+        if (!rust && otherObjects && rdataRange.size > tailRange.size) {
+            wholeRead = true;
+            const auto bytes =
+                ReadClamped(file, rdataRange.offset,
+                            static_cast<std::size_t>(std::min<std::uint64_t>(rdataRange.size, kRustSectionRead)));
+            rust = FindRustMarks(ByteView(bytes));
+        }
+        if (rust && !wholeRead && rust->commit.empty() && rust->version.empty() && rdataRange.size > tailRange.size) {
             const auto bytes =
                 ReadClamped(file, rdataRange.offset,
                             static_cast<std::size_t>(std::min<std::uint64_t>(rdataRange.size, kRustSectionRead)));
@@ -123,10 +154,17 @@ void DetectToolchain(const FileSource& file, const PeImage& image, bool hasRich,
     if (rust) {
         std::string evidence = "\"" + rust->panicText + "\" and \"" + rust->sourcePath + "\" in .rdata";
         if (!rust->version.empty()) evidence += ", \"rustc-" + rust->version + "/\" in a source path";
-        if (!rust->commit.empty()) evidence += ", the compiler's commit " + rust->commit + " in a source path";
+        std::string version = rust->version;
+        if (!rust->commit.empty()) {
+            evidence += ", the compiler's commit " + rust->commit + " in a source path";
+            if (version.empty()) {
+                version = std::string(RustReleaseOfCommit(rust->commit));
+                if (!version.empty()) evidence += " (rustc " + version + ")";
+            }
+        }
         // With Microsoft's linker the Rich header names the compiler of the C runtime's
         // start-up objects; rustc's own objects carry no mark there.
-        found.First(found.Add(DetectionKind::Compiler, "Rust", rust->version, evidence));
+        found.First(found.Add(DetectionKind::Compiler, "Rust", version, evidence));
     }
     if (!gcc.empty()) {
         const auto version = MostPreciseGccVersion(gcc);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/testing/TinyPe.h"
@@ -29,6 +30,22 @@ inline const std::vector<std::uint8_t> kMsvcHeaders = FromHex(
     "742062652072756e20696e20444f53206d6f64652e0d0d0a24000000000000005953fe6a1d3290391d3290391d329039"
     "3af4eb391e3290391d32913946329039a07d0639193290390360143939329039036005390f329039036013396d329039"
     "036001391c329039526963681d32903900000000000000000000000000000000");
+
+// A Rich header with these entries (key 0, so its checksum does not hold), to be patched in at
+// 0x80 of an image whose NT headers start at 0xE0 or later.
+inline std::vector<std::uint8_t> RichBytes(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& entries) {
+    std::vector<std::uint8_t> bytes = Bytes("DanS");
+    bytes.resize(16, 0);
+    for (const auto& [id, count] : entries) {
+        bytes.resize(bytes.size() + 8);
+        Put32(bytes, bytes.size() - 8, id);
+        Put32(bytes, bytes.size() - 4, count);
+    }
+    const auto mark = Bytes("Rich");
+    bytes.insert(bytes.end(), mark.begin(), mark.end());
+    bytes.resize(bytes.size() + 4, 0);
+    return bytes;
+}
 
 // Go's build information block of 1.18 and later, the version inline, 16 bytes into the view.
 inline std::vector<std::uint8_t> GoBlock(std::string_view version) {
