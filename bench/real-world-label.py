@@ -20,6 +20,7 @@ import pefile
 RUST_COMMIT = re.compile(rb"rustc[/\\]([0-9a-f]{40})[/\\]")
 RUST_PANIC = b"called `Option::unwrap()` on a `None` value"
 RUST_LIBRARY = re.compile(rb"library[/\\](core|std|alloc)[/\\]src[/\\]|src[/\\]lib(core|std|alloc)[/\\]")
+ALL_RUSTC = []  # every (version, short commit) the Linux builds say
 GCC_MARK = re.compile(rb"GCC: \([^)]{1,60}\) (\d+(\.\d+)*)")
 # The header of Go's pclntab: the magic of its release range, two zero bytes, the instruction
 # quantum and the pointer size.
@@ -145,9 +146,12 @@ def label(path, rustc):
         if commit:
             c = commit.group(1).decode()
             evidence = "rustc commit %s in a panic path" % c
-            if rustc and c.startswith(rustc[1]):
-                version = rustc[0]
-                evidence += ", the Linux build's .comment says rustc %s (%s)" % rustc
+            # The same release's Linux build first, then any other package's that names the commit.
+            for said in ([rustc] if rustc else []) + sorted(set(ALL_RUSTC)):
+                if c.startswith(said[1]):
+                    version = said[0]
+                    evidence += ", a Linux build's .comment says rustc %s (%s)" % said
+                    break
         return "rust", version, evidence
     ghc = GHC_VERSION.search(data)
     if ghc or b"GHC RTS" in data or b"ghc-prim" in data:
@@ -183,6 +187,7 @@ def main():
                 m = re.match(r"rustc version (\S+) \(([0-9a-f]+) ", text)
                 if m:
                     siblings[folder] = (m.group(1), m.group(2))
+                    ALL_RUSTC.append(siblings[folder])
     print("path\tfamily\tversion\torigin")
     for root, _, names in sorted(os.walk(args.files)):
         for name in sorted(names):

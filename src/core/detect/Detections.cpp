@@ -7,6 +7,7 @@
 #include "core/detect/Marks.h"
 #include "core/detect/Toolchain.h"
 #include "core/detect/evidence/Clr.h"
+#include "core/detect/evidence/Delphi.h"
 #include "core/detect/evidence/Inno.h"
 #include "core/detect/evidence/Msvc.h"
 #include "core/detect/evidence/Nsis.h"
@@ -78,6 +79,13 @@ constexpr Step kPlan[] = {
      [](Evidence& e) { DetectInno(e.file, e.page, e.Reader(), e.found); }},
     {[](const Evidence& e) { return !e.Wrapped(); },
      [](Evidence& e) { DetectToolchain(e.file, e.image, e.rich, e.found); }},
+    {[](const Evidence& e) {
+         const auto& headers = e.image.headers;
+         return !e.Wrapped() && !e.rich && headers.majorLinkerVersion == kBorlandLinkerMajor &&
+                headers.minorLinkerVersion == kBorlandLinkerMinor && e.HasDirectory(DirectorySlot::Resource) &&
+                !e.Has(DetectionKind::Compiler);
+     },
+     [](Evidence& e) { DetectDelphi(e.image, e.Reader(), e.found); }},
     {[](const Evidence& e) {
          return !e.Wrapped() && e.HasDirectory(DirectorySlot::Import) && !e.Has(DetectionKind::Compiler) &&
                 !e.Has(DetectionKind::Runtime);

@@ -47,6 +47,35 @@ inline std::vector<std::uint8_t> RichBytes(const std::vector<std::pair<std::uint
     return bytes;
 }
 
+// A resource section at `rva` holding RCDATA entries named as given, each with its data (the
+// tree, its names and data within 0x800 bytes).
+inline std::vector<std::uint8_t> RcdataResources(
+    std::uint32_t rva, const std::vector<std::pair<std::string, std::vector<std::uint8_t>>>& named) {
+    std::vector<std::uint8_t> b(0x800);
+    Put16(b, 14, 1);  // the root: one type, RCDATA
+    Put32(b, 16, 10);
+    Put32(b, 20, 0x80000020);
+    Put16(b, 0x20 + 12, static_cast<std::uint32_t>(named.size()));  // the names
+    for (std::size_t i = 0; i < named.size(); ++i) {
+        const auto nameAt = static_cast<std::uint32_t>(0x300 + 0x40 * i);
+        const auto languages = static_cast<std::uint32_t>(0x100 + 0x20 * i);
+        const auto leaf = static_cast<std::uint32_t>(0x200 + 0x10 * i);
+        const auto dataAt = static_cast<std::uint32_t>(0x600 + 0x40 * i);
+        Put32(b, 0x30 + 8 * i, 0x80000000 | nameAt);
+        Put32(b, 0x34 + 8 * i, 0x80000000 | languages);
+        Put16(b, languages + 14, 1);
+        Put32(b, languages + 16, 0x409);
+        Put32(b, languages + 20, leaf);
+        Put32(b, leaf, rva + dataAt);
+        Put32(b, leaf + 4, static_cast<std::uint32_t>(named[i].second.size()));
+        const auto& name = named[i].first;
+        Put16(b, nameAt, static_cast<std::uint32_t>(name.size()));
+        for (std::size_t c = 0; c < name.size(); ++c) Put16(b, nameAt + 2 + 2 * c, static_cast<unsigned char>(name[c]));
+        std::copy(named[i].second.begin(), named[i].second.end(), b.begin() + dataAt);
+    }
+    return b;
+}
+
 // Go's build information block of 1.18 and later, the version inline, 16 bytes into the view.
 inline std::vector<std::uint8_t> GoBlock(std::string_view version) {
     auto bytes = std::vector<std::uint8_t>(16, 0xAA);  // something before, 16-byte aligned
