@@ -8,6 +8,9 @@
 #include "core/detect/evidence/EvidenceText.h"
 #include "core/detect/evidence/Gcc.h"
 #include "core/detect/evidence/GoBuildInfo.h"
+#include "core/detect/evidence/GoPclntab.h"
+#include "core/detect/rules/GoPclntabMagics.h"
+#include "core/bytes/ImageReader.h"
 #include "core/detect/evidence/Rust.h"
 #include "core/headers/FileLayout.h"
 #include "core/headers/RichHeader.h"
@@ -28,6 +31,8 @@ constexpr std::size_t kGoHead = 4096;
 constexpr std::uint32_t kGoSmallestData = 8 * 1024;
 // Both read at once when they lie within this span.
 constexpr std::size_t kJointRead = kMarksTail + kGoHead + 4096;
+// The most of a Go image's read-only data read for its pclntab, where no build information is.
+constexpr std::size_t kGoSectionRead = 32 * 1024 * 1024;
 // The most of a Rust image's read-only data read for the compiler's version.
 constexpr std::size_t kRustSectionRead = 8 * 1024 * 1024;
 
@@ -142,10 +147,34 @@ void DetectToolchain(const FileSource& file, const PeImage& image, const std::op
         const auto range = headRange;
         go = ReadGoBuildInfo(bytesOf(headRange));
         if (go) {
-            found.Add(DetectionKind::Compiler, "Go", go->version,
+            // Before Go 1.18 the block points at the version.
+            std::string version = go->version;
+            if (version.empty() && go->versionAddress != 0) {
+                ImageReader reader(file, image);
+                version = ReadOldGoVersion(reader, *go);
+            }
+            found.Add(DetectionKind::Compiler, "Go", version,
                       "Go build information at file offset " +
                           HexNumber(static_cast<std::uint32_t>(range.offset + go->offset)) +
-                          (go->version.empty() ? "" : ": " + go->version));
+                          (version.empty() ? "" : ": " + version));
+        }
+    }
+    // Go's own linker without build information (before Go 1.13, and some later builds): the
+    // pclntab's header and the runtime's version text in read-only data, read whole.
+    bool goTable = false;
+    if (!go && linkerMajor == 3 && linkerMinor == 0 && rdata) {
+        const auto bytes =
+            ReadClamped(file, rdataRange.offset,
+                        static_cast<std::size_t>(std::min<std::uint64_t>(rdataRange.size, kGoSectionRead)));
+        if (const auto table = FindGoPclntab(ByteView(bytes))) {
+            goTable = true;
+            std::string evidence =
+                "Go's pclntab (the magic of Go 1." + std::to_string(table->firstMinor) +
+                (table->lastMinor == rules::kGoLatestMinor ? std::string(" and later")
+                                                           : " to 1." + std::to_string(table->lastMinor)) +
+                ") at file offset " + HexNumber(static_cast<std::uint32_t>(rdataRange.offset + table->offset));
+            if (!table->version.empty()) evidence += ", the runtime's version \"" + table->version + "\" in .rdata";
+            found.Add(DetectionKind::Compiler, "Go", table->version, evidence);
         }
     }
 
@@ -192,7 +221,7 @@ void DetectToolchain(const FileSource& file, const PeImage& image, const std::op
     } else if (gnuLd && (!gcc.empty() || rust || (go && linkerMajor == 2))) {
         found.Add(DetectionKind::Linker, "GNU ld", linkerText,
                   "linker version " + linkerText + " without a Rich header");
-    } else if (linkerMajor == 3 && linkerMinor == 0 && go) {
+    } else if (linkerMajor == 3 && linkerMinor == 0 && (go || goTable)) {
         found.Add(DetectionKind::Linker, "Go linker", "", "linker version 3.0, as Go's own linker writes it");
     }
 
