@@ -83,6 +83,19 @@ TEST(DetectOrigin, NamesFromStructureAndNothingOnAPlainImage) {
          TinyPe{.linkerMajor = 14, .sections = {kText, kData}, .minimumSize = 0x800},
          {},
          {}},
+        {"linker 14.0 and a .buildid section: LLD for MinGW",
+         TinyPe{.linkerMajor = 14,
+                .sections = {kText, kData, {".buildid", 0x3000, 0x35, 0x800, 0x200, 0x40000040}},
+                .minimumSize = 0xA00},
+         {},
+         {"linker:LLVM LLD"}},
+        {"a .buildid section beside another linker's version",
+         TinyPe{.linkerMajor = 2,
+                .linkerMinor = 40,
+                .sections = {kText, kData, {".buildid", 0x3000, 0x35, 0x800, 0x200, 0x40000040}},
+                .minimumSize = 0xA00},
+         {},
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -179,7 +179,10 @@ void DetectToolchain(const FileSource& file, const PeImage& image, const std::op
     }
 
     const bool gnuLd = linkerMajor == 2 && !hasRich;
-    const bool lld = linkerMajor == 14 && linkerMinor == 0 && !hasRich && !gcc.empty();
+    // LLD writes linker version 14.0 and, for MinGW with --build-id (llvm-mingw's default), a
+    // .buildid section; Microsoft's linker writes a Rich header.
+    const bool buildId = FindSection(image, ".buildid") != nullptr;
+    const bool lld = linkerMajor == 14 && linkerMinor == 0 && !hasRich && (!gcc.empty() || buildId);
     if (rust) {
         std::string evidence = "\"" + rust->panicText + "\" and \"" + rust->sourcePath + "\" in .rdata";
         if (!rust->version.empty()) evidence += ", \"rustc-" + rust->version + "/\" in a source path";
@@ -215,9 +218,14 @@ void DetectToolchain(const FileSource& file, const PeImage& image, const std::op
         }
     }
     if (lld) {
-        auto& d = found.Add(DetectionKind::Linker, "LLVM LLD", "",
-                            "linker version 14.0 without a Rich header, beside MinGW-w64's GCC-built objects");
-        if (FindSection(image, ".buildid")) d.evidence.push_back("a .buildid section");
+        if (!gcc.empty()) {
+            auto& d = found.Add(DetectionKind::Linker, "LLVM LLD", "",
+                                "linker version 14.0 without a Rich header, beside MinGW-w64's GCC-built objects");
+            if (buildId) d.evidence.push_back("a .buildid section");
+        } else {
+            found.Add(DetectionKind::Linker, "LLVM LLD", "",
+                      "linker version 14.0 without a Rich header, and a .buildid section");
+        }
     } else if (gnuLd && (!gcc.empty() || rust || (go && linkerMajor == 2))) {
         found.Add(DetectionKind::Linker, "GNU ld", linkerText,
                   "linker version " + linkerText + " without a Rich header");
