@@ -27,7 +27,7 @@ GCC_MARK = re.compile(rb"GCC: \([^)]{1,60}\) (\d+(\.\d+)*)")
 GO_PCLNTAB = re.compile(rb"[\xfb\xfa\xf0\xf1]\xff\xff\xff\x00\x00[\x01\x02\x04][\x04\x08]")
 GO_RANGES = {0xFB: (12, 15), 0xFA: (16, 17), 0xF0: (18, 19), 0xF1: (20, 99)}
 GO_TEXT = re.compile(rb"go1\.(\d+)(?:\.\d+)?(?=[^0-9.])")
-GHC_VERSION = re.compile(rb"(?:x86_64|i386|aarch64)-windows-ghc-(\d+\.\d+\.\d+)")
+GHC_VERSION = re.compile(rb"(?:x86_64|i386|aarch64)-windows[-\\/]ghc-(\d+\.\d+\.\d+)")
 
 
 def overlay_start(pe, size):

@@ -7,6 +7,7 @@
 
 #include "core/detect/evidence/EvidenceText.h"
 #include "core/detect/evidence/Gcc.h"
+#include "core/detect/evidence/Ghc.h"
 #include "core/detect/evidence/GoBuildInfo.h"
 #include "core/detect/evidence/GoPclntab.h"
 #include "core/detect/rules/GoPclntabMagics.h"
@@ -33,8 +34,8 @@ constexpr std::uint32_t kGoSmallestData = 8 * 1024;
 constexpr std::size_t kJointRead = kMarksTail + kGoHead + 4096;
 // The most of a Go image's read-only data read for its pclntab, where no build information is.
 constexpr std::size_t kGoSectionRead = 32 * 1024 * 1024;
-// The most of a Rust image's read-only data read for the compiler's version.
-constexpr std::size_t kRustSectionRead = 8 * 1024 * 1024;
+// The most of an image's read-only data read whole for Rust's or GHC's texts.
+constexpr std::size_t kWholeSectionRead = 8 * 1024 * 1024;
 
 constexpr std::uint16_t kSubsystemEfiFirst = 10;
 constexpr std::uint16_t kSubsystemEfiLast = 13;
@@ -109,37 +110,41 @@ void DetectToolchain(const FileSource& file, const PeImage& image, const std::op
 
     std::vector<std::string> gcc;
     std::optional<RustMarks> rust;
+    std::optional<GhcMarks> ghc;
     if (rdata) {
         const auto tail = bytesOf(tailRange);
         gcc = FindGccVersions(tail);
         rust = FindRustMarks(tail);
-        // The version (or the compiler's commit) stands in the paths of the standard library's
-        // code that the program's own crates instantiated, anywhere in the section: read whole,
-        // and only for an image whose end of read-only data shows Rust.
+        const auto whole = [&] {
+            return ReadClamped(file, rdataRange.offset,
+                               static_cast<std::size_t>(std::min<std::uint64_t>(rdataRange.size, kWholeSectionRead)));
+        };
         // Linked by Microsoft's linker or by LLD in its MSVC mode, the standard library's texts
         // lie anywhere in the section, so it is read whole where the linker saw objects that
         // no Microsoft compiler made (rustc's, in a Rich header's count of unmarked objects),
-        // or where LLD linked without a Rich header.
-        // GNU ld sorts GCC's marks last: an image it linked whose end shows none was built by
-        // another compiler (rustc's GNU target brings its own start-up objects), and is read too.
+        // or where LLD linked without a Rich header. GNU ld sorts GCC's marks last: an image it
+        // linked whose end shows none was built by another compiler (rustc's GNU target, GHC,
+        // with start-up objects of their own), and is read whole too.
         const bool otherObjects = rich ? UnmarkedObjects(*rich) >= kRustUnmarkedObjects
                                        : (linkerMajor == 14 && linkerMinor == 0) || (linkerMajor == 2 && gcc.empty());
-        bool wholeRead = false;
         if (!rust && otherObjects && rdataRange.size > tailRange.size) {
-            wholeRead = true;
-            const auto bytes =
-                ReadClamped(file, rdataRange.offset,
-                            static_cast<std::size_t>(std::min<std::uint64_t>(rdataRange.size, kRustSectionRead)));
+            const auto bytes = whole();
             rust = FindRustMarks(ByteView(bytes));
-        }
-        if (rust && !wholeRead && rust->commit.empty() && rust->version.empty() && rdataRange.size > tailRange.size) {
-            const auto bytes =
-                ReadClamped(file, rdataRange.offset,
-                            static_cast<std::size_t>(std::min<std::uint64_t>(rdataRange.size, kRustSectionRead)));
+            if (!rust && !rich && linkerMajor == 2) ghc = FindGhcMarks(ByteView(bytes));
+        } else if (rust && rust->commit.empty() && rust->version.empty() && rdataRange.size > tailRange.size) {
+            // The version (or the compiler's commit) stands in the paths of the standard
+            // library's code that the program's own crates instantiated, anywhere in the
+            // section: read whole, and only for an image whose end of read-only data shows Rust.
+            const auto bytes = whole();
             if (auto again = FindRustMarks(ByteView(bytes));
                 again && (!again->commit.empty() || !again->version.empty()))
                 rust = std::move(again);
         }
+    }
+    if (ghc) {
+        std::string evidence = "the GHC runtime's \"GHC RTS\" entry in .rdata";
+        if (!ghc->version.empty()) evidence += ", \"" + ghc->path + "\" in a source path";
+        found.Add(DetectionKind::Compiler, "GHC (Haskell)", ghc->version, evidence);
     }
 
     std::optional<GoBuildInfo> go;
@@ -226,7 +231,7 @@ void DetectToolchain(const FileSource& file, const PeImage& image, const std::op
             found.Add(DetectionKind::Linker, "LLVM LLD", "",
                       "linker version 14.0 without a Rich header, and a .buildid section");
         }
-    } else if (gnuLd && (!gcc.empty() || rust || (go && linkerMajor == 2))) {
+    } else if (gnuLd && (!gcc.empty() || rust || ghc || (go && linkerMajor == 2))) {
         found.Add(DetectionKind::Linker, "GNU ld", linkerText,
                   "linker version " + linkerText + " without a Rich header");
     } else if (linkerMajor == 3 && linkerMinor == 0 && (go || goTable)) {
