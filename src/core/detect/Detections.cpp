@@ -62,7 +62,9 @@ constexpr Step kPlan[] = {
     {Always,
      [](Evidence& e) {
          if (e.rich)
-             for (auto& d : MsvcDetections(*e.rich)) e.found.Add(d.kind, d.name, d.version, d.evidence.front());
+             for (auto& d :
+                  MsvcDetections(*e.rich, {e.image.headers.majorLinkerVersion, e.image.headers.minorLinkerVersion}))
+                 e.found.Add(d.kind, d.name, d.version, d.evidence.front());
      }},
     {Always, [](Evidence& e) { DetectSections(e.image, e.found); }},
     {Always, [](Evidence& e) { DetectUpack(e.page, e.image, e.found); }},
