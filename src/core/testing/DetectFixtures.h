@@ -111,15 +111,16 @@ inline std::uint32_t Crc32(const std::vector<std::uint8_t>& bytes, std::size_t c
     return ~crc;
 }
 
-// A loader table of 5.1.5 and later (magic, revision, three fields, the setup data's offset,
-// the data's offset, CRC-32 of the 36 bytes before it) or of 4.1.6 (no revision; CRC of 32).
+// A loader table of 5.1.5 and later (magic, revision, four fields, the setup data's offset,
+// the data's offset, CRC-32 of the 40 bytes before it: 44 bytes) or of 4.1.6 (no revision, the
+// setup data's offset at 24, CRC of 32).
 inline std::vector<std::uint8_t> InnoTable(bool modern, std::uint32_t setupData) {
     auto bytes = modern ? Bytes(std::string_view("rDlPtS\xCD\xE6\xD7\x7B\x0B\x2A", 12))
                         : Bytes(std::string_view("rDlPtS07\x87\x65Vx", 12));
-    const std::size_t crcAt = modern ? 36 : 32;
+    const std::size_t crcAt = modern ? 40 : 32;
     bytes.resize(crcAt + 4, 0);
     if (modern) Put32(bytes, 12, 1);
-    Put32(bytes, modern ? 28 : 24, setupData);
+    Put32(bytes, modern ? 32 : 24, setupData);
     Put32(bytes, crcAt, Crc32(bytes, crcAt));
     return bytes;
 }
