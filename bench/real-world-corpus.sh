@@ -89,5 +89,30 @@ while read -r spec extra; do
     fi
 done <"$root/bench/real-world-corpus.packages"
 
+# Installers made by the installers' own compilers: each pinned Inno Setup compiler, run under
+# Wine's 32-bit loader where it is there, builds one small installer per compression.
+wine=/usr/lib/wine/wine
+if [ -x "$wine" ]; then
+    export WINEPREFIX=${WINEPREFIX:-$out/wineprefix} WINEDEBUG=-all
+    work=$(mktemp -d)
+    echo "a file to install" >"$work/payload.txt"
+    for tgz in "$out"/cache/innosetup-compiler_*/*.tgz; do
+        [ -e "$tgz" ] || continue
+        version=$(basename "$(dirname "$tgz")" | sed 's/^innosetup-compiler_//')
+        rm -rf "$work/iscc" && mkdir "$work/iscc" && tar xzf "$tgz" -C "$work/iscc"
+        for compression in zip bzip lzma lzma2; do
+            folder=inno-built_${version}_$compression
+            rm -rf "${out:?}/files/$folder" && mkdir -p "$out/files/$folder"
+            printf '[Setup]\nAppName=Probe\nAppVersion=1.0\nDefaultDirName={tmp}\\Probe\nOutputDir=%s\nOutputBaseFilename=setup\nCompression=%s\n[Files]\nSource: "payload.txt"; DestDir: "{app}"\n' \
+                "Z:${out//\//\\}\\files\\$folder" "$compression" >"$work/probe.iss"
+            (cd "$work" && timeout 300 "$wine" iscc/package/bin/ISCC.exe /Q probe.iss >/dev/null 2>&1) ||
+                echo "real-world-corpus: Inno Setup $version could not build with $compression" >&2
+        done
+    done
+    rm -rf "$work"
+else
+    echo "real-world-corpus: no Wine, so no Inno Setup installers are built" >&2
+fi
+
 $py "$root/bench/real-world-label.py" "$out/files" --siblings "$out/siblings.tsv" >"$out/labels.tsv" 2>"$out/unlabelled.txt"
 echo "real-world-corpus: $(($(wc -l <"$out/labels.tsv") - 1)) labelled files in $out/labels.tsv; $(wc -l <"$out/unlabelled.txt") unlabelled (listed in $out/unlabelled.txt)"
