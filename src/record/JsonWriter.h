@@ -14,9 +14,9 @@
 #include <string>
 #include <string_view>
 
-#include "cli/Text.h"
+#include "record/Text.h"
 
-namespace cli {
+namespace record {
 
 // Printable ASCII without quotes or backslashes: valid UTF-8 that JSON takes as it is. Asked
 // of every text of a record, paths included: eight bytes at a time.
@@ -246,4 +246,4 @@ private:
     bool fresh_ = true;  // nothing yet in the innermost object or array, or a key was just written
 };
 
-}  // namespace cli
+}  // namespace record
