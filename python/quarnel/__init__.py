@@ -128,6 +128,13 @@ GROUPS = _quarnel.groups
 resources, version_info, debug_directory, tls, clr, rich, load_config, hashes, signature."""
 
 
+def _asked(arguments):
+    """The groups a call asks for, from its arguments (its locals()): each of GROUPS and `all`.
+    The keywords themselves are written out in each signature, for readers and editors; the
+    package's tests compare them with GROUPS."""
+    return {name: arguments[name] for name in GROUPS + ("all",)}
+
+
 def _options(signs, entropy, loader_offsets, deep, deep_signs, groups, recursive=False):
     """The engine's options for one call: the signature files loaded, the groups asked for."""
     if groups.pop("all"):
@@ -186,10 +193,7 @@ def analyze(path_or_bytes, *, signs=SHIPPED, entropy=False, loader_offsets=False
     and load configuration addresses, checksums) are ints too. Raises Error (an OSError)
     with the system's reason when the file cannot be read, ValueError for a bad option.
     """
-    options = _options(signs, entropy, loader_offsets, deep, deep_signs, {
-        "imports": imports, "exports": exports, "resources": resources, "version_info": version_info,
-        "debug_directory": debug_directory, "tls": tls, "clr": clr, "rich": rich, "load_config": load_config,
-        "hashes": hashes, "signature": signature, "all": all})
+    options = _options(signs, entropy, loader_offsets, deep, deep_signs, _asked(locals()))
     if isinstance(path_or_bytes, (str, _os.PathLike)):
         record = _quarnel.analyze_path(_name(path_or_bytes), options)
         if record["outcome"] == "error":
@@ -228,10 +232,7 @@ def scan(paths, *, jobs=None, signs=SHIPPED, entropy=False, loader_offsets=False
     threads = jobs if jobs is not None else (_os.cpu_count() or 1)
     if threads < 1:
         raise ValueError("jobs must be at least 1")
-    options = _options(signs, entropy, loader_offsets, deep, deep_signs, {
-        "imports": imports, "exports": exports, "resources": resources, "version_info": version_info,
-        "debug_directory": debug_directory, "tls": tls, "clr": clr, "rich": rich, "load_config": load_config,
-        "hashes": hashes, "signature": signature, "all": all}, recursive)
+    options = _options(signs, entropy, loader_offsets, deep, deep_signs, _asked(locals()), recursive)
     return _quarnel.Scan(map(_name, paths), options, threads, json_text)
 
 

@@ -146,6 +146,8 @@ def scan(paths_or_folder, client=None, *, partition_size=2000, npartitions=None,
     them) to `to_folder`/part-NNNNN.jsonl now and returns the list of (path, records) in
     order. Concatenated, the parts are quarnel-cli --json's output over the same files.
     """
+    arguments = locals()
+
     def by_path(path):
         if path is None or path is quarnel.SHIPPED:
             return path
@@ -154,10 +156,7 @@ def scan(paths_or_folder, client=None, *, partition_size=2000, npartitions=None,
         return os.fsdecode(path)
 
     options = {"signs": by_path(signs), "entropy": entropy, "loader_offsets": loader_offsets,
-               "deep": deep, "deep_signs": by_path(deep_signs), "imports": imports,
-               "exports": exports, "resources": resources, "version_info": version_info,
-               "debug_directory": debug_directory, "tls": tls, "clr": clr, "rich": rich, "load_config": load_config,
-               "hashes": hashes, "signature": signature, "all": all, "recursive": recursive}
+               "deep": deep, "deep_signs": by_path(deep_signs), **quarnel._asked(arguments), "recursive": recursive}
     files = _file_list(paths_or_folder, recursive)
     size = -(-len(files) // max(1, npartitions)) if npartitions is not None else partition_size
     size = max(1, size)

@@ -1,8 +1,11 @@
 """The quarnel module: records by file kind, errors, equality with quarnel-cli --json, and a
 scan that runs in threads of its own with the GIL released and bounded memory."""
+import ast
 import errno
+import inspect
 import os
 import pickle
+import re
 import threading
 import time
 
@@ -343,3 +346,32 @@ def test_analyses_release_the_gil(large_image):
     ticks, seconds = _ticks_during(lambda: next(records))
     assert ticks >= 3, (ticks, seconds)
     assert next(records)["entropy"]["file"] < 0.01
+
+
+def keyword_arguments(stub, name):
+    """The keyword-only arguments of the function `name` in the stub file `stub`, in order."""
+    with open(os.path.join(os.path.dirname(quarnel.__file__), stub)) as f:
+        tree = ast.parse(f.read())
+    functions = [node for node in tree.body if isinstance(node, ast.FunctionDef) and node.name == name]
+    assert len(functions) == 1, (stub, name)
+    return [argument.arg for argument in functions[0].args.kwonlyargs]
+
+
+def test_signatures_stubs_and_docs_take_the_engines_table_of_groups():
+    # The lists that cannot iterate the table (quarnel.GROUPS, from the engine's) hold it whole,
+    # in its order: the signatures and stubs of every call, and the groups' lines in analyze()'s
+    # docstring with the record's key of each.
+    rows = quarnel._quarnel.group_rows
+    keywords = [row[0] for row in rows]
+    assert list(quarnel.GROUPS) == keywords
+    import quarnel.dask as on_dask
+    for function, stub in [(quarnel.analyze, "__init__.pyi"), (quarnel.scan, "__init__.pyi"),
+                           (on_dask.scan, "dask.pyi")]:
+        parameters = inspect.signature(function).parameters
+        assert [name for name in parameters if name in keywords] == keywords, function.__qualname__
+        assert all(parameters[name].default is False for name in keywords + ["all"])
+        stubbed = keyword_arguments(stub, function.__name__)
+        assert [name for name in stubbed if name in keywords] == keywords, (stub, function.__name__)
+        assert "all" in stubbed
+    documented = re.findall(r"^    (\w+) +`(\w+)`:", quarnel.analyze.__doc__, re.MULTILINE)
+    assert documented == [(keyword, key) for keyword, key, _, _ in rows]
