@@ -8,7 +8,7 @@
 namespace record {
 
 // A .NET image's CLR header and its metadata version (the runtime).
-struct ClrGroup {
+struct ClrGroup : DetailGroup<ClrGroup, &core::DetailGroups::clr, &core::ImageDetails::clr> {
     static constexpr GroupRow kRow{"clr", "--clr", "clr",
                                    "the CLR header of a .NET image and its metadata version (the runtime)",
                                    [](LayoutOptions& o) -> bool& { return o.details.clr; }};
@@ -26,16 +26,7 @@ struct ClrGroup {
         });
     }
 
-    template <typename Sink>
-    static void Write(Sink& o, const FileReport& report) {
-        const auto& d = report.analysis.details;
-        if (d && d->asked.clr) sink::GroupOrNull(o, kRow.key, d->clr, [](Sink& s, const auto& v) { Object(s, v); });
-    }
-
-    static std::string Text(const FileReport& report) {
-        const auto& d = report.analysis.details;
-        if (!d || !d->clr) return "";
-        const auto& clr = *d->clr;
+    static std::string TextOf(const core::ClrHeader& clr) {
         return "  CLR header: runtime " + std::to_string(clr.majorRuntimeVersion) + "." +
                std::to_string(clr.minorRuntimeVersion) + ", metadata version " +
                (clr.metadataVersion ? text::Shown(*clr.metadataVersion) : "(none)") + ", flags " + HexText(clr.flags) +

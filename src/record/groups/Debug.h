@@ -9,7 +9,7 @@
 namespace record {
 
 // The debug directory's entries, with a PDB's path, GUID and age.
-struct DebugGroup {
+struct DebugGroup : DetailGroup<DebugGroup, &core::DetailGroups::debug, &core::ImageDetails::debug> {
     static constexpr GroupRow kRow{"debug", "--debug-directory", "debug_directory",
                                    "the debug directory's entries, with a PDB's path, GUID and age",
                                    [](LayoutOptions& o) -> bool& { return o.details.debug; }};
@@ -41,17 +41,9 @@ struct DebugGroup {
         });
     }
 
-    template <typename Sink>
-    static void Write(Sink& o, const FileReport& report) {
-        const auto& d = report.analysis.details;
-        if (d && d->asked.debug) sink::GroupOrNull(o, kRow.key, d->debug, [](Sink& s, const auto& v) { Object(s, v); });
-    }
-
-    static std::string Text(const FileReport& report) {
-        const auto& d = report.analysis.details;
-        if (!d || !d->debug) return "";
-        std::string text = "  Debug directory: " + std::to_string(d->debug->entries.size()) + " entries\n";
-        for (const auto& entry : d->debug->entries) {
+    static std::string TextOf(const core::DebugDirectory& debug) {
+        std::string text = "  Debug directory: " + std::to_string(debug.entries.size()) + " entries\n";
+        for (const auto& entry : debug.entries) {
             const std::string name = core::DebugTypeName(entry.type);
             text += "    " + (name.empty() ? "type " + std::to_string(entry.type) : name);
             if (entry.codeView) {
@@ -62,7 +54,7 @@ struct DebugGroup {
             }
             text += "\n";
         }
-        return text + text::Notes(d->debug->notes, "    ");
+        return text + text::Notes(debug.notes, "    ");
     }
 };
 

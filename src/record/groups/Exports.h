@@ -8,7 +8,7 @@
 namespace record {
 
 // The exports: the library's name, the ordinal base, each function and forwarder.
-struct ExportsGroup {
+struct ExportsGroup : DetailGroup<ExportsGroup, &core::DetailGroups::exports, &core::ImageDetails::exports> {
     static constexpr GroupRow kRow{"exports", "--exports", "exports",
                                    "the exports: the library's name, ordinal base, each function and forwarder",
                                    [](LayoutOptions& o) -> bool& { return o.details.exports; }};
@@ -31,17 +31,7 @@ struct ExportsGroup {
         });
     }
 
-    template <typename Sink>
-    static void Write(Sink& o, const FileReport& report) {
-        const auto& d = report.analysis.details;
-        if (d && d->asked.exports)
-            sink::GroupOrNull(o, kRow.key, d->exports, [](Sink& s, const auto& v) { Object(s, v); });
-    }
-
-    static std::string Text(const FileReport& report) {
-        const auto& d = report.analysis.details;
-        if (!d || !d->exports) return "";
-        const auto& exports = *d->exports;
+    static std::string TextOf(const core::ExportTable& exports) {
         std::string text = "  Exports of " + text::Shown(exports.libraryName) + ": " +
                            std::to_string(exports.functions.size()) + " functions, ordinal base " +
                            std::to_string(exports.ordinalBase) + "\n";

@@ -8,7 +8,7 @@
 namespace record {
 
 // The imports: ordinary, delay-load and bound, and the import hash.
-struct ImportsGroup {
+struct ImportsGroup : DetailGroup<ImportsGroup, &core::DetailGroups::imports, &core::ImageDetails::imports> {
     static constexpr GroupRow kRow{"imports", "--imports", "imports",
                                    "the imports (ordinary, delay-load and bound) and the import hash",
                                    [](LayoutOptions& o) -> bool& { return o.details.imports; }};
@@ -31,13 +31,10 @@ struct ImportsGroup {
         o.CloseArray();
     }
 
-    // Present whenever asked for (empty tables when the image has none), so never null.
+    // Read whenever asked for (empty tables when the image has none), so never null.
     template <typename Sink>
-    static void Write(Sink& o, const FileReport& report) {
-        const auto& d = report.analysis.details;
-        if (!d || !d->imports) return;
-        const auto& imports = *d->imports;
-        sink::ObjectWithNotes(o.Key(kRow.key), imports.notes, [&] {
+    static void Object(Sink& o, const core::ImportTable& imports) {
+        sink::ObjectWithNotes(o, imports.notes, [&] {
             sink::OrNull<sink::As::Text>(o, "imphash", imports.hash);
             Libraries(o.Key("libraries"), imports.libraries);
             Libraries(o.Key("delay_load"), imports.delayed);
@@ -68,10 +65,7 @@ struct ImportsGroup {
         return text;
     }
 
-    static std::string Text(const FileReport& report) {
-        const auto& d = report.analysis.details;
-        if (!d || !d->imports) return "";
-        const auto& imports = *d->imports;
+    static std::string TextOf(const core::ImportTable& imports) {
         std::size_t functions = 0;
         for (const auto& library : imports.libraries) functions += library.functions.size();
         std::string text = "  Imports: " + std::to_string(imports.libraries.size()) + " libraries, " +

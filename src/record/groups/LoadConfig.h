@@ -8,7 +8,8 @@
 namespace record {
 
 // The load configuration: the security cookie, the SEH table and the guard fields.
-struct LoadConfigGroup {
+struct LoadConfigGroup
+    : DetailGroup<LoadConfigGroup, &core::DetailGroups::loadConfig, &core::ImageDetails::loadConfig> {
     static constexpr GroupRow kRow{"load_config", "--load-config", "load_config",
                                    "the load configuration's security cookie and guard flags",
                                    [](LayoutOptions& o) -> bool& { return o.details.loadConfig; }};
@@ -28,17 +29,7 @@ struct LoadConfigGroup {
         });
     }
 
-    template <typename Sink>
-    static void Write(Sink& o, const FileReport& report) {
-        const auto& d = report.analysis.details;
-        if (d && d->asked.loadConfig)
-            sink::GroupOrNull(o, kRow.key, d->loadConfig, [](Sink& s, const auto& v) { Object(s, v); });
-    }
-
-    static std::string Text(const FileReport& report) {
-        const auto& d = report.analysis.details;
-        if (!d || !d->loadConfig) return "";
-        const auto& config = *d->loadConfig;
+    static std::string TextOf(const core::LoadConfig& config) {
         std::string text = "  Load configuration: " + std::to_string(config.size) + " bytes";
         if (config.securityCookie) text += ", security cookie " + HexText(*config.securityCookie);
         if (config.guardFlags) text += ", guard flags " + HexText(*config.guardFlags);

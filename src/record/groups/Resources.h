@@ -9,7 +9,7 @@
 namespace record {
 
 // The resource tree's entries and the manifest (reading them gives the version information too).
-struct ResourcesGroup {
+struct ResourcesGroup : DetailGroup<ResourcesGroup, &core::DetailGroups::resources, &core::ImageDetails::resources> {
     static constexpr GroupRow kRow{"resources", "--resources", "resources",
                                    "the resource tree, the version information and the manifest",
                                    [](LayoutOptions& o) -> bool& { return o.details.resources; }};
@@ -36,13 +36,6 @@ struct ResourcesGroup {
         });
     }
 
-    template <typename Sink>
-    static void Write(Sink& o, const FileReport& report) {
-        const auto& d = report.analysis.details;
-        if (d && d->asked.resources)
-            sink::GroupOrNull(o, kRow.key, d->resources, [](Sink& s, const auto& v) { Object(s, v); });
-    }
-
     static std::string NameText(const core::ResourceName& name) {
         return name.text ? "\"" + Printable(*name.text) + "\"" : std::to_string(name.id);
     }
@@ -56,10 +49,7 @@ struct ResourcesGroup {
         return id < std::size(kNames) ? kNames[id] : "";
     }
 
-    static std::string Text(const FileReport& report) {
-        const auto& d = report.analysis.details;
-        if (!d || !d->resources) return "";
-        const auto& resources = *d->resources;
+    static std::string TextOf(const core::ResourceTable& resources) {
         std::string text = "  Resources: " + std::to_string(resources.entries.size()) + " entries\n";
         for (const auto& entry : resources.entries) {
             const char* type = entry.type.text ? "" : TypeName(entry.type.id);

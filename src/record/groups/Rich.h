@@ -8,7 +8,7 @@
 namespace record {
 
 // The Rich header: the linker's tool entries, its checksum and hash.
-struct RichGroup {
+struct RichGroup : DetailGroup<RichGroup, &core::DetailGroups::rich, &core::ImageDetails::rich> {
     static constexpr GroupRow kRow{"rich", "--rich", "rich",
                                    "the Rich header: the linker's tool entries, its checksum and hash",
                                    [](LayoutOptions& o) -> bool& { return o.details.rich; }};
@@ -31,16 +31,7 @@ struct RichGroup {
         o.Close();
     }
 
-    template <typename Sink>
-    static void Write(Sink& o, const FileReport& report) {
-        const auto& d = report.analysis.details;
-        if (d && d->asked.rich) sink::GroupOrNull(o, kRow.key, d->rich, [](Sink& s, const auto& v) { Object(s, v); });
-    }
-
-    static std::string Text(const FileReport& report) {
-        const auto& d = report.analysis.details;
-        if (!d || !d->rich) return "";
-        const auto& rich = *d->rich;
+    static std::string TextOf(const core::RichHeader& rich) {
         std::string text =
             "  Rich header at " + HexText(rich.offset) + ": checksum " + HexText(rich.storedChecksum) +
             (rich.checksumValid ? " (valid)" : " (invalid, computed " + HexText(rich.computedChecksum) + ")") +

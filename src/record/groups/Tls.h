@@ -8,7 +8,7 @@
 namespace record {
 
 // The TLS directory and its callbacks' addresses.
-struct TlsGroup {
+struct TlsGroup : DetailGroup<TlsGroup, &core::DetailGroups::tls, &core::ImageDetails::tls> {
     static constexpr GroupRow kRow{"tls", "--tls", "tls", "the addresses of the TLS callbacks",
                                    [](LayoutOptions& o) -> bool& { return o.details.tls; }};
 
@@ -26,19 +26,10 @@ struct TlsGroup {
         });
     }
 
-    template <typename Sink>
-    static void Write(Sink& o, const FileReport& report) {
-        const auto& d = report.analysis.details;
-        if (d && d->asked.tls) sink::GroupOrNull(o, kRow.key, d->tls, [](Sink& s, const auto& v) { Object(s, v); });
-    }
-
-    static std::string Text(const FileReport& report) {
-        const auto& d = report.analysis.details;
-        if (!d || !d->tls) return "";
-        std::string text = "  TLS callbacks: " + std::to_string(d->tls->callbacks.size());
-        for (std::size_t i = 0; i < d->tls->callbacks.size(); ++i)
-            text += (i ? ", " : " ") + HexText(d->tls->callbacks[i]);
-        return text + "\n" + text::Notes(d->tls->notes, "    ");
+    static std::string TextOf(const core::TlsDirectory& tls) {
+        std::string text = "  TLS callbacks: " + std::to_string(tls.callbacks.size());
+        for (std::size_t i = 0; i < tls.callbacks.size(); ++i) text += (i ? ", " : " ") + HexText(tls.callbacks[i]);
+        return text + "\n" + text::Notes(tls.notes, "    ");
     }
 };
 

@@ -8,7 +8,8 @@
 namespace record {
 
 // The version information: the fixed file info, the string tables and the translations.
-struct VersionInfoGroup {
+struct VersionInfoGroup
+    : DetailGroup<VersionInfoGroup, &core::DetailGroups::versionInfo, &core::ImageDetails::version> {
     static constexpr GroupRow kRow{"version_info", "--version-info", "version_info",
                                    "the version information: fixed file info and string tables",
                                    [](LayoutOptions& o) -> bool& { return o.details.versionInfo; }};
@@ -44,17 +45,7 @@ struct VersionInfoGroup {
         });
     }
 
-    template <typename Sink>
-    static void Write(Sink& o, const FileReport& report) {
-        const auto& d = report.analysis.details;
-        if (d && d->asked.versionInfo)
-            sink::GroupOrNull(o, kRow.key, d->version, [](Sink& s, const auto& v) { Object(s, v); });
-    }
-
-    static std::string Text(const FileReport& report) {
-        const auto& d = report.analysis.details;
-        if (!d || !d->version) return "";
-        const auto& version = *d->version;
+    static std::string TextOf(const core::VersionInfo& version) {
         std::string text = "  Version information:\n";
         if (version.fixed) {
             text +=
