@@ -24,7 +24,7 @@ import dask.highlevelgraph
 import pandas
 
 import quarnel
-from quarnel import _image
+from quarnel import pebuild
 
 __all__ = ["scan", "flat_record"]
 
@@ -95,7 +95,7 @@ def flat_record(record, shape):
 def _shape(options):
     """The keys of an analysed image's record under these options, with those of the other
     outcomes (`error`, `file_hex`) added: the columns of a DataFrame."""
-    sample = _image.pe_image(overlay=b"PK\3\4" + bytes(60))
+    sample = pebuild.pe_image(overlay=b"PK\3\4" + bytes(60))
     loaded = _loaded(options)
     del loaded["recursive"]
     shape = quarnel.analyze(sample, **loaded)

@@ -12,7 +12,7 @@ import time
 import pytest
 
 import quarnel
-from quarnel._image import SCN_DATA_READ_WRITE, pe_image
+from quarnel.pebuild import SCN_DATA_READ_WRITE, Section, pe_image
 
 from conftest import from_json, run_cli
 
@@ -25,7 +25,7 @@ KINDS = {
     "not_mz": b"#!/bin/sh\necho\n",
     "empty": b"",
     # The entry point in a writable section, zip data behind the image.
-    "overlay": pe_image(sections=((b".data", 0x1000, 0x200, SCN_DATA_READ_WRITE, b"\x55\x8B\xEC\xC3"),),
+    "overlay": pe_image(sections=[Section(b".data", 0x1000, 0x200, SCN_DATA_READ_WRITE, b"\x55\x8B\xEC\xC3")],
                         overlay=b"PK\3\4" + bytes(100)),
 }
 
@@ -76,7 +76,7 @@ def test_integers_are_ints_and_64_bit_fields_exact(files):
 def test_texts_stay_right_past_the_shared_ones():
     """Short texts are shared between records up to a limit; past it, each is still its own."""
     def section_name(name):
-        image = pe_image(sections=((name, 0x1000, 0x200, SCN_DATA_READ_WRITE, b"\xC3"),))
+        image = pe_image(sections=[Section(name, 0x1000, 0x200, SCN_DATA_READ_WRITE, b"\xC3")])
         return quarnel.analyze(image)["sections"][0]["name"]
 
     names = [b".s%05d" % i for i in range(5000)]  # more than the table holds

@@ -16,10 +16,10 @@
 #include "gui/MessagePump.h"
 #include "gui/Paths.h"
 #include "forms/Application.h"
-#include "testing/GuiTesting.h"
-#include "testing/ProgramWindows.h"
+#include "wintest/GuiTesting.h"
+#include "wintest/ProgramWindows.h"
 #include "core/testing/TinyPe.h"
-#include "testing/WinTesting.h"
+#include "wintest/WinTesting.h"
 
 QuarnelWindows& Program() {
     static QuarnelWindows* windows = [] {

@@ -8,6 +8,14 @@
 #include <cstdlib>
 
 #include "core/detect/Detections.h"
+#include "core/detect/evidence/EvidenceText.h"
+#include "core/detect/evidence/Gcc.h"
+#include "core/detect/evidence/GoBuildInfo.h"
+#include "core/detect/evidence/Inno.h"
+#include "core/detect/evidence/Msvc.h"
+#include "core/detect/evidence/Nsis.h"
+#include "core/detect/evidence/Rust.h"
+#include "core/detect/evidence/Upx.h"
 #include "core/fuzz/FuzzEntry.h"
 #include "core/directories/ImageDetails.h"
 #include "core/headers/PeImage.h"
