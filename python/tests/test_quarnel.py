@@ -357,21 +357,23 @@ def keyword_arguments(stub, name):
     return [argument.arg for argument in functions[0].args.kwonlyargs]
 
 
-def test_signatures_stubs_and_docs_take_the_engines_table_of_groups():
-    # The lists that cannot iterate the table (quarnel.GROUPS, from the engine's) hold it whole,
-    # in its order: the signatures and stubs of every call, and the groups' lines in analyze()'s
-    # docstring with the record's key of each.
+def test_stubs_docs_and_calls_take_the_engines_table_of_groups():
+    # quarnel.GROUPS is the engine's table; the lists that cannot iterate it hold it whole, in
+    # its order: the stubs of every call, and the groups' lines in analyze()'s help, each with
+    # the record's key. A call takes each keyword, and no other.
     rows = quarnel._quarnel.group_rows
     keywords = [row[0] for row in rows]
     assert list(quarnel.GROUPS) == keywords
-    import quarnel.dask as on_dask
-    for function, stub in [(quarnel.analyze, "__init__.pyi"), (quarnel.scan, "__init__.pyi"),
-                           (on_dask.scan, "dask.pyi")]:
-        parameters = inspect.signature(function).parameters
-        assert [name for name in parameters if name in keywords] == keywords, function.__qualname__
-        assert all(parameters[name].default is False for name in keywords + ["all"])
-        stubbed = keyword_arguments(stub, function.__name__)
-        assert [name for name in stubbed if name in keywords] == keywords, (stub, function.__name__)
+    for stub, name in [("__init__.pyi", "analyze"), ("__init__.pyi", "scan"), ("dask.pyi", "scan")]:
+        stubbed = keyword_arguments(stub, name)
+        assert [argument for argument in stubbed if argument in keywords] == keywords, (stub, name)
         assert "all" in stubbed
     documented = re.findall(r"^    (\w+) +`(\w+)`:", quarnel.analyze.__doc__, re.MULTILINE)
     assert documented == [(keyword, key) for keyword, key, _, _ in rows]
+    image = pe_image()
+    for keyword, key, _, _ in rows:
+        assert key in quarnel.analyze(image, **{keyword: True})
+    with pytest.raises(TypeError, match="imprts"):
+        quarnel.analyze(image, imprts=True)
+    with pytest.raises(TypeError, match="imprts"):
+        quarnel.scan([], imprts=True)

@@ -48,7 +48,7 @@ inline bool PlainAscii(std::string_view text) {
 // is handed over as it is, not copied (a record with 65,535 sections is some 10 MB). Its calls for
 // members and nested values (Open, Close, OpenArray, CloseArray, Key, Number, Text,
 // EightBitText, EightBitElement, Hex, HexBytes, Null, Bool, Decimal) are those a record sink answers
-// (JsonRecord.h); the others are its own.
+// (record/Sink.h); the others are its own.
 class JsonWriter {
 public:
     // `room`: the bytes the text is expected to take, so that it grows once or never.
