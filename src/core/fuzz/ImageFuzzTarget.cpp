@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (details.exports) Require(details.exports->functions.size() <= 2 * core::kMaxExports);
         if (details.resources) Require(details.resources->entries.size() <= core::kMaxResourceEntries);
         if (details.tls) Require(details.tls->callbacks.size() <= core::kMaxTlsCallbacks);
-        if (details.importHash) Require(details.importHash->size() == 32);
+        if (details.imports && details.imports->hash) Require(details.imports->hash->size() == 32);
         for (const auto& detection : core::DetectOrigin(source, *image, "Unknown"))
             Require(!detection.name.empty() && !detection.evidence.empty());
     }

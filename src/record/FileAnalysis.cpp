@@ -1,13 +1,13 @@
-#include "cli/FileAnalysis.h"
+#include "record/FileAnalysis.h"
 
 #include <memory>
 
-#include "cli/PageCache.h"
-#include "cli/Text.h"
+#include "record/PageCache.h"
+#include "record/Text.h"
 #include "core/bytes/HexText.h"
 #include "core/headers/PeImage.h"
 
-namespace cli {
+namespace record {
 
 namespace fs = std::filesystem;
 
@@ -120,4 +120,4 @@ FileReport AnalyzePath(const NativeName& name, const SignatureSet& signs, bool w
     return report;
 }
 
-}  // namespace cli
+}  // namespace record

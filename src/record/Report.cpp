@@ -1,10 +1,10 @@
-#include "cli/Report.h"
+#include "record/Report.h"
 
 #include <cstdio>
 
-#include "cli/Text.h"
+#include "record/Text.h"
 
-namespace cli {
+namespace record {
 
 const char* OutcomeName(core::Outcome outcome) {
     switch (outcome) {
@@ -86,4 +86,4 @@ void FillWindowTexts(FileReport& report) {
         texts.error = analysis.fileSize == 0 ? "the file is empty" : "not an MZ executable";
 }
 
-}  // namespace cli
+}  // namespace record

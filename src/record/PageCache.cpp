@@ -1,9 +1,9 @@
-#include "cli/PageCache.h"
+#include "record/PageCache.h"
 
 #include <algorithm>
 #include <cstring>
 
-namespace cli {
+namespace record {
 
 std::size_t PageCache::ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) const {
     // Nothing asked for (the section table of an image with no sections): no copy, whose
@@ -46,4 +46,4 @@ std::size_t PageCache::ReadAt(std::uint64_t offset, std::span<std::uint8_t> out)
     return got;
 }
 
-}  // namespace cli
+}  // namespace record

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/FileReader.h"
+#include "record/FileReader.h"
 
-namespace cli {
+namespace record {
 
 // A path to analyse, in the order the run reports it; a folder that could not be listed
 // comes with its error instead.
@@ -29,4 +29,4 @@ struct ExpandOptions {
 // The arguments are taken over: a path is moved, not copied, into its input.
 std::vector<Input> ExpandInputs(std::vector<NativeName> arguments, const ExpandOptions& options);
 
-}  // namespace cli
+}  // namespace record

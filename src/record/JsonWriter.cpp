@@ -1,9 +1,9 @@
-#include "cli/JsonWriter.h"
+#include "record/JsonWriter.h"
 
 #include <bit>
 #include <cstdio>
 
-namespace cli {
+namespace record {
 
 JsonWriter& JsonWriter::Decimal(std::string_view key, double value) {
     // Told apart by their bits, so that 0.0 and -0.0 keep their own texts.
@@ -54,4 +54,4 @@ void JsonWriter::Grow(std::size_t bytes) {
     text_ = std::move(grown);
 }
 
-}  // namespace cli
+}  // namespace record

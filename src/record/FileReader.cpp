@@ -1,6 +1,6 @@
-#include "cli/FileReader.h"
+#include "record/FileReader.h"
 
-#include "cli/Text.h"
+#include "record/Text.h"
 
 #ifdef _WIN32
 #include "platform/Scoped.h"
@@ -17,7 +17,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace cli {
+namespace record {
 namespace {
 
 constexpr const char* kNotRegular = "not a regular file";
@@ -269,4 +269,4 @@ std::string ReadSmallFile(const std::filesystem::path& path, std::size_t limit) 
     return text;
 }
 
-}  // namespace cli
+}  // namespace record

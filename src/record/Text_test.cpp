@@ -1,4 +1,4 @@
-#include "cli/Text.h"
+#include "record/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -32,19 +32,19 @@ TEST(Text, EncodingsAndEscapes) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.in);
         if (c.in.find('\0') == std::string::npos) {
-            EXPECT_EQ(cli::EightBitToUtf8(c.in), c.eightBit);
-            EXPECT_EQ(cli::ValidUtf8(c.in), c.valid);
+            EXPECT_EQ(record::EightBitToUtf8(c.in), c.eightBit);
+            EXPECT_EQ(record::ValidUtf8(c.in), c.valid);
         }
-        EXPECT_EQ(cli::Printable(c.in), c.printable);
-        EXPECT_EQ(cli::JsonString(c.in), c.json);
+        EXPECT_EQ(record::Printable(c.in), c.printable);
+        EXPECT_EQ(record::JsonString(c.in), c.json);
     }
 }
 
 TEST(Text, CsvFieldsQuoteOnlyWhenTheyMust) {
-    EXPECT_EQ(cli::CsvField("plain text"), "plain text");
-    EXPECT_EQ(cli::CsvField("a,b"), "\"a,b\"");
-    EXPECT_EQ(cli::CsvField("say \"hi\""), "\"say \"\"hi\"\"\"");
-    EXPECT_EQ(cli::CsvField("two\nlines"), "\"two\nlines\"");
+    EXPECT_EQ(record::CsvField("plain text"), "plain text");
+    EXPECT_EQ(record::CsvField("a,b"), "\"a,b\"");
+    EXPECT_EQ(record::CsvField("say \"hi\""), "\"say \"\"hi\"\"\"");
+    EXPECT_EQ(record::CsvField("two\nlines"), "\"two\nlines\"");
 }
 
 // An errno value has the C runtime's own words on every system; on Windows a Windows error
@@ -57,14 +57,14 @@ TEST(Text, SystemErrorsInTheirOwnWords) {
     } cases[] = {{ENOSPC, "space"}, {EPIPE, "pipe"}, {ENOENT, "No such file"}, {EBADF, "file"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
-        const auto text = cli::ErrnoMessage(c.code);
+        const auto text = record::ErrnoMessage(c.code);
         EXPECT_NE(text.find(c.word), std::string::npos) << text;
 #ifdef _WIN32
-        EXPECT_NE(text, cli::WindowsErrorMessage(static_cast<unsigned long>(c.code)));
+        EXPECT_NE(text, record::WindowsErrorMessage(static_cast<unsigned long>(c.code)));
 #endif
     }
 #ifdef _WIN32
-    EXPECT_NE(cli::WindowsErrorMessage(2).find("not found"), std::string::npos);  // ERROR_FILE_NOT_FOUND
+    EXPECT_NE(record::WindowsErrorMessage(2).find("not found"), std::string::npos);  // ERROR_FILE_NOT_FOUND
 #endif
 }
 

@@ -1,4 +1,4 @@
-#include "cli/Text.h"
+#include "record/Text.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -9,7 +9,7 @@
 #include "platform/Scoped.h"
 #endif
 
-namespace cli {
+namespace record {
 namespace {
 
 // The length of the valid UTF-8 sequence at `at`, or 0 when the byte there starts none.
@@ -185,4 +185,4 @@ std::string ErrnoMessage(int code) { return std::generic_category().message(code
 
 #endif
 
-}  // namespace cli
+}  // namespace record

@@ -8,7 +8,7 @@
 #include "core/bytes/FileSource.h"
 #include "core/headers/PeImage.h"
 
-namespace cli {
+namespace record {
 
 // Keeps the file's first page and the last two small reads elsewhere: an analysis asks for the
 // DOS header, the NT headers twice, the section table, the first bytes at the entry point and
@@ -39,4 +39,4 @@ private:
     mutable std::size_t next_ = 0;
 };
 
-}  // namespace cli
+}  // namespace record

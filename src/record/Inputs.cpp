@@ -1,4 +1,4 @@
-#include "cli/Inputs.h"
+#include "record/Inputs.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "cli/Text.h"
+#include "record/Text.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -26,7 +26,7 @@
 #include <cerrno>
 #endif
 
-namespace cli {
+namespace record {
 namespace {
 
 namespace fs = std::filesystem;
@@ -283,4 +283,4 @@ std::vector<Input> ExpandInputs(std::vector<NativeName> arguments, const ExpandO
     return inputs;
 }
 
-}  // namespace cli
+}  // namespace record

@@ -12,7 +12,7 @@
 #include "core/headers/FileLayout.h"
 #include "core/headers/PeImage.h"
 
-namespace cli {
+namespace record {
 
 // What the windows would show after an analysis, recorded text by text.
 struct WindowTexts : core::AnalysisDisplay {
@@ -86,4 +86,4 @@ std::string DetectionText(const core::Detection& detection);
 // All detections in one line: "compiler: GCC (12); linker: GNU ld (2.40)"; empty when none.
 std::string DetectionsText(const std::vector<core::Detection>& detections);
 
-}  // namespace cli
+}  // namespace record

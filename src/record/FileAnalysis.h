@@ -7,13 +7,13 @@
 #include <optional>
 #include <string>
 
-#include "cli/FileReader.h"
-#include "cli/Report.h"
+#include "record/FileReader.h"
+#include "record/Report.h"
 #include "core/signatures/DeepScan.h"
 #include "core/directories/ImageDetails.h"
 #include "core/signatures/SignatureIndex.h"
 
-namespace cli {
+namespace record {
 
 // The signatures of a run, read and compiled once; none when the run has no signature file.
 struct SignatureSet {
@@ -44,4 +44,4 @@ void FindLayout(const core::FileSource& file, const LayoutOptions& options, File
 FileReport AnalyzePath(const NativeName& name, const SignatureSet& signs, bool windowTexts, const FileLook& seen = {},
                        const LayoutOptions& layout = {});
 
-}  // namespace cli
+}  // namespace record

@@ -12,7 +12,7 @@
 
 #include "core/bytes/FileSource.h"
 
-namespace cli {
+namespace record {
 
 // A failure to open or read a file: the message is the reason, as the system gives it.
 class FileError : public std::runtime_error {
@@ -120,4 +120,4 @@ private:
 // bytes. Throws FileError with the reason.
 std::string ReadSmallFile(const std::filesystem::path& path, std::size_t limit);
 
-}  // namespace cli
+}  // namespace record

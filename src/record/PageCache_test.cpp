@@ -1,4 +1,4 @@
-#include "cli/PageCache.h"
+#include "record/PageCache.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@ TEST(PageCache, KeepsTheHeadersPageAndTheLastSmallReads) {
     std::vector<std::uint8_t> file(0x9100);
     for (std::size_t i = 0; i < file.size(); ++i) file[i] = static_cast<std::uint8_t>(i * 13 + (i >> 9));
     const CountingSource source(file);
-    const cli::PageCache cache(source);
+    const record::PageCache cache(source);
     struct Case {
         const char* what;
         std::uint64_t offset;

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace cli {
+namespace record {
 
 // Runs work(0) .. work(count - 1) on `threads` threads and hands each result to emit on the
 // calling thread, in index order, until emit returns false. Finished results wait for their
@@ -116,4 +116,4 @@ void RunOrdered(std::size_t count, unsigned threads, const std::function<Result(
     }
 }
 
-}  // namespace cli
+}  // namespace record

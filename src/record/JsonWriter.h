@@ -14,9 +14,9 @@
 #include <string>
 #include <string_view>
 
-#include "cli/Text.h"
+#include "record/Text.h"
 
-namespace cli {
+namespace record {
 
 // Printable ASCII without quotes or backslashes: valid UTF-8 that JSON takes as it is. Asked
 // of every text of a record, paths included: eight bytes at a time.
@@ -48,7 +48,7 @@ inline bool PlainAscii(std::string_view text) {
 // is handed over as it is, not copied (a record with 65,535 sections is some 10 MB). Its calls for
 // members and nested values (Open, Close, OpenArray, CloseArray, Key, Number, Text,
 // EightBitText, EightBitElement, Hex, HexBytes, Null, Bool, Decimal) are those a record sink answers
-// (JsonRecord.h); the others are its own.
+// (record/Sink.h); the others are its own.
 class JsonWriter {
 public:
     // `room`: the bytes the text is expected to take, so that it grows once or never.
@@ -246,4 +246,4 @@ private:
     bool fresh_ = true;  // nothing yet in the innermost object or array, or a key was just written
 };
 
-}  // namespace cli
+}  // namespace record

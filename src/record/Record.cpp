@@ -1,7 +1,8 @@
-#include "cli/Formats.h"
-#include "cli/JsonRecord.h"
+#include "record/Record.h"
 
-namespace cli {
+#include "record/JsonWriter.h"
+
+namespace record {
 
 std::string ToJson(const FileReport& report) {
     JsonWriter o(JsonRecordRoom(report));
@@ -9,4 +10,4 @@ std::string ToJson(const FileReport& report) {
     return o.Finish();
 }
 
-}  // namespace cli
+}  // namespace record

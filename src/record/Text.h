@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace cli {
+namespace record {
 
 // An 8-bit text from an analysed file or a signature file (a section name, a signature name):
 // kept when it is valid UTF-8, otherwise read byte by byte as Latin-1, the 8-bit text the
@@ -45,4 +45,4 @@ std::string ErrnoMessage(int code);
 std::string WindowsErrorMessage(unsigned long code);
 #endif
 
-}  // namespace cli
+}  // namespace record
