@@ -67,7 +67,10 @@ bool IdentificationNamesMaker(std::string_view identification, const std::vector
         return std::any_of(std::begin(names.words), std::end(names.words),
                            [&](std::string_view word) { return ContainsWord(identification, word); });
     }
-    return false;
+    // Else a toolchain's word both name ("MinGW" of "MinGW-w64 i686 DLL" and "MinGW-w64 GCC runtime").
+    return std::any_of(
+        std::begin(rules::kToolchainWords), std::end(rules::kToolchainWords),
+        [&](std::string_view word) { return ContainsWord(identification, word) && ContainsWord(maker.name, word); });
 }
 
 bool MakerAddsToIdentification(std::string_view identification, const std::vector<Detection>& detections) {

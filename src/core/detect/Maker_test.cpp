@@ -26,6 +26,10 @@ const std::vector<Detection> kUpx = {
     {DetectionKind::Packer, "UPX", "3.96", {"e"}},
     {DetectionKind::Compiler, "Microsoft Visual C/C++", "12.00.8168", {"e"}},
 };
+const std::vector<Detection> kMinGwRuntime = {
+    {DetectionKind::Runtime, "MinGW-w64 runtime (GCC-built)", "12", {"e"}},
+    {DetectionKind::Linker, "LLVM LLD", "", {"e"}},
+};
 const std::vector<Detection> kGo = {
     {DetectionKind::Compiler, "Go", "go1.26.5", {"e"}},
     {DetectionKind::Linker, "Go linker", "", {"e"}},
