@@ -36,20 +36,45 @@ std::string NameAndVersion(const Detection& d) { return d.version.empty() ? d.na
 std::string MakerText(const std::vector<Detection>& detections) {
     if (detections.empty()) return {};
     const auto& maker = detections.front();
-    std::string text = NameAndVersion(maker);
-    if (maker.kind != DetectionKind::Compiler) return text;
-    // The toolset around the program's compiler: Microsoft's compiler of the C runtime's
-    // objects and the Visual Studio release, or the linker that says its version.
+    const auto shortName = [](const Detection& d) {
+        return d.name == "Microsoft Visual C/C++" && !d.version.empty() ? "MSVC " + MajorMinor(d.version)
+                                                                        : NameAndVersion(d);
+    };
     std::vector<std::string> around;
-    for (const auto& d : detections) {
-        if (&d == &maker) continue;
-        if (d.kind == DetectionKind::Compiler && d.name == "Microsoft Visual C/C++" && !d.version.empty())
-            around.push_back("MSVC " + MajorMinor(d.version));
-        else if (d.kind == DetectionKind::Tool && d.name == "Visual Studio" && !d.version.empty())
-            around.push_back("Visual Studio " + d.version);
-        else if (d.kind == DetectionKind::Linker && d.name != "Microsoft Linker" && !d.version.empty())
-            around.push_back(NameAndVersion(d));
+    switch (maker.kind) {
+    case DetectionKind::Compiler:
+        // The toolset around the program's compiler: Microsoft's compiler of the C runtime's
+        // objects and the Visual Studio release, or the linker that says its version.
+        for (const auto& d : detections) {
+            if (&d == &maker) continue;
+            if (d.kind == DetectionKind::Compiler && d.name == "Microsoft Visual C/C++" && !d.version.empty())
+                around.push_back(shortName(d));
+            else if (d.kind == DetectionKind::Tool && d.name == "Visual Studio" && !d.version.empty())
+                around.push_back("Visual Studio " + d.version);
+            else if (d.kind == DetectionKind::Linker && d.name != "Microsoft Linker" && !d.version.empty())
+                around.push_back(NameAndVersion(d));
+        }
+        break;
+    case DetectionKind::Runtime:
+        // A runtime alone (clang's objects leave no mark beside MinGW-w64's): the linker says more.
+        for (const auto& d : detections)
+            if (d.kind == DetectionKind::Linker && d.name != "Microsoft Linker") around.push_back(NameAndVersion(d));
+        break;
+    case DetectionKind::Protector:
+    case DetectionKind::Packer:
+    case DetectionKind::Installer:
+    case DetectionKind::SfxArchive:
+    case DetectionKind::Bundler: {
+        // What wraps the program, and the compiler of what it wrapped or of its own stub.
+        const auto compiler = std::find_if(detections.begin(), detections.end(),
+                                           [](const Detection& d) { return d.kind == DetectionKind::Compiler; });
+        if (compiler != detections.end()) around.push_back(shortName(*compiler));
+        break;
     }
+    case DetectionKind::Linker:
+    case DetectionKind::Tool: break;
+    }
+    std::string text = NameAndVersion(maker);
     if (!around.empty()) {
         text += " (";
         for (std::size_t i = 0; i < around.size(); ++i) text += (i ? ", " : "") + around[i];

@@ -9,8 +9,10 @@
 namespace core {
 
 // One answer for people, from the detections (strongest first): the strongest one's name and
-// version, and for a compiler the toolset around it, "Rust 1.81.0 (MSVC 19.41, Visual Studio
-// 2022 v17.11)" or "GCC 12 (GNU ld 2.40)"; empty when nothing tells.
+// version, and what says more beside it: for a compiler the toolset around it ("Rust 1.81.0 (MSVC
+// 19.41, Visual Studio 2022 v17.11)", "GCC 12 (GNU ld 2.40)"), for a runtime the linker, for a
+// packer or installer the compiler of what it wraps ("Inno Setup 6.3.0 (Delphi)"); empty when
+// nothing tells.
 std::string MakerText(const std::vector<Detection>& detections);
 
 // Whether an entry-point signature's name names the strongest detection's maker (by its name

@@ -38,8 +38,9 @@ const std::vector<Detection> kGo = {
 TEST(Maker, TheStrongestDetectionAndTheToolsetAroundACompiler) {
     EXPECT_EQ(core::MakerText(kRustWithMsvc), "Rust 1.81.0 (MSVC 19.41, Visual Studio 2022 v17.11)");
     EXPECT_EQ(core::MakerText(kGcc), "GCC 12 (GNU ld 2.40)");
-    EXPECT_EQ(core::MakerText(kUpx), "UPX 3.96");  // a wrapper alone
-    EXPECT_EQ(core::MakerText(kGo), "Go go1.26.5");
+    EXPECT_EQ(core::MakerText(kUpx), "UPX 3.96 (MSVC 12.00)");  // and what it wrapped
+    EXPECT_EQ(core::MakerText(kMinGwRuntime), "MinGW-w64 runtime (GCC-built) 12 (LLVM LLD)");
+    EXPECT_EQ(core::MakerText(kGo), "Go go1.26.5");  // Go's linker says no version
     EXPECT_EQ(core::MakerText({kRustWithMsvc.begin() + 1, kRustWithMsvc.end()}),
               "Microsoft Visual C/C++ 19.41.34120 (Visual Studio 2022 v17.11)");
     EXPECT_EQ(core::MakerText({}), "");
