@@ -208,13 +208,28 @@ TEST(ReportPages, ResourcesByTypeNameAndLanguageWithVersionStringsAndManifest) {
     ImageDetails details;
     details.asked.resources = true;
     auto& resources = details.resources.emplace();
-    resources.entries = {
-        {{3, std::nullopt}, ResourceName{1, std::nullopt}, ResourceName{1033, std::nullopt}, 0x5000, 744, 0},
-        {{3, std::nullopt}, ResourceName{2, std::nullopt}, ResourceName{1033, std::nullopt}, 0x5300, 296, 0},
-        {{3, std::nullopt}, ResourceName{2, std::nullopt}, ResourceName{1031, std::nullopt}, 0x5400, 300, 1252},
-        {{0, "PNG"}, ResourceName{0, "LOGO"}, std::nullopt, 0x6000, 10, 0},
-        {{24, std::nullopt}, ResourceName{1, std::nullopt}, ResourceName{0, std::nullopt}, 0x7000, 381, 0},
+    const auto id = [](std::uint32_t number) { return ResourceName{number, std::nullopt}; };
+    const auto named = [](const char* text) {
+        ResourceName name;
+        name.text = text;
+        return name;
     };
+    const auto entry = [](ResourceName type, std::optional<ResourceName> name, std::optional<ResourceName> language,
+                          std::uint32_t rva, std::uint32_t size, std::uint32_t codePage) {
+        ResourceEntry e;
+        e.type = std::move(type);
+        e.name = std::move(name);
+        e.language = std::move(language);
+        e.dataRva = rva;
+        e.size = size;
+        e.codePage = codePage;
+        return e;
+    };
+    resources.entries.push_back(entry(id(3), id(1), id(1033), 0x5000, 744, 0));
+    resources.entries.push_back(entry(id(3), id(2), id(1033), 0x5300, 296, 0));
+    resources.entries.push_back(entry(id(3), id(2), id(1031), 0x5400, 300, 1252));
+    resources.entries.push_back(entry(named("PNG"), named("LOGO"), std::nullopt, 0x6000, 10, 0));
+    resources.entries.push_back(entry(id(24), id(1), id(0), 0x7000, 381, 0));
     resources.manifest = "<?xml version=\"1.0\"?>\r\n<assembly>\r\n\r\n</assembly>";
     auto& version = details.version.emplace();
     version.fixed = FixedFileInfo{.fileVersionMs = 0x00010002, .fileVersionLs = 0x00030004};
