@@ -56,7 +56,8 @@ void Form::CreateHandle() {
     const bool tool = border_ == BorderStyle::ToolWindow;
     // No WS_CLIPCHILDREN: a group box paints only its frame and relies on the form painting
     // the background beneath it.
-    const DWORD style = WS_CAPTION | WS_SYSMENU | (tool ? WS_POPUP : WS_OVERLAPPED | WS_MINIMIZEBOX);
+    DWORD style = WS_CAPTION | WS_SYSMENU | (tool ? WS_POPUP : WS_OVERLAPPED | WS_MINIMIZEBOX);
+    if (border_ == BorderStyle::Sizeable) style |= WS_THICKFRAME | WS_MAXIMIZEBOX;
     // The main form is owned by the hidden application window, so it asks for its own taskbar button.
     const DWORD exStyle = WS_EX_CONTROLPARENT | (tool ? WS_EX_TOOLWINDOW : WS_EX_APPWINDOW);
     RECT frame{0, 0, clientWidth_, clientHeight_};

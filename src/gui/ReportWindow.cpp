@@ -221,7 +221,10 @@ void ReportWindow::Display(std::shared_ptr<const ReportReading> reading) {
     const int selected = pageTabs.Selected();
     bool same = pageTabs.TabCount() == static_cast<int>(titles.size());
     for (int i = 0; same && i < pageTabs.TabCount(); ++i) same = pageTabs.Tab(i) == titles[static_cast<std::size_t>(i)];
-    if (!same) pageTabs.SetTabs(titles);
+    if (!same) {
+        pageTabs.SetTabs(titles);
+        Arrange();  // the page area lies below the row of tabs
+    }
     pageTabs.Select(same && selected >= 0 ? selected : 0);
 }
 
