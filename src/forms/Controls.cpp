@@ -386,6 +386,10 @@ HTREEITEM TreeView::Insert(HTREEITEM parent, const std::string& text, bool hasCh
 
 void TreeView::Expand(HTREEITEM item) { SendMessageA(handle_, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(item)); }
 
+bool TreeView::IsExpanded(HTREEITEM item) const {
+    return SendMessageA(handle_, TVM_GETITEMSTATE, reinterpret_cast<WPARAM>(item), TVIS_EXPANDED) & TVIS_EXPANDED;
+}
+
 HTREEITEM TreeView::Root() const {
     return reinterpret_cast<HTREEITEM>(SendMessageA(handle_, TVM_GETNEXTITEM, TVGN_ROOT, 0));
 }

@@ -191,6 +191,7 @@ public:
     void Clear();
     HTREEITEM Insert(HTREEITEM parent, const std::string& text, bool hasChildren, LPARAM value);
     void Expand(HTREEITEM item);
+    bool IsExpanded(HTREEITEM item) const;
     HTREEITEM Root() const;  // the first top item
     HTREEITEM Child(HTREEITEM item) const;
     HTREEITEM Next(HTREEITEM item) const;

@@ -256,14 +256,14 @@ void ReportWindow::ShowPage() {
     order_.clear();
     pageTable.Reset({}, 0);
     if (page) {
-        jobs_.push_back({nullptr, &page->tree, 0});
+        jobs_.push_back({nullptr, &page->tree, 0, false});
         FillSome();
     }
 }
 
 void ReportWindow::QueueChildren(HTREEITEM item, const core::ReportNode* node) {
     if (!node || node->children.empty() || !queued_.insert(node).second) return;
-    jobs_.push_back({item, &node->children, 0});
+    jobs_.push_back({item, &node->children, 0, node->expanded});
     if (!fillPosted_) fillPosted_ = PostMessageA(Handle(), kFillMore, 0, 0);
 }
 
@@ -280,6 +280,9 @@ void ReportWindow::FillSome() {
                 pageTree.Insert(job.parent, node.text, !node.children.empty(), reinterpret_cast<LPARAM>(&node));
             if (node.expanded && !node.children.empty()) pageTree.Expand(item);
         }
+        // A tree does not open an item without children: it opens once they are there.
+        if (job.openParent) pageTree.Expand(job.parent);
+        job.openParent = false;
         if (job.next < job.nodes->size()) jobs_.insert(jobs_.begin(), job);
     }
     if (!jobs_.empty() && !fillPosted_) fillPosted_ = PostMessageA(Handle(), kFillMore, 0, 0);

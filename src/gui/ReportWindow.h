@@ -65,6 +65,7 @@ private:
         HTREEITEM parent;
         const std::vector<core::ReportNode>* nodes;
         std::size_t next;
+        bool openParent;  // the parent is shown open once its first children are in
     };
 
     void StartReading(const std::string& path);

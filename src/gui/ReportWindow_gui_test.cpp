@@ -323,6 +323,8 @@ TEST_F(ReportWindowTest, ShowsWhatTheCommandLineReadsOfRealFiles) {
         const auto record = nlohmann::json::parse(line);
 
         ShowPage("Summary");
+        ASSERT_TRUE(FindItem("Hashes"));
+        EXPECT_TRUE(Report().pageTree.IsExpanded(FindItem("Hashes")));  // shown open
         EXPECT_TRUE(FindItem("MD5: " + record["hashes"]["md5"].get<std::string>()));
         EXPECT_TRUE(FindItem("SHA-256: " + record["hashes"]["sha256"].get<std::string>()));
         for (const auto& detection : record["detections"]) {

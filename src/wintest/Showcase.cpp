@@ -72,6 +72,7 @@ int main(int argc, char** argv) {
         report = &windows.report;
         shownWindow = report->Handle();
         reportTab = std::atoi(argv[2] + 6);
+        ShowWindow(windows.main.Handle(), SW_HIDE);  // the report alone in the picture
         windows.report.ShowReport();
     } else if (std::strcmp(argv[2], "plugins") == 0) {
         // The menu opens at the mouse cursor: put it where the user's click would be.
