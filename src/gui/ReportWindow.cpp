@@ -257,6 +257,7 @@ void ReportWindow::ShowPage() {
     pageTable.Reset({}, 0);
     if (page) {
         jobs_.push_back({nullptr, &page->tree, 0, false});
+        firstFill_ = true;
         FillSome();
     }
 }
@@ -286,6 +287,11 @@ void ReportWindow::FillSome() {
         if (job.next < job.nodes->size()) jobs_.insert(jobs_.begin(), job);
     }
     if (!jobs_.empty() && !fillPosted_) fillPosted_ = PostMessageA(Handle(), kFillMore, 0, 0);
+    if (jobs_.empty() && firstFill_) {
+        // Opening items scrolled to the last one opened; the page begins at its top.
+        firstFill_ = false;
+        SendMessageA(pageTree.Handle(), TVM_SELECTITEM, TVGN_FIRSTVISIBLE, reinterpret_cast<LPARAM>(pageTree.Root()));
+    }
 }
 
 void ReportWindow::SortTable(int column) {

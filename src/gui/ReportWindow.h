@@ -88,6 +88,7 @@ private:
     std::vector<FillJob> jobs_;
     std::set<const core::ReportNode*> queued_;  // whose children are in or on their way
     bool fillPosted_ = false;
+    bool firstFill_ = false;          // the page is being filled: show its top once it is
     std::vector<std::size_t> order_;  // the table's rows as shown
     int sortColumn_ = -1;
     bool descending_ = false;

@@ -33,6 +33,8 @@ BOOL CALLBACK WidenToMenu(HWND window, LPARAM frame) {
 
 void CALLBACK ReportRectangle(HWND, UINT, UINT_PTR timer, DWORD) {
     if (report) {
+        // The report alone in the picture: the main loop showed the main window when it began.
+        ShowWindow(TheMainWindow->Handle(), SW_HIDE);
         if (report->Busy()) return;  // the next tick looks again
         if (reportTab >= 0) {
             report->pageTabs.Select(reportTab);
@@ -72,7 +74,6 @@ int main(int argc, char** argv) {
         report = &windows.report;
         shownWindow = report->Handle();
         reportTab = std::atoi(argv[2] + 6);
-        ShowWindow(windows.main.Handle(), SW_HIDE);  // the report alone in the picture
         windows.report.ShowReport();
     } else if (std::strcmp(argv[2], "plugins") == 0) {
         // The menu opens at the mouse cursor: put it where the user's click would be.
