@@ -7,9 +7,9 @@
 #include <numeric>
 #include <thread>
 
-#include "cli/FileAnalysis.h"
 #include "cli/Formats.h"
-#include "cli/Text.h"
+#include "record/FileAnalysis.h"
+#include "record/Text.h"
 #include "forms/Application.h"
 #include "gui/MainWindow.h"
 #include "gui/Paths.h"
@@ -24,7 +24,7 @@ constexpr UINT kFillMore = WM_APP + 2;     // the page has items left to insert
 constexpr std::size_t kFillChunk = 200;
 
 // The File box's 8-bit path as the system's name of the file.
-cli::NativeName NativeNameOf(const std::string& path) {
+record::NativeName NativeNameOf(const std::string& path) {
     const int length = MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
     std::wstring wide(static_cast<std::size_t>(std::max(length, 0)), L'\0');
     MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), wide.data(), length);
@@ -45,20 +45,20 @@ ReportReading ReadReport(const std::string& path, const std::string& signsPath) 
     reading.path = path;
     try {
         const auto name = NativeNameOf(path);
-        cli::SignatureSet signs;
+        record::SignatureSet signs;
         // Without a readable signature file there is no Information line, as on the command line.
         if (FileExists(signsPath)) {
             try {
-                signs = cli::SignatureSet::Read(cli::PathFromText(forms::Utf8Text(NativeNameOf(signsPath))));
+                signs = record::SignatureSet::Read(record::PathFromText(forms::Utf8Text(NativeNameOf(signsPath))));
             } catch (const std::exception&) {
             }
         }
-        cli::LayoutOptions layout;
+        record::LayoutOptions layout;
         layout.entropy = true;
         layout.details = core::DetailGroups::All();
         layout.hashes = true;
         layout.signature = true;
-        reading.report = cli::AnalyzePath(name, signs, false, {}, layout);
+        reading.report = record::AnalyzePath(name, signs, false, {}, layout);
         const auto& report = reading.report;
         core::ReportSource source{report.file, &report.analysis};
         if (report.layout.entropy) source.entropy = &*report.layout.entropy;

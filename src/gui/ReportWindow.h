@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/Report.h"
+#include "record/Report.h"
 #include "core/display/ReportPages.h"
 #include "forms/Controls.h"
 #include "forms/Form.h"
@@ -19,7 +19,7 @@
 // (`--all --entropy`), and its pages.
 struct ReportReading {
     std::string path;  // as the main window analysed it
-    cli::FileReport report;
+    record::FileReport report;
     std::vector<core::ReportPage> pages;
     double milliseconds = 0;  // the read and the pages
 };
