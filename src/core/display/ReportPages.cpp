@@ -167,8 +167,8 @@ ReportPage SummaryPage(const ReportSource& source) {
         hashes.push_back(Line("SHA-1: " + DigestHex(source.hashes->sha1)));
         hashes.push_back(Line("SHA-256: " + DigestHex(source.hashes->sha256)));
     }
-    if (const auto* d = DetailsOf(source); d && d->asked.imports)
-        hashes.push_back(Line("Imphash: " + d->importHash.value_or("none")));
+    if (const auto* d = DetailsOf(source); d && d->imports)
+        hashes.push_back(Line("Imphash: " + d->imports->hash.value_or("none")));
     if (!hashes.empty()) lines.push_back(Line("Hashes", std::move(hashes), true));
     if (!pe) return page;
 
@@ -290,7 +290,7 @@ bool SameName(const std::optional<ResourceName>& a, const std::optional<Resource
     return a->id == b->id && a->text == b->text;
 }
 
-ReportNode VersionNode(const VersionInfo& version, const std::vector<std::string>& moreNotes) {
+ReportNode VersionNode(const VersionInfo& version) {
     std::vector<ReportNode> lines;
     if (version.fixed) {
         const auto& f = *version.fixed;
@@ -308,7 +308,6 @@ ReportNode VersionNode(const VersionInfo& version, const std::vector<std::string
         lines.push_back(Line("Translation: language " + std::to_string(translation >> 16) + ", code page " +
                              std::to_string(translation & 0xFFFF)));
     AddNotes(lines, version.notes);
-    AddNotes(lines, moreNotes);
     return Line("Version information", std::move(lines), true);
 }
 
@@ -365,7 +364,7 @@ ReportPage ResourcesPage(const ImageDetails* d) {
     const auto* version = d->version                              ? &*d->version
                           : d->resources && d->resources->version ? &*d->resources->version
                                                                   : nullptr;
-    if (version) lines.push_back(VersionNode(*version, d->versionNotes));
+    if (version) lines.push_back(VersionNode(*version));
     if (d->resources && d->resources->manifest) lines.push_back(ManifestNode(*d->resources->manifest));
     if (d->resources) AddNotes(lines, d->resources->notes);
     return page;

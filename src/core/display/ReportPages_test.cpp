@@ -105,8 +105,7 @@ TEST(ReportPages, SummaryHoldsDetectionsHashesEntropyOverlayAndSignature) {
     f.signature.chain = "not checked";
     ImageDetails details;
     details.asked.imports = true;
-    details.imports.emplace();
-    details.importHash = "0123abcd";
+    details.imports.emplace().hash = "0123abcd";
     f.SetDetails(details);
 
     const auto summary = Page(ReportPages(f.Source()), PageKind::Summary).tree;
