@@ -51,11 +51,17 @@ PACKED = {"upx", "aspack", "fsg", "mew", "pespin", "petite", "upack", "wwpack", 
 NEUTRAL = re.compile(r"^(EFI application|EFI boot service driver|EFI runtime driver|EFI ROM image)$|"
                      r"^(Microsoft Windows|Windows)$")
 PACKER_KINDS = {"packer", "protector"}
-# Entry-point names of the MinGW-w64 runtime's start-up code: true of every program linked against
-# the runtime, so for a family built by another compiler on top of it (clang, Go with cgo, Rust) they
-# are no answer, neither right nor wrong.
-RUNTIME_ONLY = {family: re.compile(r"^MinGW-w64 (i686|x86-64) (GUI|console|DLL)$")
-                for family in ("clang-mingw", "go", "rust")}
+# Entry-point names of a C runtime's start-up code (MinGW-w64's, Microsoft's) or of the linker
+# alone: true of every program linked against that runtime or by that linker, so for a family
+# built by another compiler on top of it (clang, Go with cgo, Rust, GHC, Nim) they are no answer,
+# neither right nor wrong; nor is the name of the compiler of an installer's stub (Delphi's for
+# Inno Setup, Visual C++'s for InstallShield).
+MINGW_RUNTIME = r"^MinGW-w64 (i686|x86-64) (GUI|console|DLL)$"
+MICROSOFT_RUNTIME = r"^Microsoft Visual C\+\+ [0-9.x]+( to [0-9.x]+)? runtime, |^Microsoft Linker, incremental"
+RUNTIME_ONLY = {family: re.compile(pattern) for family, pattern in (
+    ("clang-mingw", MINGW_RUNTIME), ("go", MINGW_RUNTIME), ("ghc", MINGW_RUNTIME), ("nim", MINGW_RUNTIME),
+    ("rust", MINGW_RUNTIME + "|" + MICROSOFT_RUNTIME), ("inno", r"^Delphi x86 "),
+    ("installshield", r"^Microsoft Visual C\+\+$"))}
 
 
 def read_labels(path):

@@ -7,6 +7,10 @@
         and small programs built on the spot with the MinGW-w64 cross compilers
     check_curated.py --cli quarnel-cli.exe --runner WINE --signs SIGNS.TXT --own-build TREE --arch x86-64
         a Windows build tree's own programs and libraries, named by its own quarnel-cli
+    check_curated.py --cli QUARNEL-CLI --signs SIGNS.TXT --labels LABELS.TSV [--labels ...]
+        also each curated line alone over labelled corpora (bench/labelled-corpus.sh,
+        bench/real-world-corpus.sh): it may match only files of the families its name allows,
+        and every line must match at least one labelled file
 
 A set of files that is not installed is skipped with a message; the run fails when a file
 gets another name, or when no file at all could be checked. First the signature files as
@@ -14,9 +18,11 @@ assembled (SIGNS.TXT and SignsDeep.txt beside it) must pass quarnel-cli --check-
 that can never be an answer, none that is read otherwise than it reads.
 """
 import argparse
+import collections
 import glob
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -46,18 +52,32 @@ INSTALLED = [
     ("NSIS 3 installer, x86-64 Unicode", "NSIS x86-64 Unicode stubs", ["/usr/share/nsis/Stubs/*-amd64-unicode"]),
     ("MinGW-w64 x86-64 GUI", "NSIS dialog resource programs", ["/usr/share/nsis/Contrib/UIs/*.exe"]),
     ("MinGW-w64 x86-64 console", "linux-perf's test program (MinGW-w64 GCC 9.3)", ["/usr/lib/perf-core/tests/pe-file.exe"]),
-    ("Microsoft Visual C++ 8.0 to 14.x, x86 program", "python3-distlib's x86 launchers (Visual C++ 10.0)",
+    ("Microsoft Visual C++ 8.0 to 14.x runtime, x86 program", "python3-distlib's x86 launchers (Visual C++ 10.0)",
      [DISTLIB + "/t32.exe", DISTLIB + "/w32.exe"]),
-    ("Microsoft Visual C++ 9.0 to 14.x, x86-64 program", "python3-distlib's x86-64 launchers (Visual C++ 10.0)",
+    ("Microsoft Visual C++ 9.0 to 14.x runtime, x86-64 program", "python3-distlib's x86-64 launchers (Visual C++ 10.0)",
      [DISTLIB + "/t64.exe", DISTLIB + "/w64.exe"]),
-    ("Microsoft Visual C++ 14.x, ARM64 program", "python3-distlib's ARM64 launchers (Visual C++ 14.29)",
+    ("Microsoft Visual C++ 14.x runtime, ARM64 program", "python3-distlib's ARM64 launchers (Visual C++ 14.29)",
      [DISTLIB + "/t64-arm.exe", DISTLIB + "/w64-arm.exe"]),
-    ("Microsoft Visual C++ 8.0 to 14.x, x86 program", "CPython's bdist_wininst stubs, x86 (Visual C++ 8.0 to 14.0)",
+    ("Microsoft Visual C++ 8.0 to 14.x runtime, x86 program", "CPython's bdist_wininst stubs, x86 (Visual C++ 8.0 to 14.0)",
      [p for v in ("8.0", "9.0", "10.0", "14.0") for p in [WININST + "/wininst-%s.exe" % v]]),
-    ("Microsoft Visual C++ 9.0 to 14.x, x86-64 program", "CPython's bdist_wininst stubs, x86-64",
+    ("Microsoft Visual C++ 9.0 to 14.x runtime, x86-64 program", "CPython's bdist_wininst stubs, x86-64",
      [WININST + "/wininst-*-amd64.exe"]),
     ("gnu-efi x86-64 EFI application", "systemd-boot EFI images",
      ["/usr/lib/systemd/boot/efi/*.efi", "/usr/lib/systemd/boot/efi/*.efi.stub"]),
+]
+
+# The families of a labelled corpus a curated name may fall on. The start-up code of a C runtime
+# is linked into every program built against it, whatever compiled the rest; an installer's stub
+# is its compiler's program.
+MINGW_USERS = {"gcc-mingw", "clang-mingw", "go", "rust", "ghc", "nim"}
+FAMILIES_OF_NAME = [
+    (r"^MinGW-w64 ", MINGW_USERS),
+    (r"^Microsoft Visual C\+\+ [0-9.x]+( to [0-9.x]+)? runtime, |^Microsoft Linker, incremental", {"msvc", "rust"}),
+    (r"^Wine built-in ", {"wine"}),
+    (r"^NSIS 3 installer", {"nsis"}),
+    (r"^gnu-efi ", {"efi"}),
+    (r"^Go ", {"go"}),
+    (r"^Delphi |^Inno Setup loader", {"delphi", "inno"}),
 ]
 
 CONSOLE = "int main(void) { return 0; }\n"
@@ -154,6 +174,53 @@ def own_build_rows(tree, arch):
     ]
 
 
+def curated_lines(path):
+    with open(path, encoding="utf-8") as f:
+        return [line.strip() for line in f if line.startswith("[")]
+
+
+def families_of(name):
+    for pattern, families in FAMILIES_OF_NAME:
+        if re.search(pattern, name):
+            return families
+    return None
+
+
+def read_labels(paths):
+    labelled = {}
+    for path in paths:
+        with open(path, encoding="utf-8") as f:
+            f.readline()
+            for row in f:
+                cells = row.rstrip("\n").split("\t")
+                if len(cells) >= 2 and os.path.isfile(cells[0]):
+                    labelled[cells[0]] = cells[1]
+    return labelled
+
+
+def check_lines_alone(cli, runner, curated, labelled, scratch):
+    """The number of curated lines that, alone, match a labelled file of another family or none."""
+    faulty = 0
+    for line in curated_lines(curated):
+        name = line[1:line.index("=")]
+        allowed = families_of(name)
+        signs = os.path.join(scratch, "one-line.txt")
+        with open(signs, "w", encoding="utf-8") as f:
+            f.write(line + "\r\n")
+        names = names_of(cli, runner, signs, sorted(labelled))
+        hits = collections.Counter(labelled[p] for p, got in names.items() if got == name)
+        foreign = {family: n for family, n in hits.items() if allowed is None or family not in allowed}
+        print("%s: %s" % (line if len(line) < 100 else line[:97] + "...",
+                          ", ".join("%s %d" % kv for kv in sorted(hits.items())) or "no labelled file"))
+        if allowed is None:
+            print("  no families known for this name")
+        if foreign or not hits or allowed is None:
+            faulty += 1
+            for family, n in sorted(foreign.items()):
+                print("  matches %d file(s) of %s" % (n, family))
+    return faulty
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--cli", required=True)
@@ -161,6 +228,7 @@ def main():
     parser.add_argument("--runner", help="runs the Windows quarnel-cli (Wine)")
     parser.add_argument("--own-build", help="a Windows build tree whose own files are checked")
     parser.add_argument("--arch", default="x86-64")
+    parser.add_argument("--labels", action="append", default=[], help="a labelled corpus's labels.tsv")
     args = parser.parse_args()
 
     faulty = check_signs(args.cli, args.runner, args.signs)
@@ -185,10 +253,18 @@ def main():
             print("%s: %d of %d files named %r" % (what, len(present) - len(bad), len(present), name))
             for path, got in bad:
                 print("  %s: got %r" % (path, got))
+        alone = 0
+        if args.labels:
+            labelled = read_labels(args.labels)
+            print("each curated line alone over %d labelled files:" % len(labelled))
+            alone = check_lines_alone(args.cli, args.runner, os.path.join(os.path.dirname(__file__), "curated-signs.txt"),
+                                      labelled, scratch)
     print("%d checked, %d misnamed; %d signature files with findings" % (checked, wrong, faulty))
+    if args.labels:
+        print("%d curated lines that match another family's file or no labelled file" % alone)
     if checked == 0:
         sys.exit("check_curated: no file to check")
-    sys.exit(1 if wrong or faulty else 0)
+    sys.exit(1 if wrong or faulty or alone else 0)
 
 
 if __name__ == "__main__":

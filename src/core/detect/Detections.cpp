@@ -77,7 +77,8 @@ constexpr Step kPlan[] = {
     {Always, [](Evidence& e) { DetectFromSignature(e.identification, e.found); }},
     {[](const Evidence& e) { return e.HasDirectory(DirectorySlot::ClrRuntime); },
      [](Evidence& e) { DetectClr(ReadClrHeader(e.Reader()), e.found); }},
-    {[](const Evidence& e) { return e.HasOverlayData() && !e.Has(DetectionKind::Installer); },
+    // An entry-point signature that names Inno Setup's loader gives no version: the table does.
+    {[](const Evidence& e) { return e.HasOverlayData() && !e.found.HasOther(DetectionKind::Installer, "Inno Setup"); },
      [](Evidence& e) { DetectInno(e.file, e.page, e.Reader(), e.found); }},
     {[](const Evidence& e) { return !e.Wrapped(); },
      [](Evidence& e) { DetectToolchain(e.file, e.image, e.rich, e.found); }},

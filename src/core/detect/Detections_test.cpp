@@ -257,6 +257,15 @@ TEST(DetectOrigin, InnoSetupOnlyWhereTheLoaderTableHolds) {
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].version, "5.5.7");
     EXPECT_EQ(found[0].evidence.size(), 2u);
+    // An entry-point signature that names the loader leaves the table to be read: its version
+    // too; one that names another installer does not.
+    const auto named = core::DetectOrigin(source, *image, std::string("Inno Setup loader, x86 (Delphi)"));
+    ASSERT_EQ(named.size(), 1u);
+    EXPECT_EQ(named[0].version, "5.5.7");
+    EXPECT_EQ(named[0].evidence.size(), 3u);
+    const auto other = core::DetectOrigin(source, *image, std::string("NSIS 3 installer, x86 Unicode"));
+    ASSERT_EQ(other.size(), 1u);
+    EXPECT_EQ(other[0].name, "NSIS");
     // An overlay that is the image's symbol table is no installer's: not looked into.
     auto symbols = file;
     Put32(symbols, 0x80 + 12, 0x800);

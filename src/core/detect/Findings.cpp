@@ -26,6 +26,11 @@ bool Findings::Has(DetectionKind kind) const {
     return std::any_of(list_.begin(), list_.end(), [&](const Detection& d) { return d.kind == kind; });
 }
 
+bool Findings::HasOther(DetectionKind kind, std::string_view name) const {
+    return std::any_of(list_.begin(), list_.end(),
+                       [&](const Detection& d) { return d.kind == kind && d.name != name; });
+}
+
 std::vector<Detection> Findings::Take() {
     static constexpr DetectionKind kOrder[] = {
         DetectionKind::Protector,  DetectionKind::Packer,  DetectionKind::Installer,

@@ -19,6 +19,8 @@ public:
     // the compilers of the runtime's objects beside it.
     void First(const Detection& d);
     bool Has(DetectionKind kind) const;
+    // Whether a detection of this kind names another product than `name`.
+    bool HasOther(DetectionKind kind, std::string_view name) const;
     // Strongest first: what wraps the program (packer, protector, installer) before what built it.
     std::vector<Detection> Take();
 
