@@ -28,6 +28,9 @@ GO_PCLNTAB = re.compile(rb"[\xfb\xfa\xf0\xf1]\xff\xff\xff\x00\x00[\x01\x02\x04][
 GO_RANGES = {0xFB: (12, 15), 0xFA: (16, 17), 0xF0: (18, 19), 0xF1: (20, 99)}
 GO_TEXT = re.compile(rb"go1\.(\d+)(?:\.\d+)?(?=[^0-9.])")
 GHC_VERSION = re.compile(rb"(?:x86_64|i386|aarch64)-windows[-\\/]ghc-(\d+\.\d+\.\d+)")
+# Delphi's RTL states its compiler's version (the CompilerVersion constant of each release).
+DELPHI_COMPILER = re.compile(rb"Delphi for Win(?:32|64) compiler version ([0-9]+\.[0-9]) \(")
+DELPHI_RELEASES = {"33.0": "10.3", "34.0": "10.4", "35.0": "11", "36.0": "12"}
 
 
 def overlay_start(pe, size):
@@ -160,7 +163,11 @@ def label(path, rustc):
         return "nim", "-", "Nim's runtime texts"
     rc = rcdata_names(pe)
     if "DVCLAL" in rc or "PACKAGEINFO" in rc:
-        return "delphi", "-", "RCDATA %s" % ", ".join(sorted(rc & {"DVCLAL", "PACKAGEINFO"}))
+        evidence = "RCDATA %s" % ", ".join(sorted(rc & {"DVCLAL", "PACKAGEINFO"}))
+        compiler = DELPHI_COMPILER.search(data)
+        if compiler and compiler.group(1).decode() in DELPHI_RELEASES:
+            return "delphi", DELPHI_RELEASES[compiler.group(1).decode()], evidence + ", %s" % compiler.group(0).decode()
+        return "delphi", "-", evidence
     if rich_linker(pe):
         oh = pe.OPTIONAL_HEADER
         return "msvc", "%d.%02d" % (oh.MajorLinkerVersion, oh.MinorLinkerVersion), "Rich header"

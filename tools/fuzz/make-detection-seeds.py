@@ -83,10 +83,13 @@ struct.pack_into("<QQ", data, 0x100, 0x402200, 8)
 data[0x200:0x208] = b"go1.16.3"
 write("go-old-buildinfo.exe", pebuild.pe_image(linker_version=(3, 0), sections=[
     pebuild.TEXT, Section(b".data", 0x2000, 0x400, pebuild.SCN_DATA_READ_WRITE, bytes(data))]))
-# Delphi: Borland's linker, .itext, RCDATA DVCLAL and PACKAGEINFO (Delphi's producer flags).
+# Delphi: Borland's linker, .itext, RCDATA DVCLAL and PACKAGEINFO (Delphi's producer flags, the
+# runtime package it requires), the compiler's version text in .rdata.
 write("delphi.exe", pebuild.pe_image(linker_version=(2, 25), directories={2: (0x3000, 0x1000)}, sections=[
     pebuild.TEXT, Section(b".itext", 0x2000, 0x200), Section(b".rsrc", 0x3000, 0x1000, READ_ONLY, resources(0x3000, [
-        (10, "DVCLAL", bytes(16)), (10, "PACKAGEINFO", b"\0\0\0\x0c" + bytes(12))]))]))
+        (10, "DVCLAL", bytes(16)), (10, "PACKAGEINFO", b"\0\0\0\x0c\x02\0\0\0\x11vcl280\0\x22rtl280\0" + bytes(4))])),
+    Section(b".rdata", 0x4000, 0x200, READ_ONLY,
+            bytes(36) + b"Embarcadero Delphi for Win32 compiler version 35.0 (28.0.48361.3236)\0")]))
 # Inno Setup 5.1.5 and later: the 44-byte loader table in RCDATA 11111, the setup data behind.
 overlay_at = 0x1400  # the headers, .text and .rsrc before it
 table = bytearray(b"rDlPtS\xcd\xe6\xd7\x7b\x0b\x2a" + bytes(32))

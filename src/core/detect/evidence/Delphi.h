@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/bytes/ByteView.h"
@@ -22,7 +23,16 @@ inline constexpr int kBorlandLinkerMinor = 25;
 // when they say neither (a module of Delphi 3 or older, or no PACKAGEINFO at all).
 std::string_view PackageInfoProducer(ByteView packageInfo);
 
-// Delphi or C++Builder, in an image Borland's linker linked without a Rich header.
+// The compiler version Delphi's RTL states in read-only data, "35.0" of "Embarcadero Delphi for
+// Win32 compiler version 35.0 (28.0.48361.3236)"; nothing where the text is not there whole.
+std::optional<std::string> DelphiCompilerVersion(ByteView readOnlyData);
+
+// The package version of the runtime library a module was linked against, "280" of "rtl280"
+// among the packages PACKAGEINFO says it requires; nothing for a module linked whole.
+std::optional<std::string> PackageInfoRtlVersion(ByteView packageInfo);
+
+// Delphi or C++Builder, in an image Borland's linker linked without a Rich header; Delphi's
+// release where the compiler's text or the runtime package names it.
 void DetectDelphi(const PeImage& image, ImageReader& reader, Findings& found);
 
 }  // namespace core
