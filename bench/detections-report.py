@@ -54,14 +54,14 @@ PACKER_KINDS = {"packer", "protector"}
 # Entry-point names of a C runtime's start-up code (MinGW-w64's, Microsoft's) or of the linker
 # alone: true of every program linked against that runtime or by that linker, so for a family
 # built by another compiler on top of it (clang, Go with cgo, Rust, GHC, Nim) they are no answer,
-# neither right nor wrong; nor is the name of the compiler of an installer's stub (Delphi's for
-# Inno Setup, Visual C++'s for InstallShield).
+# neither right nor wrong; nor is the name of the compiler of an installer's or a host's stub
+# (Delphi's for Inno Setup, Visual C++'s for InstallShield and .NET's apphost).
 MINGW_RUNTIME = r"^MinGW-w64 (i686|x86-64) (GUI|console|DLL)$"
 MICROSOFT_RUNTIME = r"^Microsoft Visual C\+\+ [0-9.x]+( to [0-9.x]+)? runtime, |^Microsoft Linker, incremental"
 RUNTIME_ONLY = {family: re.compile(pattern) for family, pattern in (
     ("clang-mingw", MINGW_RUNTIME), ("go", MINGW_RUNTIME), ("ghc", MINGW_RUNTIME), ("nim", MINGW_RUNTIME),
     ("rust", MINGW_RUNTIME + "|" + MICROSOFT_RUNTIME), ("inno", r"^Delphi x86 "),
-    ("installshield", r"^Microsoft Visual C\+\+$"))}
+    ("installshield", r"^Microsoft Visual C\+\+$"), ("dotnet", MICROSOFT_RUNTIME))}
 
 
 def read_labels(path):

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A labelled corpus of PE files built elsewhere: the Windows binaries that npm packages ship, as
 # their projects' own toolchains made them (Go, Rust for MSVC and GNU, Microsoft's C/C++ tools,
-# .NET, Delphi, GHC).
+# .NET Framework and .NET's apphost, Delphi, GHC).
 #
 #   bash bench/real-world-corpus.sh [OUT]          (OUT defaults to /work/realworld)
 #
@@ -34,16 +34,17 @@ fetch() {
     ls "$dir"/*.tgz | head -1
 }
 
-# Every PE file in a tarball, copied under OUT/files/FOLDER with its path in the package.
+# Every PE file in a tarball (or those whose path in the package matches ONLY), copied under
+# OUT/files/FOLDER with its path in the package.
 extract_pe() {
-    local tgz=$1 folder=$2 work
+    local tgz=$1 folder=$2 only=${3:-*} work
     work=$(mktemp -d)
     tar xzf "$tgz" -C "$work"
     rm -rf "${out:?}/files/$folder"
     mkdir -p "$out/files/$folder"
-    $py - "$work" "$out/files/$folder" <<'PY'
-import os, shutil, struct, sys
-src, dst = sys.argv[1], sys.argv[2]
+    $py - "$work" "$out/files/$folder" "$only" <<'PY'
+import fnmatch, os, shutil, struct, sys
+src, dst, only = sys.argv[1], sys.argv[2], sys.argv[3]
 for root, _, names in os.walk(src):
     for name in names:
         path = os.path.join(root, name)
@@ -59,6 +60,8 @@ for root, _, names in os.walk(src):
             if f.read(4) != b"PE\0\0":
                 continue
         rel = os.path.relpath(path, src).split(os.sep, 1)[-1]  # below the tarball's top folder
+        if not fnmatch.fnmatch(rel, only):
+            continue
         shutil.copyfile(path, os.path.join(dst, rel.replace(os.sep, "_")))
 PY
     rm -rf "$work"
@@ -79,7 +82,9 @@ while read -r spec extra; do
     case "$spec" in '' | '#'*) continue ;; esac
     tgz=$(fetch "$spec") || continue
     folder=$(echo "$spec" | tr '/@' '__')
-    extract_pe "$tgz" "$folder"
+    only='*'
+    case "${extra:-}" in only=*) only=${extra#only=} extra= ;; esac
+    extract_pe "$tgz" "$folder" "$only"
     if [ -n "${extra:-}" ]; then
         sibling=${extra#sibling=}
         if stgz=$(fetch "$sibling"); then

@@ -28,6 +28,9 @@ GO_PCLNTAB = re.compile(rb"[\xfb\xfa\xf0\xf1]\xff\xff\xff\x00\x00[\x01\x02\x04][
 GO_RANGES = {0xFB: (12, 15), 0xFA: (16, 17), 0xF0: (18, 19), 0xF1: (20, 99)}
 GO_TEXT = re.compile(rb"go1\.(\d+)(?:\.\d+)?(?=[^0-9.])")
 GHC_VERSION = re.compile(rb"(?:x86_64|i386|aarch64)-windows[-\\/]ghc-(\d+\.\d+\.\d+)")
+# .NET's apphost: the signature of its bundle placeholder, and its "8.0.26 @Commit: ..." text in UTF-16.
+DOTNET_HOST_SIGNATURE = bytes.fromhex("8b1202b96a612038727b930214d7a03213f5b9e6efae3318ee3b2dce24b36aae")
+DOTNET_HOST_VERSION = re.compile(rb"((?:[0-9]\x00)(?:[0-9A-Za-z.\-]\x00)*) \x00@\x00C\x00o\x00m\x00m\x00i\x00t\x00:\x00")
 # Delphi's RTL states its compiler's version (the CompilerVersion constant of each release).
 DELPHI_COMPILER = re.compile(rb"Delphi for Win(?:32|64) compiler version ([0-9]+\.[0-9]) \(")
 DELPHI_RELEASES = {"33.0": "10.3", "34.0": "10.4", "35.0": "11", "36.0": "12"}
@@ -133,6 +136,10 @@ def label(path, rustc):
     clr = clr_version(pe, data)
     if clr is not None:
         return "dotnet", clr or "-", "CLR header, metadata version %s" % (clr or "?")
+    if DOTNET_HOST_SIGNATURE in data and rich_linker(pe):
+        host = DOTNET_HOST_VERSION.search(data)
+        return "dotnet", host.group(1).decode("utf-16-le") if host else "-", ".NET host's bundle signature%s" % (
+            ", its version text" if host else "")
     go = go_version(pe, data)
     if go is not None:
         return "go", go or "-", "Go build information"

@@ -68,11 +68,12 @@ INSTALLED = [
 
 # The families of a labelled corpus a curated name may fall on. The start-up code of a C runtime
 # is linked into every program built against it, whatever compiled the rest; an installer's stub
-# is its compiler's program.
+# (and .NET's apphost) is its compiler's program.
 MINGW_USERS = {"gcc-mingw", "clang-mingw", "go", "rust", "ghc", "nim"}
 FAMILIES_OF_NAME = [
     (r"^MinGW-w64 ", MINGW_USERS),
-    (r"^Microsoft Visual C\+\+ [0-9.x]+( to [0-9.x]+)? runtime, |^Microsoft Linker, incremental", {"msvc", "rust"}),
+    (r"^Microsoft Visual C\+\+ [0-9.x]+( to [0-9.x]+)? runtime, |^Microsoft Linker, incremental",
+     {"msvc", "rust", "dotnet"}),
     (r"^Wine built-in ", {"wine"}),
     (r"^NSIS 3 installer", {"nsis"}),
     (r"^gnu-efi ", {"efi"}),

@@ -90,6 +90,19 @@ write("delphi.exe", pebuild.pe_image(linker_version=(2, 25), directories={2: (0x
         (10, "DVCLAL", bytes(16)), (10, "PACKAGEINFO", b"\0\0\0\x0c\x02\0\0\0\x11vcl280\0\x22rtl280\0" + bytes(4))])),
     Section(b".rdata", 0x4000, 0x200, READ_ONLY,
             bytes(36) + b"Embarcadero Delphi for Win32 compiler version 35.0 (28.0.48361.3236)\0")]))
+# .NET's apphost made a single-file bundle: the placeholder's signature in .data with the bundle
+# header's offset before it, the host's version in UTF-16 in .rdata, the header behind the image.
+signature = bytes.fromhex("8b1202b96a612038727b930214d7a03213f5b9e6efae3318ee3b2dce24b36aae")
+rich = b"DanS" + bytes(12) + struct.pack("<IIII", 0x01048568, 12, 0x01028568, 1) + b"Rich" + bytes(4)
+host = pebuild.pe_image(linker_version=(14, 44), sections=[
+    pebuild.TEXT, Section(b".data", 0x2000, 0x200, pebuild.SCN_DATA_READ_WRITE, bytes(0x118) + struct.pack("<Q", 0x800) + signature),
+    Section(b".rdata", 0x3000, 0x200, READ_ONLY, "8.0.26 @Commit: ace9703c".encode("utf-16-le"))])
+# Microsoft's linker: a Rich header (key 0) between the DOS header and the NT headers, moved to 0x80.
+host = bytearray(host)
+host[0x80:0x200] = host[0x40:0x1C0]
+host[0x40:0x80] = rich.ljust(0x40, b"\0")
+struct.pack_into("<I", host, 0x3C, 0x80)
+write("dotnet-apphost.exe", bytes(host) + struct.pack("<III", 6, 0, 3))
 # Inno Setup 5.1.5 and later: the 44-byte loader table in RCDATA 11111, the setup data behind.
 overlay_at = 0x1400  # the headers, .text and .rsrc before it
 table = bytearray(b"rDlPtS\xcd\xe6\xd7\x7b\x0b\x2a" + bytes(32))

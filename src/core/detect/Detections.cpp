@@ -8,6 +8,7 @@
 #include "core/detect/Toolchain.h"
 #include "core/detect/evidence/Clr.h"
 #include "core/detect/evidence/Delphi.h"
+#include "core/detect/evidence/DotnetHost.h"
 #include "core/detect/evidence/Inno.h"
 #include "core/detect/evidence/Msvc.h"
 #include "core/detect/evidence/Nsis.h"
@@ -77,6 +78,9 @@ constexpr Step kPlan[] = {
     {Always, [](Evidence& e) { DetectFromSignature(e.identification, e.found); }},
     {[](const Evidence& e) { return e.HasDirectory(DirectorySlot::ClrRuntime); },
      [](Evidence& e) { DetectClr(ReadClrHeader(e.Reader()), e.found); }},
+    // .NET's apphost is a Microsoft-built program: looked for where a Rich header is.
+    {[](const Evidence& e) { return e.rich && !e.Wrapped() && !e.HasDirectory(DirectorySlot::ClrRuntime); },
+     [](Evidence& e) { DetectDotnetHost(e.Reader(), e.file.Size(), e.found); }},
     // An entry-point signature that names Inno Setup's loader gives no version: the table does.
     {[](const Evidence& e) { return e.HasOverlayData() && !e.found.HasOther(DetectionKind::Installer, "Inno Setup"); },
      [](Evidence& e) { DetectInno(e.file, e.page, e.Reader(), e.found); }},
