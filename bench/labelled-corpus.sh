@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A labelled corpus of PE files whose origin is known because they are built here or taken from
 # the Debian package that ships them: MinGW-w64 GCC (C, C++, Fortran; posix and win32 threads),
-# clang + lld against the MinGW-w64 sysroot, Go and Rust cross builds, mcs and Mono's assemblies, makensis
+# clang + lld against the MinGW-w64 sysroot, Go, Rust and Nim cross builds, mcs and Mono's assemblies, makensis
 # installers, the MSVC-built launchers of Python's packaging tools, EFI images, the packed samples
 # of clamav-testfiles and Wine's modules.
 #
@@ -228,6 +228,41 @@ EOF
         label "$f" rust "$rustver" "rustc -O --crate-type cdylib --target x86_64-pc-windows-gnu"
 else
     skip "Rust" "rustc or libstd-rust-dev-windows not installed"
+fi
+
+# --- Nim: Debian's nim compiles to C, which MinGW-w64's gcc compiles and links for Windows
+if have nim; then
+    dir=$out/nim
+    mkdir -p "$dir"
+    cat >"$work/hello.nim" <<'EOF'
+import os, strutils, tables
+var seen = initTable[string, int]()
+for a in commandLineParams(): seen[a] = seen.getOrDefault(a) + 1
+echo "hello ", seen.len, " ", join(commandLineParams(), ",")
+EOF
+    cat >"$work/twice.nim" <<'EOF'
+proc twice*(x: cint): cint {.exportc, dynlib.} = x * 2
+EOF
+    for cpu in i386 amd64; do
+        cc=$([ $cpu = amd64 ] && echo x86_64 || echo i686)-w64-mingw32-gcc-posix
+        if ! have "$cc"; then skip "Nim $cpu" "$cc not installed"; continue; fi
+        nimc=(nim c --hints:off -d:mingw --os:windows --cpu:$cpu --$cpu.windows.gcc.exe:$cc --$cpu.windows.gcc.linkerexe:$cc)
+        for mode in debug release danger; do
+            flags=()
+            [ $mode != debug ] && flags=(-d:$mode)
+            f=$dir/hello-$cpu-$mode.exe
+            "${nimc[@]}" "${flags[@]}" --nimcache:"$work/nimcache-$cpu-$mode" -o:"$f" "$work/hello.nim" >/dev/null 2>&1 &&
+                label "$f" nim - "nim c --cpu:$cpu ${flags[*]} ($cc)"
+        done
+        f=$dir/hello-$cpu-stripped.exe
+        "${nimc[@]}" -d:release --nimcache:"$work/nimcache-$cpu-stripped" --passL:-s -o:"$f" "$work/hello.nim" >/dev/null 2>&1 &&
+            label "$f" nim - "nim c --cpu:$cpu -d:release --passL:-s ($cc)"
+        f=$dir/twice-$cpu.dll
+        "${nimc[@]}" -d:release --app:lib --nimcache:"$work/nimcache-$cpu-lib" -o:"$f" "$work/twice.nim" >/dev/null 2>&1 &&
+            label "$f" nim - "nim c --cpu:$cpu -d:release --app:lib ($cc)"
+    done
+else
+    skip "Nim" "nim not installed"
 fi
 
 # --- .NET: mcs and Mono's own assemblies

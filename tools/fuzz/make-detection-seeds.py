@@ -103,6 +103,14 @@ host[0x80:0x200] = host[0x40:0x1C0]
 host[0x40:0x80] = rich.ljust(0x40, b"\0")
 struct.pack_into("<I", host, 0x3C, 0x80)
 write("dotnet-apphost.exe", bytes(host) + struct.pack("<III", 6, 0, 3))
+# Nim's C compiled by GCC, linked by GNU ld: its system library's texts at the start of a .rdata
+# larger than the end read alone, GCC's mark at its end; the path of choosenim's toolchain.
+rdata = bytearray(0x3000)
+text = b"OverflowDefect\0sysFatal\0C:\\nim\\nim-1.6.10\\lib\\system\\fatal.nim\0"
+rdata[0x100:0x100 + len(text)] = text
+rdata[0x2FC0:0x2FD4] = b"GCC: (GNU) 12-posix\0"
+write("nim-runtime.exe", pebuild.pe_image(linker_version=(2, 40), sections=[
+    pebuild.TEXT, Section(b".rdata", 0x2000, 0x3000, READ_ONLY, bytes(rdata))]))
 # Inno Setup 5.1.5 and later: the 44-byte loader table in RCDATA 11111, the setup data behind.
 overlay_at = 0x1400  # the headers, .text and .rsrc before it
 table = bytearray(b"rDlPtS\xcd\xe6\xd7\x7b\x0b\x2a" + bytes(32))

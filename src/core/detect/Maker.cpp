@@ -49,6 +49,8 @@ std::string MakerText(const std::vector<Detection>& detections) {
             if (&d == &maker) continue;
             if (d.kind == DetectionKind::Compiler && d.name == "Microsoft Visual C/C++" && !d.version.empty())
                 around.push_back(shortName(d));
+            else if (d.kind == DetectionKind::Compiler && d.name == "GCC" && maker.name == "Nim")
+                around.push_back(NameAndVersion(d));  // the compiler of Nim's C
             else if (d.kind == DetectionKind::Tool && d.name == "Visual Studio" && !d.version.empty())
                 around.push_back("Visual Studio " + d.version);
             else if (d.kind == DetectionKind::Linker && d.name != "Microsoft Linker" && !d.version.empty())

@@ -8,6 +8,7 @@
 #include "core/detect/evidence/EvidenceText.h"
 #include "core/detect/evidence/Gcc.h"
 #include "core/detect/evidence/Ghc.h"
+#include "core/detect/evidence/Nim.h"
 #include "core/detect/evidence/GoBuildInfo.h"
 #include "core/detect/evidence/GoPclntab.h"
 #include "core/detect/rules/GoPclntabMagics.h"
@@ -36,6 +37,10 @@ constexpr std::size_t kJointRead = kMarksTail + kGoHead + 4096;
 constexpr std::size_t kGoSectionRead = 32 * 1024 * 1024;
 // The most of an image's read-only data read whole for Rust's or GHC's texts.
 constexpr std::size_t kWholeSectionRead = 8 * 1024 * 1024;
+// The start of read-only data searched for Nim's texts where its end did not show them: GCC puts
+// the system library's strings near the start (0x100 to 0x300 in release builds of 1.6, 0x1200
+// in a debug build).
+constexpr std::size_t kNimHead = 16 * 1024;
 
 constexpr std::uint16_t kSubsystemEfiFirst = 10;
 constexpr std::uint16_t kSubsystemEfiLast = 13;
@@ -111,10 +116,21 @@ void DetectToolchain(const FileSource& file, const PeImage& image, const std::op
     std::vector<std::string> gcc;
     std::optional<RustMarks> rust;
     std::optional<GhcMarks> ghc;
+    std::optional<NimMarks> nim;
     if (rdata) {
         const auto tail = bytesOf(tailRange);
         gcc = FindGccVersions(tail);
         rust = FindRustMarks(tail);
+        // Nim's C output compiled by GCC and linked by GNU ld.
+        if (!gcc.empty() && !rich && linkerMajor == 2) {
+            nim = FindNimMarks(tail);
+            if (!nim && rdataRange.size > tailRange.size) {
+                const auto head =
+                    ReadClamped(file, rdataRange.offset,
+                                static_cast<std::size_t>(std::min<std::uint64_t>(rdataRange.size, kNimHead)));
+                nim = FindNimMarks(ByteView(head));
+            }
+        }
         const auto whole = [&] {
             return ReadClamped(file, rdataRange.offset,
                                static_cast<std::size_t>(std::min<std::uint64_t>(rdataRange.size, kWholeSectionRead)));
@@ -202,6 +218,11 @@ void DetectToolchain(const FileSource& file, const PeImage& image, const std::op
         // With Microsoft's linker the Rich header names the compiler of the C runtime's
         // start-up objects; rustc's own objects carry no mark there.
         found.First(found.Add(DetectionKind::Compiler, "Rust", version, evidence));
+    }
+    if (nim) {
+        // GCC compiled Nim's C: the program's language first.
+        found.First(found.Add(DetectionKind::Compiler, "Nim", nim->version,
+                              "Nim's \"" + nim->text + "\" beside \"sysFatal\" in .rdata"));
     }
     if (!gcc.empty()) {
         const auto version = MostPreciseGccVersion(gcc);

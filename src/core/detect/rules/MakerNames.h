@@ -18,6 +18,7 @@ inline constexpr MakerNames kMakerNames[] = {
     {"C++Builder", {"C++Builder", "Borland", "Embarcadero", "CodeGear"}},
     {"Delphi/C++Builder", {"Delphi", "C++Builder", "Borland", "Embarcadero", "CodeGear"}},
     {"GHC (Haskell)", {"GHC", "Haskell"}},
+    {"Nim", {"Nim"}},
     {".NET (CLR)", {".NET", "C#", "CLR", "Mono"}},
 };
 
