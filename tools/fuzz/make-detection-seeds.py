@@ -104,10 +104,12 @@ host[0x40:0x80] = rich.ljust(0x40, b"\0")
 struct.pack_into("<I", host, 0x3C, 0x80)
 write("dotnet-apphost.exe", bytes(host) + struct.pack("<III", 6, 0, 3))
 # Nim's C compiled by GCC, linked by GNU ld: its system library's texts at the start of a .rdata
-# larger than the end read alone, GCC's mark at its end; the path of choosenim's toolchain.
+# larger than the end read alone, MinGW-w64 runtime text and GCC's mark at its end; the path of
+# choosenim's toolchain.
 rdata = bytearray(0x3000)
 text = b"OverflowDefect\0sysFatal\0C:\\nim\\nim-1.6.10\\lib\\system\\fatal.nim\0"
 rdata[0x100:0x100 + len(text)] = text
+rdata[0x2F80:0x2F9C] = b"Mingw-w64 runtime failure:\n\0"
 rdata[0x2FC0:0x2FD4] = b"GCC: (GNU) 12-posix\0"
 write("nim-runtime.exe", pebuild.pe_image(linker_version=(2, 40), sections=[
     pebuild.TEXT, Section(b".rdata", 0x2000, 0x3000, READ_ONLY, bytes(rdata))]))

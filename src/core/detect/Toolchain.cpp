@@ -41,6 +41,9 @@ constexpr std::size_t kWholeSectionRead = 8 * 1024 * 1024;
 // the system library's strings near the start (0x100 to 0x300 in release builds of 1.6, 0x1200
 // in a debug build).
 constexpr std::size_t kNimHead = 16 * 1024;
+// The MinGW-w64 C runtime's message of its pseudo-relocation code, linked from its library after
+// the program's own objects.
+constexpr std::string_view kMinGwRuntimeText = "Mingw-w64 runtime failure";
 
 constexpr std::uint16_t kSubsystemEfiFirst = 10;
 constexpr std::uint16_t kSubsystemEfiLast = 13;
@@ -78,13 +81,15 @@ void DetectToolchain(const FileSource& file, const PeImage& image, const std::op
     // Go's own linker writes 3.0; with cgo, GNU ld links.
     const auto* data = linkerMajor == 2 || linkerMajor == 3 ? FindSection(image, ".data") : nullptr;
     if (data && linkerMajor == 2 && data->sizeOfRawData < kGoSmallestData) data = nullptr;
-    FileRange rdataRange, tailRange, headRange;
+    FileRange rdataRange, contentsRange, tailRange, headRange;
     if (rdata) {
         rdataRange = SectionRawRange(*rdata, file.Size());
         // The marks lie in the section's contents: what follows its virtual size in the file is
         // the padding to the file alignment (most of a Wine module's 4 KB section).
-        auto range = rdataRange;
-        if (rdata->virtualSize != 0) range.size = std::min<std::uint64_t>(range.size, rdata->virtualSize);
+        contentsRange = rdataRange;
+        if (rdata->virtualSize != 0)
+            contentsRange.size = std::min<std::uint64_t>(contentsRange.size, rdata->virtualSize);
+        const auto& range = contentsRange;
         const std::uint64_t from = range.size > kMarksTail ? range.End() - kMarksTail : range.offset;
         tailRange = {from, range.End() - from};
     }
@@ -121,13 +126,15 @@ void DetectToolchain(const FileSource& file, const PeImage& image, const std::op
         const auto tail = bytesOf(tailRange);
         gcc = FindGccVersions(tail);
         rust = FindRustMarks(tail);
-        // Nim's C output compiled by GCC and linked by GNU ld.
+        // Nim's C output compiled by GCC and linked by GNU ld against MinGW-w64's C runtime, whose
+        // own text lies near the end (Wine's modules, which are built without it, are not read).
         if (!gcc.empty() && !rich && linkerMajor == 2) {
             nim = FindNimMarks(tail);
-            if (!nim && rdataRange.size > tailRange.size) {
-                const auto head =
-                    ReadClamped(file, rdataRange.offset,
-                                static_cast<std::size_t>(std::min<std::uint64_t>(rdataRange.size, kNimHead)));
+            if (!nim && tailRange.offset > contentsRange.offset &&
+                AsText(tail).find(kMinGwRuntimeText) != std::string_view::npos) {
+                const auto head = ReadClamped(file, contentsRange.offset,
+                                              static_cast<std::size_t>(std::min<std::uint64_t>(
+                                                  tailRange.offset - contentsRange.offset, kNimHead)));
                 nim = FindNimMarks(ByteView(head));
             }
         }

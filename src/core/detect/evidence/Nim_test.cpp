@@ -54,9 +54,11 @@ TEST(NimMarks, TheSystemLibrarysFatalFileBesideItsProcedure) {
     }
 }
 
-// GCC's output linked by GNU ld: Nim's texts at the start of .rdata, GCC's mark at its end; a
-// section of `size` bytes (larger than the end read alone, the start is read apart).
-std::vector<std::uint8_t> NimProgram(std::uint32_t size, std::string_view head, bool rich = false) {
+// GCC's output linked by GNU ld: Nim's texts at the start of .rdata, MinGW-w64's runtime text and
+// GCC's mark at its end; a section of `size` bytes (larger than the end read alone, the start is
+// read apart where the runtime's text is there).
+std::vector<std::uint8_t> NimProgram(std::uint32_t size, std::string_view head, bool rich = false,
+                                     bool runtime = true) {
     const TinySection rdata{".rdata", 0x3000, size, 0x800, size, 0x40000040};
     TinyPe pe{.lfanew = 0xE0,
               .linkerMajor = 2,
@@ -65,6 +67,7 @@ std::vector<std::uint8_t> NimProgram(std::uint32_t size, std::string_view head, 
               .minimumSize = 0x800 + size};
     if (rich) pe.patches.push_back({0x80, core::testing::RichBytes({{0x01048568, 12}})});
     pe.patches.push_back({0x800 + 0x100, Bytes(head)});
+    if (runtime) pe.patches.push_back({0x800 + size - 0x80, Bytes("Mingw-w64 runtime failure:\n\0"sv)});
     pe.patches.push_back({0x800 + size - 0x40, Bytes("GCC: (GNU) 12-posix\0"sv)});
     return pe.Build();
 }
@@ -92,6 +95,10 @@ TEST(NimMarks, NimFirstBeforeTheGccThatCompiledItsC) {
         {"a section the end read covers", NimProgram(0x1000, marks), {"Nim", "GCC"}},
         {"a larger section: its start read apart", NimProgram(0x6000, marks), {"Nim", "GCC"}},
         {"no Nim texts", NimProgram(0x6000, "OverflowDefect\0"sv), {"GCC"}},
+        {"without MinGW-w64's runtime the start is not read", NimProgram(0x6000, marks, false, false), {"GCC"}},
+        {"without it a section the end read covers still shows Nim",
+         NimProgram(0x1000, marks, false, false),
+         {"Nim", "GCC"}},
         {"Microsoft's linker: not looked for", NimProgram(0x1000, marks, true), {"Microsoft Visual C/C++", "GCC"}},
     };
     for (const auto& c : cases) {
