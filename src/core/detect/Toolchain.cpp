@@ -127,11 +127,11 @@ void DetectToolchain(const FileSource& file, const PeImage& image, const std::op
         gcc = FindGccVersions(tail);
         rust = FindRustMarks(tail);
         // Nim's C output compiled by GCC and linked by GNU ld against MinGW-w64's C runtime, whose
-        // own text lies near the end (Wine's modules, which are built without it, are not read).
-        if (!gcc.empty() && !rich && linkerMajor == 2) {
+        // own text lies near the end (Wine's modules, built without it, are not looked at).
+        if (!gcc.empty() && !rich && linkerMajor == 2 &&
+            AsText(tail).find(kMinGwRuntimeText) != std::string_view::npos) {
             nim = FindNimMarks(tail);
-            if (!nim && tailRange.offset > contentsRange.offset &&
-                AsText(tail).find(kMinGwRuntimeText) != std::string_view::npos) {
+            if (!nim && tailRange.offset > contentsRange.offset) {
                 const auto head = ReadClamped(file, contentsRange.offset,
                                               static_cast<std::size_t>(std::min<std::uint64_t>(
                                                   tailRange.offset - contentsRange.offset, kNimHead)));

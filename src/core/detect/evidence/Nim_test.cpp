@@ -56,7 +56,7 @@ TEST(NimMarks, TheSystemLibrarysFatalFileBesideItsProcedure) {
 
 // GCC's output linked by GNU ld: Nim's texts at the start of .rdata, MinGW-w64's runtime text and
 // GCC's mark at its end; a section of `size` bytes (larger than the end read alone, the start is
-// read apart where the runtime's text is there).
+// read apart).
 std::vector<std::uint8_t> NimProgram(std::uint32_t size, std::string_view head, bool rich = false,
                                      bool runtime = true) {
     const TinySection rdata{".rdata", 0x3000, size, 0x800, size, 0x40000040};
@@ -95,10 +95,8 @@ TEST(NimMarks, NimFirstBeforeTheGccThatCompiledItsC) {
         {"a section the end read covers", NimProgram(0x1000, marks), {"Nim", "GCC"}},
         {"a larger section: its start read apart", NimProgram(0x6000, marks), {"Nim", "GCC"}},
         {"no Nim texts", NimProgram(0x6000, "OverflowDefect\0"sv), {"GCC"}},
-        {"without MinGW-w64's runtime the start is not read", NimProgram(0x6000, marks, false, false), {"GCC"}},
-        {"without it a section the end read covers still shows Nim",
-         NimProgram(0x1000, marks, false, false),
-         {"Nim", "GCC"}},
+        {"without MinGW-w64's runtime: not looked for", NimProgram(0x6000, marks, false, false), {"GCC"}},
+        {"nor in a section the end read covers", NimProgram(0x1000, marks, false, false), {"GCC"}},
         {"Microsoft's linker: not looked for", NimProgram(0x1000, marks, true), {"Microsoft Visual C/C++", "GCC"}},
     };
     for (const auto& c : cases) {
