@@ -180,7 +180,9 @@ TEST(Formats, EveryOutcomeInEveryFormat) {
 
     const auto text = cli::ToText(pe, true);
     EXPECT_NE(text.find("  Information:  Sample\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("    .text     00001000  00000200  00000400  00000200  60000020\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("    .text     00001000  00000200  00000400  00000200  60000020  code, execute, read\n"),
+              std::string::npos)
+        << text;
     EXPECT_EQ(text.find(" \n"), std::string::npos) << "no trailing blanks";
     EXPECT_EQ(cli::Format(failed, cli::OutputFormat::Text, false), "") << "errors go to the error stream";
 }

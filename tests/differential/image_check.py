@@ -28,7 +28,7 @@ import pefile  # noqa: E402
 
 import corpus  # noqa: E402
 
-SCHEMAS = (3,)
+SCHEMAS = (3, 4)
 # pefile's limits, from its module: past them it stops reading a table.
 PEFILE_MAX_IMPORT_SYMBOLS = pefile.MAX_IMPORT_SYMBOLS
 

@@ -18,8 +18,8 @@ def run_quarnel(cli, paths, signs):
         for line in run.stdout.decode("utf-8").splitlines():
             record = json.loads(line)
             # Schemas 2 and 3 only added keys; what this check reads is the same in 1 to 3.
-            if record.get("schema") not in (1, 2, 3):
-                raise SystemExit("diff_check: quarnel-cli wrote schema %r; this check reads schemas 1 to 3" %
+            if record.get("schema") not in (1, 2, 3, 4):
+                raise SystemExit("diff_check: quarnel-cli wrote schema %r; this check reads schemas 1 to 4" %
                                  record.get("schema"))
             records[record["file"]] = record
     return records
@@ -30,6 +30,12 @@ def number(value):
     return int(value, 16) if isinstance(value, str) else value
 
 
+# The names beside the numbers (schema 4) are the numbers again, in words: flags_check.py holds
+# them to pefile's; here only the numbers are compared with pev's.
+def numbers_only(fields):
+    return {key: value for key, value in fields.items() if not key.endswith(("_name", "_names", "_utc"))}
+
+
 def reading_of(record):
     if record["outcome"] != "analysed":
         return Reading(is_pe=False)
@@ -38,8 +44,8 @@ def reading_of(record):
     return Reading(
         is_pe=True,
         summary=summary,
-        file_header=dict(record["file_header"]),
-        optional_header={key: number(value) for key, value in record["optional_header"].items()},
+        file_header=numbers_only(record["file_header"]),
+        optional_header={key: number(value) for key, value in numbers_only(record["optional_header"]).items()},
         directories={i: (d["virtual_address"], d["size"]) for i, d in enumerate(record["data_directories"])},
-        sections=[Section(**s) for s in record["sections"]],
+        sections=[Section(**numbers_only(s)) for s in record["sections"]],
     )
