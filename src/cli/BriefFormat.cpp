@@ -17,6 +17,7 @@ std::string ToBrief(const FileReport& report) {
             const auto& strongest = a.detections.front();
             what += "; " + std::string(core::DetectionKindLabel(strongest.kind)) + ": " + DetectionText(strongest);
         }
+        if (report.layout.signatureChecked) what += "; " + SignatureState(report.layout);
         break;
     }
     return Printable(report.file) + ": " + Printable(what);

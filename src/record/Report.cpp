@@ -86,4 +86,11 @@ void FillWindowTexts(FileReport& report) {
         texts.error = analysis.fileSize == 0 ? "the file is empty" : "not an MZ executable";
 }
 
+std::string SignatureState(const LayoutFindings& layout) {
+    if (!layout.signature) return "unsigned";
+    const auto& s = *layout.signature;
+    if (!s.digestMatches) return "signed, digest not checked";
+    return "signed, " + s.digestAlgorithm + (*s.digestMatches ? " digest ok" : " digest does NOT match");
+}
+
 }  // namespace record

@@ -83,6 +83,9 @@ std::string EntrySectionName(const core::PeImage& image);
 std::string NotPeText(const core::Analysis& analysis);
 // A detection as the readable forms show it: "GCC (12)", "UPX (3.96)", "NSIS".
 std::string DetectionText(const core::Detection& detection);
+// The signature's state as the brief and readable forms name it: "unsigned", "signed, sha256
+// digest ok", "signed, sha256 digest does NOT match", "signed, digest not checked".
+std::string SignatureState(const LayoutFindings& layout);
 // All detections in one line: "compiler: GCC (12); linker: GNU ld (2.40)"; empty when none.
 std::string DetectionsText(const std::vector<core::Detection>& detections);
 

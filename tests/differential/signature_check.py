@@ -69,6 +69,20 @@ def oneline(name):
     return "".join("/" + part for part in reversed(name.split(", "))) if name else ""
 
 
+def ssdeep_hashes(paths):
+    """Debian's ssdeep tool's hash of each file (`ssdeep -s -b`: the hash, then the name)."""
+    tool = shutil.which("ssdeep")
+    if not tool:
+        raise SystemExit("signature_check: Debian's ssdeep is missing (tools/build/setup.sh installs it)")
+    hashes = {}
+    for path in paths:
+        run = subprocess.run([tool, "-s", path], stdout=subprocess.PIPE, check=False)
+        lines = run.stdout.decode("utf-8", "replace").splitlines()
+        if len(lines) >= 2 and lines[0].startswith("ssdeep,"):
+            hashes[path] = lines[1].split(",")[0]
+    return hashes
+
+
 def first_section_byte(record):
     for section in record.get("sections", []):
         if section["size_of_raw_data"] > 0x40 and section["pointer_to_raw_data"] + 0x20 < record["file_size"]:
@@ -170,19 +184,47 @@ def main():
         elif os.path.isfile(extra):
             hashed.append(os.path.realpath(extra))
     hash_records = ours(cli, hashed)
+    # The Windows build has no libfuzzy: its records say so with a null ssdeep.
+    fuzzy = ssdeep_hashes(hashed) if not args.runner else {}
+    sections_hashed = authenticode_agreed = 0
     for path in hashed:
         with open(path, "rb") as f:
             data = f.read()
         expected = {name: hashlib.new(name, data).hexdigest() for name in ("md5", "sha1", "sha256")}
-        got = hash_records[path].get("hashes")
-        if got != expected:
+        record = hash_records[path]
+        got = record.get("hashes") or {}
+        if {name: got.get(name) for name in expected} != expected:
             failures.append("%s: hashes ours %r, hashlib %r" % (path, got, expected))
+        if got.get("ssdeep") != fuzzy.get(path):
+            failures.append("%s: ssdeep ours %r, Debian's ssdeep %r" % (path, got.get("ssdeep"), fuzzy.get(path)))
+        # Each section's raw data (clamped to the file) against hashlib.
+        for section, hashes in zip(record.get("sections", []), got.get("sections", [])):
+            raw = data[section["pointer_to_raw_data"]:section["pointer_to_raw_data"] + section["size_of_raw_data"]]
+            want = {"md5": hashlib.md5(raw).hexdigest(), "sha256": hashlib.sha256(raw).hexdigest()}
+            if {k: hashes[k] for k in want} != want or hashes["name"] != section["name"]:
+                failures.append("%s: section %s hashes ours %r, hashlib %r" % (path, section["name"], hashes, want))
+            else:
+                sections_hashed += 1
+        # The Authenticode digest of every image equals the one the signature check computes
+        # (which equals osslsigncode's, above).
+        signature = record.get("signature")
+        if signature and signature.get("computed_digest") and signature["digest_algorithm"] in ("sha1", "sha256"):
+            if got["authenticode"][signature["digest_algorithm"]] != signature["computed_digest"]:
+                failures.append("%s: Authenticode %s ours %r, the signature's computed digest %r" %
+                                (path, signature["digest_algorithm"], got["authenticode"],
+                                 signature["computed_digest"]))
+            else:
+                authenticode_agreed += 1
+        if record.get("outcome") == "analysed" and "authenticode" not in got:
+            failures.append("%s: no Authenticode hash of an image" % path)
 
     print("signature_check: %d signed images; signer and digests equal to osslsigncode's on %d; osslsigncode "
           "refuses %d (a certificate table of more than one entry: %s) and ours match there; a changed byte "
-          "fails both on %d; md5/sha1/sha256 equal to hashlib on %d files; chain verdicts (with the changed copies) %s" %
+          "fails both on %d; md5/sha1/sha256 equal to hashlib and ssdeep to Debian's ssdeep on %d files; %d "
+          "sections' md5/sha256 equal to hashlib; the Authenticode hash equal to the signature's digest on %d; "
+          "chain verdicts (with the changed copies) %s" %
           (len(images), agreed, len(refused), ", ".join(os.path.basename(p) for p in refused) or "none", tampered,
-           len(hashed), dict(sorted(verdicts.items()))))
+           len(hashed), sections_hashed, authenticode_agreed, dict(sorted(verdicts.items()))))
     if args.runner:
         for path in images[:1]:
             print("signature_check: the system's verdict on %s: %s" % (path, records[path]["signature"]["chain"]))

@@ -34,7 +34,8 @@ SecurityFeatures ReadSecurityFeatures(ImageReader& reader, const PeImage& image,
     SecurityFeatures s;
     s.dynamicBase = dll & kDllDynamicBase;
     const auto relocations = reader.Directory(DirectorySlot::BaseRelocation);
-    s.relocations = relocations.virtualAddress != 0 && relocations.size != 0 && !(h.characteristics & kFileRelocsStripped);
+    s.relocations =
+        relocations.virtualAddress != 0 && relocations.size != 0 && !(h.characteristics & kFileRelocsStripped);
     s.highEntropyVa = dll & kDllHighEntropyVa;
     s.nx = dll & kDllNxCompat;
     s.guardCf = dll & kDllGuardCf;
@@ -50,7 +51,8 @@ SecurityFeatures ReadSecurityFeatures(ImageReader& reader, const PeImage& image,
         s.securityCookie = config->securityCookie.value_or(0) != 0;
     }
     if (h.machine == static_cast<std::uint16_t>(Machine::I386))
-        s.safeSeh = !s.noSeh && config && config->seHandlerTable.value_or(0) != 0 && config->seHandlerCount.value_or(0) != 0;
+        s.safeSeh =
+            !s.noSeh && config && config->seHandlerTable.value_or(0) != 0 && config->seHandlerCount.value_or(0) != 0;
     if (debug) {
         for (const auto& entry : debug->entries) {
             if (entry.type == kDebugTypeRepro) s.reproducible = true;

@@ -12,20 +12,27 @@ namespace {
 constexpr FlagName Bit(std::uint32_t bit, const char* name) { return {bit, bit, name}; }
 
 constexpr FlagName kFileCharacteristics[] = {
-    Bit(0x0001, "RELOCS_STRIPPED"),         Bit(0x0002, "EXECUTABLE_IMAGE"),
-    Bit(0x0004, "LINE_NUMS_STRIPPED"),      Bit(0x0008, "LOCAL_SYMS_STRIPPED"),
-    Bit(0x0010, "AGGRESIVE_WS_TRIM"),       Bit(0x0020, "LARGE_ADDRESS_AWARE"),
-    Bit(0x0080, "BYTES_REVERSED_LO"),       Bit(0x0100, "32BIT_MACHINE"),
-    Bit(0x0200, "DEBUG_STRIPPED"),          Bit(0x0400, "REMOVABLE_RUN_FROM_SWAP"),
-    Bit(0x0800, "NET_RUN_FROM_SWAP"),       Bit(0x1000, "SYSTEM"),
-    Bit(0x2000, "DLL"),                     Bit(0x4000, "UP_SYSTEM_ONLY"),
+    Bit(0x0001, "RELOCS_STRIPPED"),
+    Bit(0x0002, "EXECUTABLE_IMAGE"),
+    Bit(0x0004, "LINE_NUMS_STRIPPED"),
+    Bit(0x0008, "LOCAL_SYMS_STRIPPED"),
+    Bit(0x0010, "AGGRESIVE_WS_TRIM"),
+    Bit(0x0020, "LARGE_ADDRESS_AWARE"),
+    Bit(0x0080, "BYTES_REVERSED_LO"),
+    Bit(0x0100, "32BIT_MACHINE"),
+    Bit(0x0200, "DEBUG_STRIPPED"),
+    Bit(0x0400, "REMOVABLE_RUN_FROM_SWAP"),
+    Bit(0x0800, "NET_RUN_FROM_SWAP"),
+    Bit(0x1000, "SYSTEM"),
+    Bit(0x2000, "DLL"),
+    Bit(0x4000, "UP_SYSTEM_ONLY"),
     Bit(0x8000, "BYTES_REVERSED_HI"),
 };
 
 constexpr FlagName kDllCharacteristics[] = {
-    Bit(0x0020, "HIGH_ENTROPY_VA"), Bit(0x0040, "DYNAMIC_BASE"), Bit(0x0080, "FORCE_INTEGRITY"),
-    Bit(0x0100, "NX_COMPAT"),       Bit(0x0200, "NO_ISOLATION"), Bit(0x0400, "NO_SEH"),
-    Bit(0x0800, "NO_BIND"),         Bit(0x1000, "APPCONTAINER"), Bit(0x2000, "WDM_DRIVER"),
+    Bit(0x0020, "HIGH_ENTROPY_VA"), Bit(0x0040, "DYNAMIC_BASE"),          Bit(0x0080, "FORCE_INTEGRITY"),
+    Bit(0x0100, "NX_COMPAT"),       Bit(0x0200, "NO_ISOLATION"),          Bit(0x0400, "NO_SEH"),
+    Bit(0x0800, "NO_BIND"),         Bit(0x1000, "APPCONTAINER"),          Bit(0x2000, "WDM_DRIVER"),
     Bit(0x4000, "GUARD_CF"),        Bit(0x8000, "TERMINAL_SERVER_AWARE"),
 };
 
@@ -94,24 +101,31 @@ struct Code {
 };
 
 constexpr Code kMachines[] = {
-    {0x0000, "UNKNOWN"},   {0x0001, "TARGET_HOST"}, {0x014C, "I386"},        {0x0162, "R3000"},
-    {0x0166, "R4000"},     {0x0168, "R10000"},      {0x0169, "WCEMIPSV2"},   {0x0184, "ALPHA"},
-    {0x01A2, "SH3"},       {0x01A3, "SH3DSP"},      {0x01A4, "SH3E"},        {0x01A6, "SH4"},
-    {0x01A8, "SH5"},       {0x01C0, "ARM"},         {0x01C2, "THUMB"},       {0x01C4, "ARMNT"},
-    {0x01D3, "AM33"},      {0x01F0, "POWERPC"},     {0x01F1, "POWERPCFP"},   {0x0200, "IA64"},
-    {0x0266, "MIPS16"},    {0x0284, "ALPHA64"},     {0x0366, "MIPSFPU"},     {0x0466, "MIPSFPU16"},
-    {0x0520, "TRICORE"},   {0x0CEF, "CEF"},         {0x0EBC, "EBC"},         {0x5032, "RISCV32"},
-    {0x5064, "RISCV64"},   {0x5128, "RISCV128"},    {0x6232, "LOONGARCH32"}, {0x6264, "LOONGARCH64"},
-    {0x8664, "AMD64"},     {0x9041, "M32R"},        {0xA641, "ARM64EC"},     {0xA64E, "ARM64X"},
-    {0xAA64, "ARM64"},     {0xC0EE, "CEE"},
+    {0x0000, "UNKNOWN"},     {0x0001, "TARGET_HOST"}, {0x014C, "I386"},    {0x0162, "R3000"},     {0x0166, "R4000"},
+    {0x0168, "R10000"},      {0x0169, "WCEMIPSV2"},   {0x0184, "ALPHA"},   {0x01A2, "SH3"},       {0x01A3, "SH3DSP"},
+    {0x01A4, "SH3E"},        {0x01A6, "SH4"},         {0x01A8, "SH5"},     {0x01C0, "ARM"},       {0x01C2, "THUMB"},
+    {0x01C4, "ARMNT"},       {0x01D3, "AM33"},        {0x01F0, "POWERPC"}, {0x01F1, "POWERPCFP"}, {0x0200, "IA64"},
+    {0x0266, "MIPS16"},      {0x0284, "ALPHA64"},     {0x0366, "MIPSFPU"}, {0x0466, "MIPSFPU16"}, {0x0520, "TRICORE"},
+    {0x0CEF, "CEF"},         {0x0EBC, "EBC"},         {0x5032, "RISCV32"}, {0x5064, "RISCV64"},   {0x5128, "RISCV128"},
+    {0x6232, "LOONGARCH32"}, {0x6264, "LOONGARCH64"}, {0x8664, "AMD64"},   {0x9041, "M32R"},      {0xA641, "ARM64EC"},
+    {0xA64E, "ARM64X"},      {0xAA64, "ARM64"},       {0xC0EE, "CEE"},
 };
 
 constexpr Code kSubsystems[] = {
-    {0, "UNKNOWN"},         {1, "NATIVE"},          {2, "WINDOWS_GUI"},
-    {3, "WINDOWS_CUI"},     {5, "OS2_CUI"},         {7, "POSIX_CUI"},
-    {8, "NATIVE_WINDOWS"},  {9, "WINDOWS_CE_GUI"},  {10, "EFI_APPLICATION"},
-    {11, "EFI_BOOT_SERVICE_DRIVER"}, {12, "EFI_RUNTIME_DRIVER"}, {13, "EFI_ROM"},
-    {14, "XBOX"},           {16, "WINDOWS_BOOT_APPLICATION"},
+    {0, "UNKNOWN"},
+    {1, "NATIVE"},
+    {2, "WINDOWS_GUI"},
+    {3, "WINDOWS_CUI"},
+    {5, "OS2_CUI"},
+    {7, "POSIX_CUI"},
+    {8, "NATIVE_WINDOWS"},
+    {9, "WINDOWS_CE_GUI"},
+    {10, "EFI_APPLICATION"},
+    {11, "EFI_BOOT_SERVICE_DRIVER"},
+    {12, "EFI_RUNTIME_DRIVER"},
+    {13, "EFI_ROM"},
+    {14, "XBOX"},
+    {16, "WINDOWS_BOOT_APPLICATION"},
 };
 
 std::string CodeName(std::span<const Code> codes, const char* prefix, std::uint16_t code) {
@@ -141,9 +155,8 @@ const FlagSet kGuardFlagNames{"IMAGE_GUARD_", kGuardFlags, 0xF0000000};  // the 
 
 std::vector<std::string> FlagNames(const FlagSet& set, std::uint32_t value) {
     std::vector<std::string> names;
-    ForEachFlag(set, value, [&](const std::string& name) {
-        names.push_back(name.starts_with("0x") ? name : set.prefix + name);
-    });
+    ForEachFlag(set, value,
+                [&](const std::string& name) { names.push_back(name.starts_with("0x") ? name : set.prefix + name); });
     return names;
 }
 
@@ -155,9 +168,7 @@ std::string FlagWords(const FlagSet& set, std::uint32_t value) {
     return words.empty() ? "none" : words;
 }
 
-std::string MachineConstantName(std::uint16_t machine) {
-    return CodeName(kMachines, "IMAGE_FILE_MACHINE_", machine);
-}
+std::string MachineConstantName(std::uint16_t machine) { return CodeName(kMachines, "IMAGE_FILE_MACHINE_", machine); }
 
 std::string SubsystemConstantName(std::uint16_t subsystem) {
     return CodeName(kSubsystems, "IMAGE_SUBSYSTEM_", subsystem);

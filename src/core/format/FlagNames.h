@@ -12,7 +12,7 @@
 namespace core {
 
 struct FlagName {
-    std::uint32_t mask;  // the flag's bits; for a field of several bits (a section's alignment) all of them
+    std::uint32_t mask;   // the flag's bits; for a field of several bits (a section's alignment) all of them
     std::uint32_t value;  // what the masked bits hold when the flag is set
     const char* name;     // without the set's prefix: "DLL", "MEM_EXECUTE"
 };

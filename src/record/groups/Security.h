@@ -82,7 +82,8 @@ struct SecurityGroup {
         if (!s.writableExecutableSections.empty()) {
             std::string names;
             for (const auto index : s.writableExecutableSections)
-                names += (names.empty() ? "" : ", ") + std::to_string(index) + " (" + text::Shown(image.sections[index].name) + ")";
+                names += (names.empty() ? "" : ", ") + std::to_string(index) + " (" +
+                         text::Shown(image.sections[index].name) + ")";
             text += text::Line("    ", "W+X:", "writable and executable: " + names);
         }
         return text;
