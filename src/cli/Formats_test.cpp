@@ -243,7 +243,7 @@ TEST(Formats, LayoutFindingsInEveryFormat) {
     cli::FindLayout(core::MemorySource(core::ByteView(file)), {.entropy = true, .loaderOffsets = true}, report);
 
     const auto parsed = json::parse(cli::ToJson(report));
-    EXPECT_EQ(parsed["overlay"], json::parse(R"({"offset":2048,"size":6,"archive":"zip"})"));
+    EXPECT_EQ(parsed["overlay"], json::parse(R"({"offset":2048,"size":6,"archive":"zip","certificate_table":null})"));
     EXPECT_GT(parsed["sections"][0]["entropy"].get<double>(), 8.0 - 0.01);
     EXPECT_EQ(parsed["sections"][1]["entropy"], 0.0);
     EXPECT_EQ(parsed["entropy"]["packed"], true);

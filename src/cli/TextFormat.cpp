@@ -49,6 +49,12 @@ std::string LayoutText(const core::PeImage& image, const LayoutFindings& layout)
         const auto& overlay = *layout.overlay;
         std::string value = HexText(overlay.range.offset) + ", " + std::to_string(overlay.range.size) + " bytes";
         if (overlay.archive != core::ArchiveKind::None) value += std::string(", ") + core::ArchiveName(overlay.archive);
+        switch (overlay.certificateTable) {
+        case core::Overlay::CertificateTable::None: break;
+        case core::Overlay::CertificateTable::Exactly: value += " (the certificate table)"; break;
+        case core::Overlay::CertificateTable::Within: value += " (holds the certificate table and more)"; break;
+        case core::Overlay::CertificateTable::Overlaps: value += " (overlaps the certificate table)"; break;
+        }
         text += Line("  ", "Overlay:", value);
     } else {
         text += Line("  ", "Overlay:", "none");

@@ -77,6 +77,7 @@ void FindLayout(const core::FileSource& file, const LayoutOptions& options, File
     if (options.signature) {
         layout.signatureChecked = true;
         layout.signature = core::ReadSignature(file, image);
+        if (layout.signature) layout.signatures = core::ReadEverySignature(file, image, *layout.signature);
     }
     if (options.deep != DeepScope::None && options.deepSignatures && options.deepAnchors) {
         auto& deep = layout.deep.emplace();

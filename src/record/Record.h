@@ -158,6 +158,10 @@ void Overlay(Sink& o, const core::Overlay& overlay) {
         o.Null("archive");
     else
         o.Text("archive", core::ArchiveName(overlay.archive));
+    if (overlay.certificateTable == core::Overlay::CertificateTable::None)
+        o.Null("certificate_table");
+    else
+        o.Text("certificate_table", core::CertificateTablePlaceName(overlay.certificateTable));
     o.Close();
 }
 

@@ -8,6 +8,7 @@
 
 #include "core/display/AnalysisDisplay.h"
 #include "core/authenticode/Authenticode.h"
+#include "core/authenticode/SignatureList.h"
 #include "core/digest/FileHashes.h"
 #include "core/headers/FileLayout.h"
 #include "core/headers/PeImage.h"
@@ -54,6 +55,7 @@ struct LayoutFindings {
     std::optional<DeepFinding> deep;
     bool signatureChecked = false;                   // the security directory was asked for
     std::optional<core::SignatureReport> signature;  // nothing for an unsigned image
+    std::vector<core::ImageSignature> signatures;    // every one of its signatures, nested ones too
 };
 
 // One file of a run: its name as the run reports it, and what its analysis found.
