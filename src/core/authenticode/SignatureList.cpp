@@ -79,7 +79,8 @@ std::vector<ImageSignature> ReadEverySignature(const FileSource& file, const PeI
     for (std::size_t i = 0; i < report.entries.size(); ++i) {
         const auto& entry = report.entries[i];
         if (entry.type != kWinCertTypePkcsSignedData || entry.length <= kWinCertificateHeaderSize) continue;
-        const std::uint64_t size = std::min<std::uint64_t>(entry.length - kWinCertificateHeaderSize, kCertificateTableLimit);
+        const std::uint64_t size =
+            std::min<std::uint64_t>(entry.length - kWinCertificateHeaderSize, kCertificateTableLimit);
         const auto bytes = ReadClamped(file, entry.offset + kWinCertificateHeaderSize, static_cast<std::size_t>(size));
         reader.Add(ByteView(bytes), i, std::nullopt, 0);
     }

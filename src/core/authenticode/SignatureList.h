@@ -21,7 +21,7 @@ struct Certificate {
 };
 
 struct ImageSignature {
-    std::size_t entry = 0;               // the certificate table entry it is in, from 0
+    std::size_t entry = 0;                // the certificate table entry it is in, from 0
     std::optional<std::size_t> nestedIn;  // the signature (in the list) it is nested in
     std::optional<Signer> signer;
     std::optional<Signer> timestampSigner;  // the countersigner or the timestamp's authority
