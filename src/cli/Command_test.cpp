@@ -96,10 +96,18 @@ Result RunCli(const std::vector<std::string>& arguments, const std::string& inpu
     return result;
 }
 
+// The records read, each also kept for ctest's json_schema check where QUARNEL_RECORDS_OUT names
+// a file (the lines of --json=texts, which have no schema, are no records).
 std::vector<json> JsonLines(const std::string& text) {
     std::vector<json> lines;
     std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));  // throws when one is not JSON
+    const char* keep = std::getenv("QUARNEL_RECORDS_OUT");
+    std::ofstream kept;
+    if (keep && *keep) kept.open(keep, std::ios::app | std::ios::binary);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(json::parse(line));  // throws when one is not JSON
+        if (kept && lines.back().is_object() && lines.back().contains("schema")) kept << line << "\n";
+    }
     return lines;
 }
 

@@ -18,6 +18,7 @@ difference fails.
 import argparse
 import collections
 import json
+import os
 import subprocess
 import sys
 
@@ -29,6 +30,9 @@ debian_python.require_pefile("flags_check")
 import pefile  # noqa: E402
 
 import corpus  # noqa: E402
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "schema"))
+import record_schema  # noqa: E402
 
 SECURITY_FIELDS = ["aslr", "dynamic_base", "relocations", "high_entropy_va", "nx", "cfg", "guard_cf", "no_seh",
                    "safe_seh", "gs", "cet_compatible", "force_integrity", "app_container", "isolation", "signed",
@@ -48,6 +52,7 @@ def run_quarnel(cli, paths):
             sys.exit("flags_check: %s failed with status %d" % (cli, run.returncode))
         for line in run.stdout.decode("utf-8").splitlines():
             record = json.loads(line)
+            record_schema.check([record], cli)
             if record.get("schema") != 4:
                 sys.exit("flags_check: quarnel-cli wrote schema %r; this check reads 4" % record.get("schema"))
             records[record["file"]] = record

@@ -28,6 +28,9 @@ import pefile  # noqa: E402
 
 import corpus  # noqa: E402
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "schema"))
+import record_schema  # noqa: E402
+
 SCHEMAS = (3, 4)
 # pefile's limits, from its module: past them it stops reading a table.
 PEFILE_MAX_IMPORT_SYMBOLS = pefile.MAX_IMPORT_SYMBOLS
@@ -72,6 +75,7 @@ def run_quarnel(cli, paths):
             sys.exit("image_check: %s failed with status %d" % (cli, run.returncode))
         for line in run.stdout.decode("utf-8").splitlines():
             record = json.loads(line)
+            record_schema.check([record], cli)
             if record.get("schema") not in SCHEMAS:
                 sys.exit("image_check: quarnel-cli wrote schema %r; this check reads %r" % (record.get("schema"),
                                                                                            SCHEMAS))

@@ -1,9 +1,14 @@
 """quarnel-cli's typed JSON (docs/json.md), read into a Reading."""
 
 import json
+import os
+import sys
 import subprocess
 
 from readings import Reading, Section
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "schema"))
+import record_schema  # noqa: E402
 
 
 def run_quarnel(cli, paths, signs):
@@ -17,7 +22,8 @@ def run_quarnel(cli, paths, signs):
             raise SystemExit("diff_check: %s failed with status %d" % (cli, run.returncode))
         for line in run.stdout.decode("utf-8").splitlines():
             record = json.loads(line)
-            # Schemas 2 and 3 only added keys; what this check reads is the same in 1 to 3.
+            record_schema.check([record], cli)
+            # Schemas 2 to 4 only added keys; what this check reads is the same in 1 to 4.
             if record.get("schema") not in (1, 2, 3, 4):
                 raise SystemExit("diff_check: quarnel-cli wrote schema %r; this check reads schemas 1 to 4" %
                                  record.get("schema"))

@@ -21,6 +21,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "schema"))
+import record_schema  # noqa: E402
+
 # Where Debian's shim-signed, grub-efi-amd64-signed and fwupd-amd64-signed put their images.
 SIGNED_ROOTS = ["/usr/lib/shim", "/usr/lib/grub", "/usr/libexec/fwupd"]
 # Unsigned PE files and a file that is no PE image, for the hashes only.
@@ -39,7 +42,9 @@ def ours(cli, paths):
     run = subprocess.run(cli + ["--json", "--hashes", "--signature"] + paths, stdout=subprocess.PIPE, check=False)
     if run.returncode not in (0, 1):
         raise SystemExit("signature_check: %s failed with status %d" % (cli, run.returncode))
-    return {r["file"]: r for r in map(json.loads, run.stdout.decode("utf-8").splitlines())}
+    lines = run.stdout.decode("utf-8").splitlines()
+    record_schema.check(lines, " ".join(cli))
+    return {r["file"]: r for r in map(json.loads, lines)}
 
 
 def peer(osslsigncode, path):
