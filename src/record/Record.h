@@ -49,7 +49,9 @@ namespace record_parts {
 // The member `key`: the names of the flags `value` holds (core/format/FlagNames.h).
 template <typename Sink>
 void Names(Sink& o, std::string_view key, const core::FlagSet& set, std::uint32_t value) {
-    sink::ArrayOf(o, key, core::FlagNames(set, value), [&](const std::string& name) { o.EightBitElement(name); });
+    o.Key(key).OpenArray();
+    core::ForEachFlagName(set, value, [&](std::string_view name) { o.EightBitElement(name); });
+    o.CloseArray();
 }
 
 // The member `key`: a code's name, or null for a code the format does not name.

@@ -1,9 +1,8 @@
 #include "core/format/FlagNames.h"
 
 #include <cstdio>
+#include <functional>
 #include <iterator>
-
-#include "core/bytes/HexText.h"
 
 namespace core {
 
@@ -12,87 +11,94 @@ namespace {
 constexpr FlagName Bit(std::uint32_t bit, const char* name) { return {bit, bit, name}; }
 
 constexpr FlagName kFileCharacteristics[] = {
-    Bit(0x0001, "RELOCS_STRIPPED"),
-    Bit(0x0002, "EXECUTABLE_IMAGE"),
-    Bit(0x0004, "LINE_NUMS_STRIPPED"),
-    Bit(0x0008, "LOCAL_SYMS_STRIPPED"),
-    Bit(0x0010, "AGGRESIVE_WS_TRIM"),
-    Bit(0x0020, "LARGE_ADDRESS_AWARE"),
-    Bit(0x0080, "BYTES_REVERSED_LO"),
-    Bit(0x0100, "32BIT_MACHINE"),
-    Bit(0x0200, "DEBUG_STRIPPED"),
-    Bit(0x0400, "REMOVABLE_RUN_FROM_SWAP"),
-    Bit(0x0800, "NET_RUN_FROM_SWAP"),
-    Bit(0x1000, "SYSTEM"),
-    Bit(0x2000, "DLL"),
-    Bit(0x4000, "UP_SYSTEM_ONLY"),
-    Bit(0x8000, "BYTES_REVERSED_HI"),
+    Bit(0x0001, "IMAGE_FILE_RELOCS_STRIPPED"),
+    Bit(0x0002, "IMAGE_FILE_EXECUTABLE_IMAGE"),
+    Bit(0x0004, "IMAGE_FILE_LINE_NUMS_STRIPPED"),
+    Bit(0x0008, "IMAGE_FILE_LOCAL_SYMS_STRIPPED"),
+    Bit(0x0010, "IMAGE_FILE_AGGRESIVE_WS_TRIM"),
+    Bit(0x0020, "IMAGE_FILE_LARGE_ADDRESS_AWARE"),
+    Bit(0x0080, "IMAGE_FILE_BYTES_REVERSED_LO"),
+    Bit(0x0100, "IMAGE_FILE_32BIT_MACHINE"),
+    Bit(0x0200, "IMAGE_FILE_DEBUG_STRIPPED"),
+    Bit(0x0400, "IMAGE_FILE_REMOVABLE_RUN_FROM_SWAP"),
+    Bit(0x0800, "IMAGE_FILE_NET_RUN_FROM_SWAP"),
+    Bit(0x1000, "IMAGE_FILE_SYSTEM"),
+    Bit(0x2000, "IMAGE_FILE_DLL"),
+    Bit(0x4000, "IMAGE_FILE_UP_SYSTEM_ONLY"),
+    Bit(0x8000, "IMAGE_FILE_BYTES_REVERSED_HI"),
 };
 
 constexpr FlagName kDllCharacteristics[] = {
-    Bit(0x0020, "HIGH_ENTROPY_VA"), Bit(0x0040, "DYNAMIC_BASE"),          Bit(0x0080, "FORCE_INTEGRITY"),
-    Bit(0x0100, "NX_COMPAT"),       Bit(0x0200, "NO_ISOLATION"),          Bit(0x0400, "NO_SEH"),
-    Bit(0x0800, "NO_BIND"),         Bit(0x1000, "APPCONTAINER"),          Bit(0x2000, "WDM_DRIVER"),
-    Bit(0x4000, "GUARD_CF"),        Bit(0x8000, "TERMINAL_SERVER_AWARE"),
+    Bit(0x0020, "IMAGE_DLLCHARACTERISTICS_HIGH_ENTROPY_VA"),
+    Bit(0x0040, "IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE"),
+    Bit(0x0080, "IMAGE_DLLCHARACTERISTICS_FORCE_INTEGRITY"),
+    Bit(0x0100, "IMAGE_DLLCHARACTERISTICS_NX_COMPAT"),
+    Bit(0x0200, "IMAGE_DLLCHARACTERISTICS_NO_ISOLATION"),
+    Bit(0x0400, "IMAGE_DLLCHARACTERISTICS_NO_SEH"),
+    Bit(0x0800, "IMAGE_DLLCHARACTERISTICS_NO_BIND"),
+    Bit(0x1000, "IMAGE_DLLCHARACTERISTICS_APPCONTAINER"),
+    Bit(0x2000, "IMAGE_DLLCHARACTERISTICS_WDM_DRIVER"),
+    Bit(0x4000, "IMAGE_DLLCHARACTERISTICS_GUARD_CF"),
+    Bit(0x8000, "IMAGE_DLLCHARACTERISTICS_TERMINAL_SERVER_AWARE"),
 };
 
 constexpr std::uint32_t kAlignMask = 0x00F00000;
 constexpr FlagName kSectionFlags[] = {
-    Bit(0x00000008, "TYPE_NO_PAD"),
-    Bit(0x00000020, "CNT_CODE"),
-    Bit(0x00000040, "CNT_INITIALIZED_DATA"),
-    Bit(0x00000080, "CNT_UNINITIALIZED_DATA"),
-    Bit(0x00000100, "LNK_OTHER"),
-    Bit(0x00000200, "LNK_INFO"),
-    Bit(0x00000800, "LNK_REMOVE"),
-    Bit(0x00001000, "LNK_COMDAT"),
-    Bit(0x00004000, "NO_DEFER_SPEC_EXC"),
-    Bit(0x00008000, "GPREL"),
-    Bit(0x00020000, "MEM_PURGEABLE"),
-    Bit(0x00040000, "MEM_LOCKED"),
-    Bit(0x00080000, "MEM_PRELOAD"),
-    {kAlignMask, 0x00100000, "ALIGN_1BYTES"},
-    {kAlignMask, 0x00200000, "ALIGN_2BYTES"},
-    {kAlignMask, 0x00300000, "ALIGN_4BYTES"},
-    {kAlignMask, 0x00400000, "ALIGN_8BYTES"},
-    {kAlignMask, 0x00500000, "ALIGN_16BYTES"},
-    {kAlignMask, 0x00600000, "ALIGN_32BYTES"},
-    {kAlignMask, 0x00700000, "ALIGN_64BYTES"},
-    {kAlignMask, 0x00800000, "ALIGN_128BYTES"},
-    {kAlignMask, 0x00900000, "ALIGN_256BYTES"},
-    {kAlignMask, 0x00A00000, "ALIGN_512BYTES"},
-    {kAlignMask, 0x00B00000, "ALIGN_1024BYTES"},
-    {kAlignMask, 0x00C00000, "ALIGN_2048BYTES"},
-    {kAlignMask, 0x00D00000, "ALIGN_4096BYTES"},
-    {kAlignMask, 0x00E00000, "ALIGN_8192BYTES"},
-    Bit(0x01000000, "LNK_NRELOC_OVFL"),
-    Bit(0x02000000, "MEM_DISCARDABLE"),
-    Bit(0x04000000, "MEM_NOT_CACHED"),
-    Bit(0x08000000, "MEM_NOT_PAGED"),
-    Bit(0x10000000, "MEM_SHARED"),
-    Bit(0x20000000, "MEM_EXECUTE"),
-    Bit(0x40000000, "MEM_READ"),
-    Bit(0x80000000, "MEM_WRITE"),
+    Bit(0x00000008, "IMAGE_SCN_TYPE_NO_PAD"),
+    Bit(0x00000020, "IMAGE_SCN_CNT_CODE"),
+    Bit(0x00000040, "IMAGE_SCN_CNT_INITIALIZED_DATA"),
+    Bit(0x00000080, "IMAGE_SCN_CNT_UNINITIALIZED_DATA"),
+    Bit(0x00000100, "IMAGE_SCN_LNK_OTHER"),
+    Bit(0x00000200, "IMAGE_SCN_LNK_INFO"),
+    Bit(0x00000800, "IMAGE_SCN_LNK_REMOVE"),
+    Bit(0x00001000, "IMAGE_SCN_LNK_COMDAT"),
+    Bit(0x00004000, "IMAGE_SCN_NO_DEFER_SPEC_EXC"),
+    Bit(0x00008000, "IMAGE_SCN_GPREL"),
+    Bit(0x00020000, "IMAGE_SCN_MEM_PURGEABLE"),
+    Bit(0x00040000, "IMAGE_SCN_MEM_LOCKED"),
+    Bit(0x00080000, "IMAGE_SCN_MEM_PRELOAD"),
+    {kAlignMask, 0x00100000, "IMAGE_SCN_ALIGN_1BYTES"},
+    {kAlignMask, 0x00200000, "IMAGE_SCN_ALIGN_2BYTES"},
+    {kAlignMask, 0x00300000, "IMAGE_SCN_ALIGN_4BYTES"},
+    {kAlignMask, 0x00400000, "IMAGE_SCN_ALIGN_8BYTES"},
+    {kAlignMask, 0x00500000, "IMAGE_SCN_ALIGN_16BYTES"},
+    {kAlignMask, 0x00600000, "IMAGE_SCN_ALIGN_32BYTES"},
+    {kAlignMask, 0x00700000, "IMAGE_SCN_ALIGN_64BYTES"},
+    {kAlignMask, 0x00800000, "IMAGE_SCN_ALIGN_128BYTES"},
+    {kAlignMask, 0x00900000, "IMAGE_SCN_ALIGN_256BYTES"},
+    {kAlignMask, 0x00A00000, "IMAGE_SCN_ALIGN_512BYTES"},
+    {kAlignMask, 0x00B00000, "IMAGE_SCN_ALIGN_1024BYTES"},
+    {kAlignMask, 0x00C00000, "IMAGE_SCN_ALIGN_2048BYTES"},
+    {kAlignMask, 0x00D00000, "IMAGE_SCN_ALIGN_4096BYTES"},
+    {kAlignMask, 0x00E00000, "IMAGE_SCN_ALIGN_8192BYTES"},
+    Bit(0x01000000, "IMAGE_SCN_LNK_NRELOC_OVFL"),
+    Bit(0x02000000, "IMAGE_SCN_MEM_DISCARDABLE"),
+    Bit(0x04000000, "IMAGE_SCN_MEM_NOT_CACHED"),
+    Bit(0x08000000, "IMAGE_SCN_MEM_NOT_PAGED"),
+    Bit(0x10000000, "IMAGE_SCN_MEM_SHARED"),
+    Bit(0x20000000, "IMAGE_SCN_MEM_EXECUTE"),
+    Bit(0x40000000, "IMAGE_SCN_MEM_READ"),
+    Bit(0x80000000, "IMAGE_SCN_MEM_WRITE"),
 };
 
 constexpr FlagName kGuardFlags[] = {
-    Bit(0x00000100, "CF_INSTRUMENTED"),
-    Bit(0x00000200, "CFW_INSTRUMENTED"),
-    Bit(0x00000400, "CF_FUNCTION_TABLE_PRESENT"),
-    Bit(0x00000800, "SECURITY_COOKIE_UNUSED"),
-    Bit(0x00001000, "PROTECT_DELAYLOAD_IAT"),
-    Bit(0x00002000, "DELAYLOAD_IAT_IN_ITS_OWN_SECTION"),
-    Bit(0x00004000, "CF_EXPORT_SUPPRESSION_INFO_PRESENT"),
-    Bit(0x00008000, "CF_ENABLE_EXPORT_SUPPRESSION"),
-    Bit(0x00010000, "CF_LONGJUMP_TABLE_PRESENT"),
-    Bit(0x00020000, "RF_INSTRUMENTED"),
-    Bit(0x00040000, "RF_ENABLE"),
-    Bit(0x00080000, "RF_STRICT"),
-    Bit(0x00100000, "RETPOLINE_PRESENT"),
-    Bit(0x00400000, "EH_CONTINUATION_TABLE_PRESENT"),
-    Bit(0x00800000, "XFG_ENABLED"),
-    Bit(0x01000000, "CASTGUARD_PRESENT"),
-    Bit(0x02000000, "MEMCPY_PRESENT"),
+    Bit(0x00000100, "IMAGE_GUARD_CF_INSTRUMENTED"),
+    Bit(0x00000200, "IMAGE_GUARD_CFW_INSTRUMENTED"),
+    Bit(0x00000400, "IMAGE_GUARD_CF_FUNCTION_TABLE_PRESENT"),
+    Bit(0x00000800, "IMAGE_GUARD_SECURITY_COOKIE_UNUSED"),
+    Bit(0x00001000, "IMAGE_GUARD_PROTECT_DELAYLOAD_IAT"),
+    Bit(0x00002000, "IMAGE_GUARD_DELAYLOAD_IAT_IN_ITS_OWN_SECTION"),
+    Bit(0x00004000, "IMAGE_GUARD_CF_EXPORT_SUPPRESSION_INFO_PRESENT"),
+    Bit(0x00008000, "IMAGE_GUARD_CF_ENABLE_EXPORT_SUPPRESSION"),
+    Bit(0x00010000, "IMAGE_GUARD_CF_LONGJUMP_TABLE_PRESENT"),
+    Bit(0x00020000, "IMAGE_GUARD_RF_INSTRUMENTED"),
+    Bit(0x00040000, "IMAGE_GUARD_RF_ENABLE"),
+    Bit(0x00080000, "IMAGE_GUARD_RF_STRICT"),
+    Bit(0x00100000, "IMAGE_GUARD_RETPOLINE_PRESENT"),
+    Bit(0x00400000, "IMAGE_GUARD_EH_CONTINUATION_TABLE_PRESENT"),
+    Bit(0x00800000, "IMAGE_GUARD_XFG_ENABLED"),
+    Bit(0x01000000, "IMAGE_GUARD_CASTGUARD_PRESENT"),
+    Bit(0x02000000, "IMAGE_GUARD_MEMCPY_PRESENT"),
 };
 
 struct Code {
@@ -134,18 +140,6 @@ std::string CodeName(std::span<const Code> codes, const char* prefix, std::uint1
     return "";
 }
 
-// The flags set in `value`, and the set bits no flag names.
-template <typename Each>
-void ForEachFlag(const FlagSet& set, std::uint32_t value, Each each) {
-    std::uint32_t named = set.ignored;
-    for (const auto& flag : set.flags) {
-        if ((value & flag.mask) == flag.value) each(std::string(flag.name));
-        named |= flag.mask;
-    }
-    for (std::uint32_t bit = 1; bit != 0; bit <<= 1)
-        if ((value & bit) && !(named & bit)) each("0x" + HexDwordText(bit));
-}
-
 }  // namespace
 
 const FlagSet kFileCharacteristicNames{"IMAGE_FILE_", kFileCharacteristics};
@@ -153,17 +147,32 @@ const FlagSet kDllCharacteristicNames{"IMAGE_DLLCHARACTERISTICS_", kDllCharacter
 const FlagSet kSectionFlagNames{"IMAGE_SCN_", kSectionFlags};
 const FlagSet kGuardFlagNames{"IMAGE_GUARD_", kGuardFlags, 0xF0000000};  // the top four bits: the table's stride
 
+void ForEachFlagName(const FlagSet& set, std::uint32_t value, const std::function<void(std::string_view)>& each) {
+    std::uint32_t named = set.ignored;
+    for (const auto& flag : set.flags) {
+        if ((value & flag.mask) == flag.value) each(flag.name);
+        named |= flag.mask;
+    }
+    for (std::uint32_t bit = 1; bit != 0; bit <<= 1) {
+        if (!(value & bit) || (named & bit)) continue;
+        char text[11];
+        std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(bit));
+        each(text);
+    }
+}
+
 std::vector<std::string> FlagNames(const FlagSet& set, std::uint32_t value) {
     std::vector<std::string> names;
-    ForEachFlag(set, value,
-                [&](const std::string& name) { names.push_back(name.starts_with("0x") ? name : set.prefix + name); });
+    ForEachFlagName(set, value, [&](std::string_view name) { names.emplace_back(name); });
     return names;
 }
 
 std::string FlagWords(const FlagSet& set, std::uint32_t value) {
     std::string words;
-    ForEachFlag(set, value, [&](const std::string& name) {
-        words += (words.empty() ? "" : ", ") + (name.starts_with("0x") ? name : NameAsWords(name));
+    const std::string_view prefix = set.prefix;
+    ForEachFlagName(set, value, [&](std::string_view name) {
+        if (!words.empty()) words += ", ";
+        words += name.starts_with(prefix) ? NameAsWords(std::string(name.substr(prefix.size()))) : std::string(name);
     });
     return words.empty() ? "none" : words;
 }

@@ -5,6 +5,8 @@
 // them beside the numbers, the readable text as words ("nx compat").
 
 #include <cstdint>
+#include <functional>
+#include <string_view>
 #include <span>
 #include <string>
 #include <vector>
@@ -14,7 +16,7 @@ namespace core {
 struct FlagName {
     std::uint32_t mask;   // the flag's bits; for a field of several bits (a section's alignment) all of them
     std::uint32_t value;  // what the masked bits hold when the flag is set
-    const char* name;     // without the set's prefix: "DLL", "MEM_EXECUTE"
+    const char* name;     // the format's whole name: "IMAGE_FILE_DLL", "IMAGE_SCN_MEM_EXECUTE"
 };
 
 struct FlagSet {
@@ -28,8 +30,10 @@ extern const FlagSet kDllCharacteristicNames;   // IMAGE_DLLCHARACTERISTICS_*
 extern const FlagSet kSectionFlagNames;         // IMAGE_SCN_*
 extern const FlagSet kGuardFlagNames;           // IMAGE_GUARD_*
 
-// The full names of the flags `value` holds, in the order of their bits; a set bit the format
-// does not name is given as its hex value ("0x00000004"), so nothing set goes unsaid.
+// The names of the flags `value` holds, in the order of their bits; a set bit the format does
+// not name is given as its hex value ("0x00000004"), so nothing set goes unsaid. Each name is
+// handed to `each` (the record's writers take them so, without a list made for each number).
+void ForEachFlagName(const FlagSet& set, std::uint32_t value, const std::function<void(std::string_view)>& each);
 std::vector<std::string> FlagNames(const FlagSet& set, std::uint32_t value);
 // The same as words for the readable text: "executable image, large address aware"; "none".
 std::string FlagWords(const FlagSet& set, std::uint32_t value);
