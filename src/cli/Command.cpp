@@ -191,13 +191,18 @@ bool WriteAll(std::FILE* out, const std::string& text) {
     return std::fwrite(text.data(), 1, text.size(), out) == text.size() && std::fflush(out) == 0;
 }
 
+// The file at `path` opened for writing, made empty; null with errno set when it cannot be.
+std::FILE* OpenForWriting(const fs::path& path) {
+#ifdef _WIN32
+    return _wfopen(path.c_str(), L"wb");
+#else
+    return std::fopen(path.c_str(), "wb");
+#endif
+}
+
 // Writes `text` to the file at `path`, or says why it could not.
 bool WriteFile(const fs::path& path, const std::string& text, std::FILE* err) {
-#ifdef _WIN32
-    std::FILE* out = _wfopen(path.c_str(), L"wb");
-#else
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-#endif
+    std::FILE* out = OpenForWriting(path);
     if (!out) {
         Complain(err, "cannot write " + cli::PathText(path) + ": " + cli::ErrnoMessage(errno));
         return false;
@@ -501,11 +506,7 @@ int RunCommand(std::vector<std::string> arguments, std::FILE* in, std::FILE* out
     const auto target = cli::PathFromText(output);
     auto partial = target;
     partial += ".partial";
-#ifdef _WIN32
-    std::FILE* file = _wfopen(partial.c_str(), L"wb");
-#else
-    std::FILE* file = std::fopen(partial.c_str(), "wb");
-#endif
+    std::FILE* file = OpenForWriting(partial);
     if (!file) {
         Complain(err, "cannot write " + cli::PathText(partial) + ": " + cli::ErrnoMessage(errno));
         return 1;

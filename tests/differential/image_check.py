@@ -214,12 +214,7 @@ def main():
     parser.add_argument("--cli", required=True)
     parser.add_argument("-v", "--verbose", action="store_true")
     args = parser.parse_args()
-    manifest = corpus.read_manifest()
-    corpus.check_packages(manifest)
-    paths = [entry[2] for entry in manifest if corpus.why_changed(entry, corpus.file_content(entry[2])) is None]
-    if len(paths) * 2 < len(manifest):
-        sys.exit("image_check: only %d of the %d pinned files are as pinned; run corpus.py" % (len(paths),
-                                                                                               len(manifest)))
+    paths, manifest = corpus.pinned_paths("image_check")
     records = run_quarnel(args.cli, paths)
     tally = Tally(args.verbose)
     files = 0
