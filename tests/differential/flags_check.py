@@ -18,7 +18,6 @@ difference fails.
 import argparse
 import collections
 import json
-import os
 import subprocess
 import sys
 
@@ -30,9 +29,7 @@ debian_python.require_pefile("flags_check")
 import pefile  # noqa: E402
 
 import corpus  # noqa: E402
-
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "schema"))
-import record_schema  # noqa: E402
+import ours  # noqa: E402
 
 SECURITY_FIELDS = ["aslr", "dynamic_base", "relocations", "high_entropy_va", "nx", "cfg", "guard_cf", "no_seh",
                    "safe_seh", "gs", "cet_compatible", "force_integrity", "app_container", "isolation", "signed",
@@ -45,18 +42,7 @@ ALIGN_MASK = 0x00F00000
 
 
 def run_quarnel(cli, paths):
-    records = {}
-    for i in range(0, len(paths), 200):
-        run = subprocess.run([cli, "--json", "--security"] + paths[i:i + 200], stdout=subprocess.PIPE, check=False)
-        if run.returncode not in (0, 1):
-            sys.exit("flags_check: %s failed with status %d" % (cli, run.returncode))
-        for line in run.stdout.decode("utf-8").splitlines():
-            record = json.loads(line)
-            record_schema.check([record], cli)
-            if record.get("schema") != 4:
-                sys.exit("flags_check: quarnel-cli wrote schema %r; this check reads 4" % record.get("schema"))
-            records[record["file"]] = record
-    return records
+    return ours.records_of(cli, ["--security"], paths, "flags_check", (4,))
 
 
 def names_make_up(names, table, number, prefix):
@@ -167,18 +153,18 @@ def main():
         }
         # A section's alignment is a field of four bits: pefile's ALIGN_ names hold its values.
         section_error = None
-        for ours, theirs in zip(record["sections"], pe.sections):
+        for section, theirs in zip(record["sections"], pe.sections):
             flags = theirs.Characteristics
             bits = [(n, v) for n, v in pefile.section_characteristics if not v & ALIGN_MASK]
-            names = [n for n in ours["characteristics_names"] if "_ALIGN_" not in n]
+            names = [n for n in section["characteristics_names"] if "_ALIGN_" not in n]
             error = names_make_up(names, bits, flags & ~ALIGN_MASK, "IMAGE_SCN_")
-            aligned = [n for n in ours["characteristics_names"] if "_ALIGN_" in n]
+            aligned = [n for n in section["characteristics_names"] if "_ALIGN_" in n]
             align = dict(pefile.section_characteristics)
             if not error and flags & ALIGN_MASK and aligned != [n for n, v in pefile.section_characteristics
                                                                  if v == flags & ALIGN_MASK and n in align][:1]:
                 error = "alignment %r" % aligned
             if error:
-                section_error = "%s: %s" % (ours["name"], error)
+                section_error = "%s: %s" % (section["name"], error)
                 break
         checks["section_names"] = section_error or True
         for field, verdict in checks.items():
@@ -187,27 +173,27 @@ def main():
                 equal[field] += 1
             else:
                 failures.append("%s: %s: %s" % (path, field, verdict))
-        ours = dict(record["security"])
-        ours["writable_executable_sections"] = [s["index"] for s in ours["writable_executable_sections"]]
+        mine = dict(record["security"])
+        mine["writable_executable_sections"] = [s["index"] for s in mine["writable_executable_sections"]]
         theirs = pefile_security(pe)
         for field in SECURITY_FIELDS:
             compared[field] += 1
-            if ours[field] == theirs[field]:
+            if mine[field] == theirs[field]:
                 equal[field] += 1
             else:
                 failures.append("%s: security.%s: quarnel-cli %r, winchecksec's rule over pefile %r" %
-                                (path, field, ours[field], theirs[field]))
+                                (path, field, mine[field], theirs[field]))
         pesec = pesec_reading(path)
         if pesec is not None:
-            ours["seh"] = not ours["no_seh"]
+            mine["seh"] = not mine["no_seh"]
             for key, field in PESEC_FIELDS.items():
                 if key not in pesec:
                     continue
                 compared["pesec " + key] += 1
-                if pesec[key] == ours[field]:
+                if pesec[key] == mine[field]:
                     equal["pesec " + key] += 1
                 else:
-                    failures.append("%s: pesec %s %r, quarnel-cli %s %r" % (path, key, pesec[key], field, ours[field]))
+                    failures.append("%s: pesec %s %r, quarnel-cli %s %r" % (path, key, pesec[key], field, mine[field]))
         pe.close()
     print("flags_check: %d files, %d of %d pinned; fields compared, equal:" % (files, len(paths), len(manifest)))
     for field in NAME_FIELDS + SECURITY_FIELDS + ["pesec " + key for key in PESEC_FIELDS]:

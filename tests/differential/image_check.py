@@ -14,9 +14,6 @@ one of EXPLAINED, recognised by a precise test on pefile's own output; anything 
 
 import argparse
 import collections
-import json
-import os
-import subprocess
 import sys
 
 sys.dont_write_bytecode = True
@@ -27,9 +24,7 @@ debian_python.require_pefile("image_check")
 import pefile  # noqa: E402
 
 import corpus  # noqa: E402
-
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "schema"))
-import record_schema  # noqa: E402
+import ours  # noqa: E402
 
 SCHEMAS = (3, 4)
 # pefile's limits, from its module: past them it stops reading a table.
@@ -68,19 +63,7 @@ class Tally:
 
 
 def run_quarnel(cli, paths):
-    records = {}
-    for i in range(0, len(paths), 200):
-        run = subprocess.run([cli, "--json", "--all"] + paths[i:i + 200], stdout=subprocess.PIPE, check=False)
-        if run.returncode not in (0, 1):
-            sys.exit("image_check: %s failed with status %d" % (cli, run.returncode))
-        for line in run.stdout.decode("utf-8").splitlines():
-            record = json.loads(line)
-            record_schema.check([record], cli)
-            if record.get("schema") not in SCHEMAS:
-                sys.exit("image_check: quarnel-cli wrote schema %r; this check reads %r" % (record.get("schema"),
-                                                                                           SCHEMAS))
-            records[record["file"]] = record
-    return records
+    return ours.records_of(cli, ["--all"], paths, "image_check", SCHEMAS)
 
 
 def text(value):

@@ -11,24 +11,30 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import record_schema  # noqa: E402
 
 
-def run_quarnel(cli, paths, signs):
-    """One record per file, keyed by the path as given. The files go in batches so that a
-    command line never grows too long."""
+def records_of(cli, options, paths, program, schemas):
+    """quarnel-cli --json's record of each file with `options`, keyed by the path as given, each
+    checked against the record's JSON Schema. The files go in batches so that a command line
+    never grows too long; `program` and `schemas` (the versions the caller reads) for the
+    messages that end it."""
     records = {}
     for i in range(0, len(paths), 200):
-        run = subprocess.run([cli, "--json", "--signs", signs] + paths[i : i + 200], stdout=subprocess.PIPE,
-                             check=False)
+        run = subprocess.run([cli, "--json"] + options + paths[i : i + 200], stdout=subprocess.PIPE, check=False)
         if run.returncode not in (0, 1):
-            raise SystemExit("diff_check: %s failed with status %d" % (cli, run.returncode))
+            raise SystemExit("%s: %s failed with status %d" % (program, cli, run.returncode))
         for line in run.stdout.decode("utf-8").splitlines():
             record = json.loads(line)
+            if record.get("schema") not in schemas:
+                raise SystemExit("%s: quarnel-cli wrote schema %r; this check reads %r" % (program, record.get("schema"),
+                                                                                          schemas))
             record_schema.check([record], cli)
-            # Schemas 2 to 4 only added keys; what this check reads is the same in 1 to 4.
-            if record.get("schema") not in (1, 2, 3, 4):
-                raise SystemExit("diff_check: quarnel-cli wrote schema %r; this check reads schemas 1 to 4" %
-                                 record.get("schema"))
             records[record["file"]] = record
     return records
+
+
+def run_quarnel(cli, paths, signs):
+    """One record per file. Schemas 2 to 4 only added keys; what this check reads is the same in
+    1 to 4."""
+    return records_of(cli, ["--signs", signs], paths, "diff_check", (1, 2, 3, 4))
 
 
 def number(value):
