@@ -51,8 +51,7 @@ void Summary::Add(const core::Analysis& analysis) {
 void Summary::Add(const FileReport& report) {
     Add(report.analysis);
     if (report.layout.entropy && report.layout.entropy->packed) packed = packed.value_or(0) + 1;
-    if (report.layout.signature && report.layout.signature->digestMatches == false)
-        badSignatures = badSignatures.value_or(0) + 1;
+    if (SignatureFails(report.layout)) badSignatures = badSignatures.value_or(0) + 1;
 }
 
 std::string Summary::Text() const {

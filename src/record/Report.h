@@ -88,6 +88,8 @@ std::string DetectionText(const core::Detection& detection);
 // The signature's state as the brief and readable forms name it: "unsigned", "signed, sha256
 // digest ok", "signed, sha256 digest does NOT match", "signed, digest not checked".
 std::string SignatureState(const LayoutFindings& layout);
+// Whether any signature's signed digest does not match the file's.
+bool SignatureFails(const LayoutFindings& layout);
 // All detections in one line: "compiler: GCC (12); linker: GNU ld (2.40)"; empty when none.
 std::string DetectionsText(const std::vector<core::Detection>& detections);
 
