@@ -140,7 +140,7 @@ PyTypeObject* StringType() {
     return type;
 }
 
-PyObject* AsciiText(const std::string& text) {
+PyObject* AsciiText(std::string_view text) {
     PyObject* object = Checked(PyUnicode_New(static_cast<Py_ssize_t>(text.size()), 127));
     std::copy(text.begin(), text.end(), PyUnicode_1BYTE_DATA(object));
     return object;
@@ -250,9 +250,9 @@ public:
     py::list Strings(std::size_t minLength, bool ascii, bool utf16) const {
         const auto open = Held();
         std::vector<FoundText> found;
+        TextFinder finder(minLength, ascii, utf16);
         {
             py::gil_scoped_release released;
-            TextFinder finder(minLength, ascii, utf16);
             constexpr std::size_t kPiece = 1 << 20;
             std::vector<std::uint8_t> piece(
                 static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, open->bytes->Size())));
@@ -280,7 +280,10 @@ public:
             PyStructSequence_SET_ITEM(item, 0, Checked(PyLong_FromUnsignedLongLong(text.offset)));
             PyStructSequence_SET_ITEM(item, 1, section.release().ptr());
             PyStructSequence_SET_ITEM(item, 2, py::object(encodings[static_cast<int>(text.encoding)]).release().ptr());
-            PyStructSequence_SET_ITEM(item, 3, AsciiText(text.text));
+            PyStructSequence_SET_ITEM(item, 3, AsciiText(finder.Text(text)));
+            // Numbers and texts only: no cycle can pass through it, so the collector need
+            // not look at it (as it stops looking at such tuples).
+            PyObject_GC_UnTrack(item);
             PyList_SET_ITEM(list.ptr(), static_cast<Py_ssize_t>(i), item);
         }
         return list;

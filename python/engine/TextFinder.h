@@ -3,12 +3,14 @@
 // Runs of printable text in a file's bytes, as `strings` finds them: ASCII (the printable
 // characters and tab) and UTF-16LE (the same characters, each followed by a zero byte, at
 // either parity). Fed piece by piece, so a file of any size is scanned holding one piece and
-// the runs still open; a run across pieces is found whole.
+// the texts found; a run across pieces is found whole.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/bytes/ByteView.h"
@@ -19,8 +21,9 @@ enum class TextEncoding : std::uint8_t { Ascii, Utf16Le };
 
 struct FoundText {
     std::uint64_t offset = 0;  // of its first byte in the file
+    std::size_t at = 0;        // where its characters lie in the finder's Texts()
+    std::size_t length = 0;    // characters, one byte each (printable ASCII or tab)
     TextEncoding encoding = TextEncoding::Ascii;
-    std::string text;  // its characters, one byte each (all printable ASCII or tab)
 };
 
 class TextFinder {
@@ -33,27 +36,43 @@ public:
     // Ends the runs still open and gives every text found, by offset (ASCII before UTF-16LE
     // at one offset).
     std::vector<FoundText> Finish();
+    std::string_view Text(const FoundText& found) const {
+        return std::string_view(texts_).substr(found.at, found.length);
+    }
 
 private:
-    struct Run {
-        std::uint64_t start = 0;
-        std::string text;
+    // One kind of run: ASCII, or the UTF-16LE units at one parity of the file's offsets. A
+    // character is a byte (ASCII) or a unit, `step` bytes apart; the places of a piece are
+    // where they start.
+    struct Stream {
+        TextEncoding encoding = TextEncoding::Ascii;
+        std::uint64_t length = 0;  // characters of the run open at the end of the last piece
+        std::uint64_t start = 0;   // its file offset, when `length` is not zero
+        std::string carried;       // its characters
+        std::vector<FoundText> found;
     };
-    void Close(Run& run, TextEncoding encoding);
-    void FeedAscii(core::ByteView piece, std::uint64_t offset);
-    void FeedUtf16(core::ByteView piece, std::uint64_t offset);
-    // One UTF-16LE code unit at `offset`, its low byte first.
-    void Unit(std::uint8_t low, std::uint8_t high, std::uint64_t offset);
+    // A text that starts at `start`: the characters `before`, then this piece's from place
+    // `begin` to `end`, one every `step` bytes.
+    void Found(Stream& stream, std::uint64_t start, std::string_view before, const std::uint8_t* bytes,
+               std::size_t begin, std::size_t end, std::size_t step);
+    // The run of `length` characters that ends before place `end` of the piece at `offset`, the
+    // stream's places in it starting at `first`: a text when long enough.
+    void End(Stream& stream, std::uint64_t offset, const std::uint8_t* bytes, std::size_t end, std::uint64_t length,
+             std::size_t first, std::size_t step);
+    // Keeps what the next piece needs of the run open before place `end` (`length` characters).
+    void Carry(Stream& stream, std::uint64_t offset, const std::uint8_t* bytes, std::size_t end, std::uint64_t length,
+               std::size_t first, std::size_t step);
+    template <bool kAscii, bool kUnits>
+    void Scan(std::span<const std::uint8_t> bytes, std::uint64_t offset);
 
     std::size_t minLength_;
     bool ascii_, utf16_;
-    Run asciiRun_;
-    std::array<Run, 2> unitRuns_;  // by the parity of the units' offsets
-    // A unit's low byte that ended the last piece, and its offset.
-    bool lowPending_ = false;
-    std::uint8_t low_ = 0;
-    std::uint64_t lowOffset_ = 0;
-    std::vector<FoundText> found_;
+    Stream asciiStream_;
+    std::array<Stream, 2> units_;  // by the parity of the units' offsets in the file
+    // The last byte of the last piece: the low byte of a unit that the piece's end cut.
+    bool havePrevious_ = false;
+    std::uint8_t previous_ = 0;
+    std::string texts_;
 };
 
 }  // namespace python
