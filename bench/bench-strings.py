@@ -52,13 +52,16 @@ def pefile_checksum(path):
 
 
 def best(rounds, run, paths):
-    """The fastest of `rounds` passes of run over paths: (wall, CPU) seconds, and the results."""
+    """The fastest of `rounds` passes of run over paths: (wall, CPU) seconds, and how many
+    results (texts, checksums) one pass gave."""
     fastest, count = None, 0
     for _ in range(rounds):
         start, cpu = time.perf_counter(), time.process_time()
-        results = [run(path) for path in paths]
+        count = 0
+        for path in paths:  # each file's results looked at, then let go, as a loop over files does
+            result = run(path)
+            count += len(result) if isinstance(result, list) else 1
         wall, cpu = time.perf_counter() - start, time.process_time() - cpu
-        count = sum(len(r) if isinstance(r, list) else 1 for r in results)
         if fastest is None or wall < fastest[0]:
             fastest = (wall, cpu)
     return fastest, count

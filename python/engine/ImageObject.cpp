@@ -249,28 +249,29 @@ public:
 
     py::list Strings(std::size_t minLength, bool ascii, bool utf16) const {
         const auto open = Held();
-        std::vector<FoundText> found;
         TextFinder finder(minLength, ascii, utf16);
+        std::size_t count = 0;
         {
             py::gil_scoped_release released;
+            // Kept for the thread's life: a fresh megabyte for each call would cost the system
+            // its pages again.
             constexpr std::size_t kPiece = 1 << 20;
-            std::vector<std::uint8_t> piece(
-                static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, open->bytes->Size())));
+            thread_local std::vector<std::uint8_t> piece(kPiece);
             for (std::uint64_t at = 0; at < open->bytes->Size();) {
                 const std::size_t got = open->bytes->ReadAt(at, piece);
                 if (got == 0) throw cli::FileError(cli::kFileChanged);
                 finder.Feed(core::ByteView(std::span<const std::uint8_t>(piece.data(), got)), at);
                 at += got;
             }
-            found = finder.Finish();
+            count = finder.Finish();
         }
         PyTypeObject* type = StringType();
         const py::str encodings[] = {py::str("ascii"), py::str("utf-16le")};
         std::vector<py::object> names;  // made once per section that holds a text
         if (open->image && open->image->IsPe()) names.resize(open->image->sections.size());
-        py::list list(found.size());
-        for (std::size_t i = 0; i < found.size(); ++i) {
-            const auto& text = found[i];
+        py::list list(count);
+        Py_ssize_t i = 0;
+        finder.InOrder([&](const FoundText& text) {
             py::object section = py::none();
             if (const auto k = names.empty() ? std::nullopt : open->SectionAt(text.offset)) {
                 if (!names[*k]) names[*k] = SectionName(open->image->sections[*k]);
@@ -284,8 +285,8 @@ public:
             // Numbers and texts only: no cycle can pass through it, so the collector need
             // not look at it (as it stops looking at such tuples).
             PyObject_GC_UnTrack(item);
-            PyList_SET_ITEM(list.ptr(), static_cast<Py_ssize_t>(i), item);
-        }
+            PyList_SET_ITEM(list.ptr(), i++, item);
+        });
         return list;
     }
 

@@ -1,7 +1,6 @@
 #include "python/engine/TextFinder.h"
 
 #include <algorithm>
-#include <iterator>
 
 namespace python {
 
@@ -23,8 +22,6 @@ constexpr std::array<std::uint8_t, 256> kFlags = [] {
     table[0] = 2;
     return table;
 }();
-
-bool ByOffset(const FoundText& a, const FoundText& b) { return a.offset < b.offset; }
 
 }  // namespace
 
@@ -143,23 +140,14 @@ void TextFinder::Feed(core::ByteView piece, std::uint64_t offset) {
     previous_ = bytes.back();
 }
 
-std::vector<FoundText> TextFinder::Finish() {
+std::size_t TextFinder::Finish() {
     for (Stream* stream : {&asciiStream_, &units_[0], &units_[1]}) {
         if (stream->length >= minLength_) Found(*stream, stream->start, stream->carried, nullptr, 0, 0, 1);
         stream->length = 0;
         stream->carried.clear();
     }
     havePrevious_ = false;
-    // Each stream found its texts in order: merges give them all by offset, ASCII first.
-    std::vector<FoundText> units;
-    units.reserve(units_[0].found.size() + units_[1].found.size());
-    std::merge(units_[0].found.begin(), units_[0].found.end(), units_[1].found.begin(), units_[1].found.end(),
-               std::back_inserter(units), ByOffset);
-    std::vector<FoundText> all;
-    all.reserve(asciiStream_.found.size() + units.size());
-    std::merge(asciiStream_.found.begin(), asciiStream_.found.end(), units.begin(), units.end(),
-               std::back_inserter(all), ByOffset);
-    return all;
+    return asciiStream_.found.size() + units_[0].found.size() + units_[1].found.size();
 }
 
 }  // namespace python

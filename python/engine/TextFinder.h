@@ -33,9 +33,26 @@ public:
 
     // The next bytes of the file, which start at `offset`: right behind the last piece.
     void Feed(core::ByteView piece, std::uint64_t offset);
-    // Ends the runs still open and gives every text found, by offset (ASCII before UTF-16LE
-    // at one offset).
-    std::vector<FoundText> Finish();
+    // Ends the runs still open; returns how many texts were found.
+    std::size_t Finish();
+    // Calls visit(const FoundText&) for every text found, by offset (ASCII before UTF-16LE at
+    // one offset): the three streams each found theirs in order, and are merged as they go.
+    template <typename Visit>
+    void InOrder(Visit&& visit) const {
+        const std::array<const std::vector<FoundText>*, 3> streams = {&asciiStream_.found, &units_[0].found,
+                                                                      &units_[1].found};
+        std::array<std::size_t, 3> next{};
+        for (;;) {
+            std::size_t pick = streams.size();  // none
+            for (std::size_t k = 0; k < streams.size(); ++k) {
+                if (next[k] == streams[k]->size()) continue;
+                if (pick == streams.size() || (*streams[k])[next[k]].offset < (*streams[pick])[next[pick]].offset)
+                    pick = k;
+            }
+            if (pick == streams.size()) return;
+            visit((*streams[pick])[next[pick]++]);
+        }
+    }
     std::string_view Text(const FoundText& found) const {
         return std::string_view(texts_).substr(found.at, found.length);
     }

@@ -51,25 +51,52 @@ std::vector<Text> Found(const std::vector<std::uint8_t>& bytes, std::size_t minL
         finder.Feed(core::ByteView(std::span<const std::uint8_t>(bytes.data() + at, size)), at);
     }
     std::vector<Text> texts;
-    for (const auto& found : finder.Finish())
+    const std::size_t count = finder.Finish();
+    finder.InOrder([&](const python::FoundText& found) {
         texts.emplace_back(found.offset, found.encoding, std::string(finder.Text(found)));
+    });
+    EXPECT_EQ(texts.size(), count);
     return texts;
 }
 
-TEST(TextFinder, EveryPieceSizeFindsTheRunsOfTheRule) {
-    // Bytes that are mostly printable or zero, so that runs of both kinds begin and end often.
-    std::mt19937 random(7);
+// Bytes that are mostly printable or zero, so that runs of both kinds begin and end often; or
+// stretches of zeros, ASCII text, UTF-16LE text and random bytes of random lengths, so that
+// runs long enough to be read eight bytes at a time begin and end at every place.
+std::vector<std::uint8_t> Mixed(unsigned seed) {
+    std::mt19937 random(seed);
     std::vector<std::uint8_t> bytes(5000);
     for (auto& byte : bytes) {
         const auto roll = random() % 10;
         byte = static_cast<std::uint8_t>(roll < 4 ? 'a' + random() % 26 : roll < 8 ? 0 : random() % 256);
     }
-    for (const std::size_t minLength : {std::size_t{1}, std::size_t{2}, std::size_t{4}}) {
-        const auto expected = Reference(bytes, minLength);
-        ASSERT_GT(expected.size(), 100u);
-        for (const std::size_t piece : std::vector<std::size_t>{1, 2, 3, 5, 8, 64, 5000}) {
-            SCOPED_TRACE(testing::Message() << "min " << minLength << ", pieces of " << piece);
-            EXPECT_EQ(Found(bytes, minLength, piece), expected);
+    return bytes;
+}
+
+std::vector<std::uint8_t> Stretches(unsigned seed) {
+    std::mt19937 random(seed);
+    std::vector<std::uint8_t> bytes;
+    while (bytes.size() < 8000) {
+        const auto kind = random() % 4;
+        const auto length = random() % 40;
+        for (std::size_t k = 0; k < length; ++k) {
+            if (kind == 0) bytes.push_back(0);
+            if (kind == 1) bytes.push_back(static_cast<std::uint8_t>(0x20 + random() % 0x5F));
+            if (kind == 2) bytes.insert(bytes.end(), {static_cast<std::uint8_t>('A' + random() % 26), 0});
+            if (kind == 3) bytes.push_back(static_cast<std::uint8_t>(random() % 256));
+        }
+    }
+    return bytes;
+}
+
+TEST(TextFinder, EveryPieceSizeFindsTheRunsOfTheRule) {
+    for (const auto& bytes : {Mixed(7), Stretches(7), Stretches(8)}) {
+        for (const std::size_t minLength : {std::size_t{1}, std::size_t{2}, std::size_t{4}, std::size_t{9}}) {
+            const auto expected = Reference(bytes, minLength);
+            ASSERT_FALSE(expected.empty());
+            for (const std::size_t piece : std::vector<std::size_t>{1, 2, 3, 5, 8, 9, 17, 64, bytes.size()}) {
+                SCOPED_TRACE(testing::Message() << "min " << minLength << ", pieces of " << piece);
+                EXPECT_EQ(Found(bytes, minLength, piece), expected);
+            }
         }
     }
 }
