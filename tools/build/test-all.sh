@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds every tree and runs every test (CI runs exactly this):
 #   native (clang, AddressSanitizer + UndefinedBehaviorSanitizer): the core, the CLI, a short fuzz run
+#   packages: the Python wheel (pip, no network) and the Debian packages, each installed and run
 #   i686 Windows (the product): built; the tests that qemu's user-mode emulation can run; the GUI
 #     tests (gui_test) in a whole emulated PC (tools/vm/i686-vm.sh), in the background: its machine
 #     is built from the start (as root, from the host's Debian mirror, unless build/i686-vm holds
@@ -85,6 +86,16 @@ trap '[ -n "$vm_pid" ] && pkill -KILL -s "$vm_pid"' EXIT
 stage_native() {
     cmake --preset native >/dev/null && cmake --build --preset native -j "$jobs" || return 1
     ctest --preset native -j "$jobs"
+}
+
+stage_packages() {
+    # pip's wheel from the first python3 in PATH (any CPython 3.9+, not only Debian's), installed
+    # into a clean environment and run; the Debian packages built with debhelper, checked by
+    # lintian, unpacked into a scratch root and run from there.
+    local rc=0
+    QUARNEL_BUILD_JOBS=$jobs bash tools/release/python-wheel.sh --check || rc=1
+    QUARNEL_BUILD_JOBS=$jobs bash tools/release/debian-packages.sh --check | grep -E '^(== |check: |E: |W: )' || rc=1
+    return $rc
 }
 
 stage_fuzz() {
@@ -172,6 +183,7 @@ step setup bash tools/build/setup.sh || finish
 vm_enabled=${QUARNEL_I686_VM:-1}
 [ "$vm_enabled" = 1 ] && vm_start
 step "native build and tests" stage_native || finish
+step "packages: the Python wheel and the Debian packages, installed and run" stage_packages
 step "fuzz smoke run (core ${QUARNEL_FUZZ_SECONDS:-45} s, the other targets 20 s each)" stage_fuzz
 step "i686 Windows build" stage_build_win32 || finish
 step "x86_64 Windows build" stage_build win64 || finish
