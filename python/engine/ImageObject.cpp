@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "cli/FileReader.h"
-#include "cli/Text.h"
+#include "record/FileReader.h"
+#include "record/Text.h"
 #include "core/bytes/ImageReader.h"
 #include "core/headers/FileLayout.h"
 #include "core/headers/ImageChecksum.h"
@@ -49,7 +49,7 @@ PyObject* Checked(PyObject* value) {
 // analysis's. Released with the GIL held (the pinned buffer goes back to Python).
 class ImageBytes final : public core::FileSource {
 public:
-    explicit ImageBytes(const cli::NativeName& name) : file_(std::make_unique<cli::FileReader>(name)) {}
+    explicit ImageBytes(const record::NativeName& name) : file_(std::make_unique<record::FileReader>(name)) {}
     explicit ImageBytes(const py::buffer& data) : pinned_(data.request()) {
         if (pinned_->ndim > 1 && !PyBuffer_IsContiguous(pinned_->view(), 'C'))
             throw py::value_error("the bytes must be contiguous");
@@ -65,7 +65,7 @@ public:
     }
 
 private:
-    std::unique_ptr<cli::FileReader> file_;
+    std::unique_ptr<record::FileReader> file_;
     std::optional<py::buffer_info> pinned_;
     std::optional<core::MemorySource> memory_;
     mutable std::mutex mutex_;
@@ -119,7 +119,7 @@ py::bytes ReadBytes(const ImageBytes& bytes, std::uint64_t offset, std::uint64_t
     } else {
         got = bytes.ReadAt(offset, out);
     }
-    if (got != count) throw cli::FileError(cli::kFileChanged);
+    if (got != count) throw record::FileError(record::kFileChanged);
     return object;
 }
 
@@ -146,7 +146,7 @@ PyObject* AsciiText(std::string_view text) {
     return object;
 }
 
-py::str SectionName(const core::SectionHeader& section) { return py::str(cli::EightBitToUtf8(section.name)); }
+py::str SectionName(const core::SectionHeader& section) { return py::str(record::EightBitToUtf8(section.name)); }
 
 class Image {
 public:
@@ -259,7 +259,7 @@ public:
             thread_local std::vector<std::uint8_t> piece(kPiece);
             for (std::uint64_t at = 0; at < open->bytes->Size();) {
                 const std::size_t got = open->bytes->ReadAt(at, piece);
-                if (got == 0) throw cli::FileError(cli::kFileChanged);
+                if (got == 0) throw record::FileError(record::kFileChanged);
                 finder.Feed(core::ByteView(std::span<const std::uint8_t>(piece.data(), got)), at);
                 at += got;
             }
@@ -360,7 +360,7 @@ void RegisterImage(py::module_& module, ImageAnalyzer analyzer) {
                 py::gil_scoped_release released;
                 bytes = std::make_shared<ImageBytes>(name);
             }
-            return std::make_unique<Image>(std::move(bytes), cli::NameText(name), analyzer);
+            return std::make_unique<Image>(std::move(bytes), record::NameText(name), analyzer);
         },
         py::arg("path"));
     module.def(

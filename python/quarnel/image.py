@@ -4,7 +4,7 @@ import operator as _operator
 import os as _os
 from typing import NamedTuple as _NamedTuple
 
-from . import GROUPS, SHIPPED, Error, _name, _options, _quarnel
+from . import SHIPPED, Error, _asked, _name, _options, _quarnel
 
 __all__ = ["Image", "ImageError", "String", "Checksum"]
 
@@ -133,12 +133,7 @@ class Image:
         keywords: signs, entropy, loader_offsets, deep, deep_signs, and the groups by their
         keywords (GROUPS: imports=True, ...; all=True for every one). Reads the bytes held
         open, not the file's name again. Raises Error when the file cannot be read."""
-        unknown = sorted(set(groups) - set(GROUPS))
-        if unknown:
-            raise TypeError("record() got an unexpected keyword argument %r" % unknown[0])
-        flags = {group: bool(groups.get(group, False)) for group in GROUPS}
-        flags["all"] = all
-        record = self._call("record", _options(signs, entropy, loader_offsets, deep, deep_signs, flags))
+        record = self._call("record", _options(signs, entropy, loader_offsets, deep, deep_signs, _asked(groups, all)))
         if record["outcome"] == "error":
             raise Error(record["error"], self.name)
         return record

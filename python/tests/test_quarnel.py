@@ -1,8 +1,11 @@
 """The quarnel module: records by file kind, errors, equality with quarnel-cli --json, and a
 scan that runs in threads of its own with the GIL released and bounded memory."""
+import ast
 import errno
+import inspect
 import os
 import pickle
+import re
 import threading
 import time
 
@@ -343,3 +346,34 @@ def test_analyses_release_the_gil(large_image):
     ticks, seconds = _ticks_during(lambda: next(records))
     assert ticks >= 3, (ticks, seconds)
     assert next(records)["entropy"]["file"] < 0.01
+
+
+def keyword_arguments(stub, name):
+    """The keyword-only arguments of the function `name` in the stub file `stub`, in order."""
+    with open(os.path.join(os.path.dirname(quarnel.__file__), stub)) as f:
+        tree = ast.parse(f.read())
+    functions = [node for node in tree.body if isinstance(node, ast.FunctionDef) and node.name == name]
+    assert len(functions) == 1, (stub, name)
+    return [argument.arg for argument in functions[0].args.kwonlyargs]
+
+
+def test_stubs_docs_and_calls_take_the_engines_table_of_groups():
+    # quarnel.GROUPS is the engine's table; the lists that cannot iterate it hold it whole, in
+    # its order: the stubs of every call, and the groups' lines in analyze()'s help, each with
+    # the record's key. A call takes each keyword, and no other.
+    rows = quarnel._quarnel.group_rows
+    keywords = [row[0] for row in rows]
+    assert list(quarnel.GROUPS) == keywords
+    for stub, name in [("__init__.pyi", "analyze"), ("__init__.pyi", "scan"), ("dask.pyi", "scan")]:
+        stubbed = keyword_arguments(stub, name)
+        assert [argument for argument in stubbed if argument in keywords] == keywords, (stub, name)
+        assert "all" in stubbed
+    documented = re.findall(r"^    (\w+) +`(\w+)`:", quarnel.analyze.__doc__, re.MULTILINE)
+    assert documented == [(keyword, key) for keyword, key, _, _ in rows]
+    image = pe_image()
+    for keyword, key, _, _ in rows:
+        assert key in quarnel.analyze(image, **{keyword: True})
+    with pytest.raises(TypeError, match="imprts"):
+        quarnel.analyze(image, imprts=True)
+    with pytest.raises(TypeError, match="imprts"):
+        quarnel.scan([], imprts=True)
