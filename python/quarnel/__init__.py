@@ -14,6 +14,7 @@ the JSON writes as "0x" texts included.
     Signatures(path)              a signature file, read and compiled once for many analyses
     SHIPPED                       the signature files that come with the package (the default)
     Error                         what a file that cannot be read raises (an OSError)
+    frame(paths_or_records)       a pandas DataFrame: flat columns with real dtypes
     Image(path_or_bytes)          one file held open: its sections' bytes, RVA and offset
                                   mapping, overlay, resources, texts, checksum and record
 
@@ -27,7 +28,7 @@ import textwrap as _textwrap
 
 from . import _quarnel
 
-__all__ = ["Error", "Signatures", "analyze", "scan", "list_files", "Image", "ImageError", "Checksum", "String",
+__all__ = ["Error", "Signatures", "analyze", "scan", "list_files", "frame", "Image", "ImageError", "Checksum", "String",
            "SCHEMA", "GROUPS", "SHIPPED", "SIGNS_PATH", "DEEP_SIGNS_PATH", "__version__"]
 
 SCHEMA = _quarnel.schema
@@ -251,3 +252,4 @@ def list_files(folder, *, recursive=False):
 
 # Last: the image's reads take the options, the shipped signatures and Error from above.
 from .image import Checksum, Image, ImageError, String  # noqa: E402
+from .frames import frame  # noqa: E402
