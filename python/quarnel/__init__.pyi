@@ -1,9 +1,12 @@
 import os
 from typing import Any, Iterable, Iterator, Literal, Mapping, NamedTuple, Optional, Union
 
+# The records' TypedDicts, written from the engine's records (tools/build/record-stubs.py).
+from ._records import *
+from ._records import Record as Record
+
 StrPath = Union[str, os.PathLike[str]]
 Buffer = Union[bytes, bytearray, memoryview]
-Record = dict[str, Any]
 DeepScope = Union[None, bool, Literal["section", "file"]]
 class _Shipped: ...
 
@@ -17,7 +20,7 @@ SIGNS_PATH: str
 DEEP_SIGNS_PATH: str
 
 class Error(OSError):
-    errno: Optional[int]
+    errno: Optional[int]  # type: ignore[assignment]  # None where the reason is no system error
     strerror: str
     filename: Any
     def __init__(self, reason: str, filename: Any = ...) -> None: ...
@@ -86,3 +89,7 @@ class Image:
     def offset_to_rva(self, offset: int) -> int: ...
     def strings(self, min_length: int = ..., encodings: Union[str, Iterable[str]] = ...) -> list[String]: ...
     def checksum(self) -> Checksum: ...
+
+# A pandas DataFrame (Any: pandas has no types of its own here); its columns, quarnel.frames.COLUMNS.
+def frame(paths_or_records: Union[StrPath, Iterable[Union[StrPath, Record]]], *, columns: Optional[Iterable[str]] = ...,
+          jobs: Optional[int] = ..., **options: Any) -> Any: ...

@@ -36,6 +36,8 @@ packages=(
     # what its tests and quarnel.dask use.
     pybind11-dev python3-pybind11 python3-dev python3-pip python3-setuptools python3-wheel python3-venv
     python3-pytest python3-dask python3-distributed python3-pandas
+    # The stubs' check (python/tests/test_stubs.py): Debian's mypy
+    mypy
     # tools/release/debian-packages.sh: the Debian packages, built with debhelper and checked
     debhelper dh-python lintian
 )
