@@ -14,6 +14,7 @@ class Record(TypedDict, total=False):
     nt_headers_offset: int
     identification: str
     detections: list[DetectionsItem]
+    maker: Optional[str]
     entry_point: int
     entry_section: Optional[str]
     entry_section_index: Optional[int]

@@ -102,6 +102,7 @@ COLUMNS = [
     Column("file_size", _U, _at("file_size")),
     Column("format", "category:PE32,PE32+,MZ", _at("format")),
     Column("identification", "string", _at("identification")),
+    Column("maker", "string", _at("maker")),  # the one answer the detections give
     Column("detection", "string", _first(("detections",), "name")),  # the strongest
     Column("detections", "object", _detection_names),  # a list: every name, strongest first
     Column("entry_point", _U, _at("entry_point")),
