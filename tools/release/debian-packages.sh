@@ -8,8 +8,9 @@
 # The packages land in DIR (default build/debian). --check then runs lintian on them (an error
 # fails the check; warnings are shown), asks apt whether their dependencies can be met here
 # (a simulation: nothing is installed), unpacks both into a scratch root (DIR/root) and runs
-# them from there: quarnel-cli --version and an analysis with the signature file it carries,
-# and Debian's python3 importing quarnel from the scratch root with its signature files.
+# them from there: quarnel-cli --version, Debian's python3 importing quarnel from the scratch
+# root and analysing an image it builds with its signature files, and quarnel-cli analysing
+# that image with the signature file it carries.
 # QUARNEL_BUILD_JOBS sets the compiler's parallel jobs (default: every CPU).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -67,8 +68,6 @@ for deb in "${debs[@]}"; do dpkg-deb --extract "$deb" "$root"; done
 echo "== run from the scratch root $root"
 "$root/usr/bin/quarnel-cli" --version | tee "$out/version.txt"
 grep -qx "quarnel-cli $version" "$out/version.txt"
-sample=$root/usr/bin/quarnel-cli  # no PE image: its record says so
-"$root/usr/bin/quarnel-cli" --json --signs "$root/usr/share/quarnel/Signs.txt" "$sample" | grep -q '"outcome":"not_pe"'
 for page in usr/share/man/man1/quarnel-cli.1.gz usr/share/bash-completion/completions/quarnel-cli; do
     [ -s "$root/$page" ] || { echo "check: FAILED: $page is missing" >&2; exit 1; }
 done
@@ -80,7 +79,15 @@ assert quarnel.__file__.startswith(root), quarnel.__file__
 assert quarnel.__version__ == sys.argv[2], quarnel.__version__
 # The signature files are the quarnel package'"'"'s, through links inside the root.
 assert os.path.realpath(quarnel.SIGNS_PATH).startswith(root), os.path.realpath(quarnel.SIGNS_PATH)
+# An image built by the package, analysed with its signature files: the sample for quarnel-cli too.
+from quarnel import pebuild
+with open(sys.argv[3], "wb") as f:
+    f.write(pebuild.pe_image())
 record = quarnel.analyze(sys.argv[3])
-print("python3: quarnel", quarnel.__version__, "from", os.path.dirname(quarnel.__file__), "-", record["outcome"])
-' "$root" "$version" "$sample"
+assert record["outcome"] == "analysed" and record["identification"], record
+print("python3: quarnel", quarnel.__version__, "from", os.path.dirname(quarnel.__file__), "-", record["outcome"],
+      record["identification"])
+' "$root" "$version" "$out/sample.exe"
+"$root/usr/bin/quarnel-cli" --signs "$root/usr/share/quarnel/Signs.txt" "$out/sample.exe" | tee "$out/sample.txt"
+grep -q "PE32" "$out/sample.txt"
 echo "check: quarnel-cli and the Python module run from the scratch root"
