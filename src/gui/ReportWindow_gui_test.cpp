@@ -301,9 +301,15 @@ RECT RectOnReport(HWND control) {
 TEST_F(ReportWindowTest, EveryTextFitsItsControl) {
     Report().ShowReport();
     Analyse(ProgramFolder() + "testplugins\\PeidAndQUnpack.dll");
-    const HDC screen = GetDC(nullptr);
-    std::printf("screen at %d dpi\n", GetDeviceCaps(screen, LOGPIXELSY));
-    ReleaseDC(nullptr, screen);
+    const int dpi = [] {
+        const ScopedGetDC screen(nullptr);
+        return GetDeviceCaps(screen.get(), LOGPIXELSY);
+    }();
+    std::printf("screen at %d dpi\n", dpi);
+    // The dpi the Wine tests were asked for (tools/wine/wine-env.sh) is the one the windows see.
+    if (const char* asked = std::getenv("QUARNEL_WINE_DPI")) {
+        EXPECT_EQ(dpi, std::atoi(asked));
+    }
     RECT client;
     GetClientRect(Report().Handle(), &client);
     const int edge = GetSystemMetrics(SM_CXEDGE);
