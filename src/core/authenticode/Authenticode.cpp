@@ -108,6 +108,12 @@ std::vector<std::uint8_t> AuthenticodeDigest(const FileSource& file, const std::
     return digest.Final();
 }
 
+SystemJudgement JudgeSignature(const SignatureReport& report, const std::filesystem::path& file,
+                               const SignedFileJudge& judge) {
+    if (report.withoutSignedData) return {std::nullopt, report.withoutSignedData};
+    return {judge(file), std::nullopt};
+}
+
 std::optional<SignatureReport> ReadSignature(const FileSource& file, const PeImage& image) {
     if (!image.IsPe() || image.headers.numberOfRvaAndSizes <= kSecurityDirectory) return std::nullopt;
     const auto& directory = image.headers.dataDirectories[kSecurityDirectory];
@@ -120,6 +126,7 @@ std::optional<SignatureReport> ReadSignature(const FileSource& file, const PeIma
     const std::uint64_t fileSize = file.Size();
     if (directory.virtualAddress >= fileSize || directory.size == 0) {
         notes.push_back("the certificate table lies outside the file");
+        report.withoutSignedData = notes.back();
         return report;
     }
     std::uint64_t tableSize = directory.size;
@@ -161,12 +168,14 @@ std::optional<SignatureReport> ReadSignature(const FileSource& file, const PeIma
     }
     if (!firstSignedData) {
         notes.push_back("no PKCS#7 signature in the certificate table");
+        report.withoutSignedData = notes.back();
         return report;
     }
 
     auto signedData = ReadSignedData(*firstSignedData);
     if (!signedData) {
         notes.push_back("the PKCS#7 signature cannot be read");
+        report.withoutSignedData = notes.back();
         return report;
     }
     notes.insert(notes.end(), signedData->notes.begin(), signedData->notes.end());

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -85,7 +86,25 @@ struct SignatureReport {
     // from no file.
     std::string chain = kChainNotChecked;
     std::vector<std::string> notes;  // what is missing or wrong, for a reader
+    // Why no PKCS#7 SignedData was read from the table, when none was: the system is not
+    // asked about such a table (see JudgeSignature).
+    std::optional<std::string> withoutSignedData;
 };
+
+// How the system is asked about a file: JudgeSignedFile, or a stand-in in tests.
+using SignedFileJudge = std::function<std::optional<std::uint32_t>(const std::filesystem::path&)>;
+
+// The system's judgement of `file`, whose certificate table `report` describes.
+struct SystemJudgement {
+    std::optional<std::uint32_t> status;  // as JudgeSignedFile gives it
+    std::optional<std::string> notAsked;  // why the system was not asked
+};
+
+// Asks `judge` about the file only when its table holds a PKCS#7 SignedData that could be read:
+// crypt32 has crashed inside WinVerifyTrust on a table holding nothing but an X.509 entry,
+// taking the whole process with it, and on such a table the system has nothing to judge.
+SystemJudgement JudgeSignature(const SignatureReport& report, const std::filesystem::path& file,
+                               const SignedFileJudge& judge = JudgeSignedFile);
 
 // The file ranges the Authenticode digest covers, in order: the headers (SizeOfHeaders bytes)
 // without the checksum and the certificate table's directory entry, each section's raw data in

@@ -193,6 +193,73 @@ TEST(Authenticode, EveryTruncationAndEveryFlippedSignatureByteIsReadSafely) {
 
 TEST(Authenticode, UnsignedImageHasNoReport) { EXPECT_FALSE(Read(Image())); }
 
+// A file of these bytes in the temporary folder, removed with the holder.
+struct TemporaryFile {
+    explicit TemporaryFile(const Bytes& bytes)
+        : path(std::filesystem::temp_directory_path() /
+               ("quarnel-judged-" + std::to_string(std::random_device{}()) + ".exe")) {
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    ~TemporaryFile() { std::filesystem::remove(path); }
+    std::filesystem::path path;
+};
+
+TEST(Authenticode, TheSystemIsNeverShownATableWithoutASignedData) {
+    struct Case {
+        const char* what;
+        std::function<void(Bytes&)> spoil;
+        const char* reason;  // nothing: the system is asked
+    };
+    const auto x509Only = [](Bytes& f) {
+        // One X.509 entry: a certificate, where a PKCS#7 SignedData would be.
+        f[kTableOffset + 6] = 1;
+        Put32(f, kTableOffset + 8, 0x30820100);
+    };
+    const Case cases[] = {
+        {"an X.509 entry only", x509Only, "no PKCS#7 signature in the certificate table"},
+        {"an X.509 entry and a cut one",
+         [&](Bytes& f) {
+             x509Only(f);
+             Put32(f, kDirectoryEntry + 4, *core::ByteView(f).U32(kTableOffset) + 4);
+         },
+         "no PKCS#7 signature in the certificate table"},
+        {"a header cut", [](Bytes& f) { Put32(f, kDirectoryEntry + 4, 6); },
+         "no PKCS#7 signature in the certificate table"},
+        {"a table past the end", [](Bytes& f) { Put32(f, kDirectoryEntry, 0x10000); },
+         "the certificate table lies outside the file"},
+        {"garbage DER", [](Bytes& f) { std::fill(f.begin() + kTableOffset + 8, f.end(), 0xA5); },
+         "the PKCS#7 signature cannot be read"},
+        {"a SignedData cut short", [](Bytes& f) { f.resize(kTableOffset + 40); },
+         "the PKCS#7 signature cannot be read"},
+        {"a SignedData", [](Bytes&) {}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto bytes = SignedImage();
+        c.spoil(bytes);
+        const auto report = Read(bytes);
+        ASSERT_TRUE(report);
+        const TemporaryFile file(bytes);
+        int asked = 0;
+        const auto judgement = core::JudgeSignature(*report, file.path, [&](const std::filesystem::path& path) {
+            ++asked;
+            EXPECT_EQ(path, file.path);
+            return std::optional<std::uint32_t>(0x800B0100);
+        });
+        EXPECT_EQ(asked, c.reason ? 0 : 1);
+        EXPECT_EQ(judgement.notAsked, c.reason ? std::optional<std::string>(c.reason) : std::nullopt);
+        // And through the system's own check, where it has one: crypt32 must not see the table.
+        const auto system = core::JudgeSignature(*report, file.path);
+#ifdef _WIN32
+        EXPECT_EQ(system.status.has_value(), c.reason == nullptr);
+#else
+        EXPECT_FALSE(system.status);
+#endif
+        EXPECT_EQ(system.notAsked.has_value(), c.reason != nullptr);
+    }
+}
+
 TEST(Authenticode, TheSystemJudgesASignedFileWhereItHasAJudge) {
     const auto path =
         std::filesystem::temp_directory_path() / ("quarnel-judged-" + std::to_string(std::random_device{}()) + ".exe");
