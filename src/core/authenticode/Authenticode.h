@@ -81,6 +81,7 @@ struct SignatureReport {
     std::vector<std::uint8_t> signedDigest;
     std::vector<std::uint8_t> computedDigest;  // over the file, by the Authenticode rules
     std::optional<bool> digestMatches;         // nothing when either digest is missing
+    std::uint64_t bytesAfterTable = 0;         // behind the table as the directory states it: never signed
     // The system's verdict on the signature and its certificate chain: "trusted", "untrusted: "
     // and the system's reason, or "not checked" where the system has no judge or the bytes came
     // from no file.
@@ -106,12 +107,10 @@ struct SystemJudgement {
 SystemJudgement JudgeSignature(const SignatureReport& report, const std::filesystem::path& file,
                                const SignedFileJudge& judge = JudgeSignedFile);
 
-// The file ranges the Authenticode digest covers, in order: the headers (SizeOfHeaders bytes)
-// without the checksum and the certificate table's directory entry, each section's raw data in
-// the order of PointerToRawData, then what follows the last section up to the certificate table.
-// Clamped to the file; what was cut goes to `notes`.
-std::vector<FileRange> AuthenticodeRanges(const PeImage& image, std::uint64_t fileSize,
-                                          std::vector<std::string>& notes);
+// The file ranges the Authenticode digest covers, in order, as signing tools and the system's
+// check hash them: every byte before the certificate table (the whole file when it has none)
+// but the checksum and the table's directory entry.
+std::vector<FileRange> AuthenticodeRanges(const PeImage& image, std::uint64_t fileSize);
 
 // The digest of those ranges.
 std::vector<std::uint8_t> AuthenticodeDigest(const FileSource& file, const std::vector<FileRange>& ranges,

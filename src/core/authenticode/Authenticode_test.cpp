@@ -52,10 +52,11 @@ constexpr std::uint32_t kTableOffset = 0x800;
 constexpr std::size_t kDirectoryEntry = kLfanew + 24 + 96 + 4 * 8;
 constexpr std::size_t kChecksum = kLfanew + 88;
 
-// A PE32 image of two sections listed out of file order, whose raw data ends at 0x800.
+// A PE32 image of two sections listed out of file order, with a gap between their raw data
+// (0x580 to 0x600), whose raw data ends at 0x800.
 Bytes Image() {
     TinyPe pe{.lfanew = kLfanew,
-              .sections = {{".data", 0x2000, 0x100, 0x600, 0x200, 0xC0000040}, {".text", 0x1000, 0x200, 0x400, 0x200}},
+              .sections = {{".data", 0x2000, 0x100, 0x600, 0x200, 0xC0000040}, {".text", 0x1000, 0x180, 0x400, 0x180}},
               .minimumSize = kTableOffset};
     pe.patches.push_back({kLfanew + 84, {0x00, 0x04, 0x00, 0x00}});  // SizeOfHeaders
     pe.patches.push_back({kLfanew + 116, {16, 0, 0, 0}});            // NumberOfRvaAndSizes
@@ -89,30 +90,26 @@ Bytes Signed(Bytes image, const Bytes& der) {
 Bytes SignedImage() {
     auto unsignedImage = Signed(Image(), SignedDataStating(Bytes(32)));  // places the directory entry
     const core::MemorySource source{core::ByteView(unsignedImage)};
-    std::vector<std::string> notes;
-    const auto ranges = core::AuthenticodeRanges(*core::ReadPeImage(source), unsignedImage.size(), notes);
+    const auto ranges = core::AuthenticodeRanges(*core::ReadPeImage(source), unsignedImage.size());
     const auto digest = core::AuthenticodeDigest(source, ranges, core::DigestAlgorithm::Sha256);
     return Signed(Image(), SignedDataStating(digest));
 }
 
-TEST(Authenticode, RangesSkipChecksumAndDirectoryEntryAndTakeSectionsInFileOrder) {
+TEST(Authenticode, RangesSkipChecksumAndDirectoryEntryAndRunUpToTheTable) {
     const auto file = SignedImage();
     const core::MemorySource source{core::ByteView(file)};
-    std::vector<std::string> notes;
-    const auto ranges = core::AuthenticodeRanges(*core::ReadPeImage(source), file.size(), notes);
+    const auto ranges = core::AuthenticodeRanges(*core::ReadPeImage(source), file.size());
+    // The gap between .text and .data included, as signing tools hash it.
     const std::vector<std::pair<std::uint64_t, std::uint64_t>> expected = {
         {0, kChecksum},
         {kChecksum + 4, kDirectoryEntry - kChecksum - 4},
-        {kDirectoryEntry + 8, 0x400 - kDirectoryEntry - 8},
-        {0x400, 0x200},  // .text, though listed second
-        {0x600, 0x200},
+        {kDirectoryEntry + 8, kTableOffset - kDirectoryEntry - 8},
     };
     ASSERT_EQ(ranges.size(), expected.size());
     for (std::size_t i = 0; i < ranges.size(); ++i) {
         EXPECT_EQ(ranges[i].offset, expected[i].first) << i;
         EXPECT_EQ(ranges[i].size, expected[i].second) << i;
     }
-    EXPECT_TRUE(notes.empty());
 }
 
 TEST(Authenticode, DigestMatchesUntilASignedByteChanges) {
@@ -125,6 +122,8 @@ TEST(Authenticode, DigestMatchesUntilASignedByteChanges) {
         {"untouched", 0, true},
         {"the checksum", kChecksum, true},
         {"a byte of .text", 0x480, false},
+        {"a byte in the gap between .text and .data", 0x590, false},
+        {"a byte between the section table and SizeOfHeaders", 0x300, false},
         {"the last byte of .data", 0x7FF, false},
         {"a header byte", kLfanew + 8, false},
     };
@@ -171,6 +170,33 @@ TEST(Authenticode, HostileTablesGiveANote) {
         for (const auto& n : report->notes) notes += n + "\n";
         EXPECT_NE(notes.find(c.note), std::string::npos) << notes;
         EXPECT_EQ(report->digestMatches, c.matches);
+    }
+}
+
+TEST(Authenticode, BytesBehindTheTableAreCountedAndNoted) {
+    struct Case {
+        const char* what;
+        std::function<void(Bytes&)> change;
+        std::uint64_t behind;
+    };
+    const Case cases[] = {
+        {"none", [](Bytes&) {}, 0},
+        {"16 bytes appended", [](Bytes& f) { f.insert(f.end(), 16, 0x5A); }, 16},
+        {"zeros the directory does not count", [](Bytes& f) { f.insert(f.end(), 8, 0); }, 8},
+        {"a directory past the end", [](Bytes& f) { Put32(f, kDirectoryEntry + 4, 0xFFFFFFF0); }, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto file = SignedImage();
+        c.change(file);
+        const auto report = Read(file);
+        ASSERT_TRUE(report);
+        EXPECT_EQ(report->bytesAfterTable, c.behind);
+        const std::string note =
+            std::to_string(c.behind) + " bytes follow the certificate table; the signature does not cover them";
+        EXPECT_EQ(std::count(report->notes.begin(), report->notes.end(), note), c.behind ? 1 : 0);
+        // The digest is what it was: the bytes behind are not signed, and that is the note's point.
+        EXPECT_EQ(report->digestMatches, std::optional<bool>(true));
     }
 }
 
