@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/FileReader.h"
 #include "cli/Formats.h"
 #include "cli/Text.h"
 #include "core/digest/Digest.h"
@@ -243,6 +244,36 @@ TEST(Command, ANameThatCannotBeOpenedDoesNotEndTheList) {
     EXPECT_NE(run.out.find(pe + ": Pusher\n"), std::string::npos) << run.out;
     EXPECT_NE(run.err.find("bad\\xFF.exe"), std::string::npos) << run.err;
     EXPECT_EQ(run.status, 1);
+}
+
+// The system takes a name up to its first NUL: a name holding one is an error of its own, never
+// the file or the folder its first part names.
+TEST(Command, ANameHoldingANulIsAnError) {
+    const Scratch scratch;
+    const auto signs = scratch.Write("Signs.txt", Bytes("[Pusher=60]\n"));
+    const auto pe = scratch.Write("folder/a.exe", Pe());
+    const auto folder = scratch.Path("folder");
+    const std::string nul(1, '\0');
+    const std::vector<std::string> names = {pe + nul + "b", folder + nul + "b", pe};
+    std::string list;
+    for (const auto& name : names) list += name + "\n";
+    const auto listFile = scratch.Write("list.txt", Bytes(list));
+    for (const auto& arguments : std::vector<std::vector<std::string>>{{"-"}, {"--files-from", listFile}}) {
+        SCOPED_TRACE(testing::PrintToString(arguments));
+        auto withOptions = arguments;
+        withOptions.insert(withOptions.begin(), {"--signs", signs, "--json"});
+        const auto run = RunCli(withOptions, list);
+        const auto records = JsonLines(run.out);
+        ASSERT_EQ(records.size(), names.size()) << run.out;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(records[i]["file"], names[i]);
+            const bool holdsNul = names[i].find('\0') != std::string::npos;
+            EXPECT_EQ(records[i]["outcome"], holdsNul ? "error" : "analysed");
+            if (holdsNul) EXPECT_EQ(records[i]["error"], cli::kNameHoldsNul);
+        }
+        EXPECT_EQ(run.status, 1);
+    }
 }
 
 // A file named with a leading "/" is a file on every system, never an option.
