@@ -33,6 +33,7 @@
 #include "core/signatures/Signatures.h"
 #include "platform/ProgramPath.h"
 #include "cli/Text.h"
+#include "cli/WholeFile.h"
 
 namespace {
 
@@ -86,24 +87,16 @@ bool WriteAll(std::FILE* out, const std::string& text) {
     return std::fwrite(text.data(), 1, text.size(), out) == text.size() && std::fflush(out) == 0;
 }
 
-// Writes `text` to the file at `path`, or says why it could not.
+// Writes `text` to the file at `path` whole, or says why it could not (and leaves the name as
+// it was).
 bool WriteFile(const fs::path& path, const std::string& text, std::FILE* err) {
-#ifdef _WIN32
-    std::FILE* out = _wfopen(path.c_str(), L"wb");
-#else
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-#endif
-    if (!out) {
-        Complain(err, "cannot write " + cli::PathText(path) + ": " + cli::ErrnoMessage(errno));
+    try {
+        cli::WriteWholeFile(path, text);
+        return true;
+    } catch (const std::exception& e) {
+        Complain(err, "cannot write " + cli::PathText(path) + ": " + e.what());
         return false;
     }
-    const bool written = WriteAll(out, text);
-    const int writeError = errno;
-    if (std::fclose(out) != 0 || !written) {
-        Complain(err, "cannot write " + cli::PathText(path) + ": " + cli::ErrnoMessage(writeError));
-        return false;
-    }
-    return true;
 }
 
 // The whole of a small file, or nothing when it cannot be read (the reason goes to `err`).

@@ -14,6 +14,7 @@
 #include "cli/FileReader.h"
 #include "cli/Formats.h"
 #include "cli/Text.h"
+#include "cli/WholeFile.h"
 #include "core/digest/Digest.h"
 #include "core/testing/TinyPe.h"
 
@@ -294,6 +295,66 @@ TEST(Command, OneFileForBothImportOutputsIsRefused) {
         EXPECT_NE(run.err.find("names the same file as --output"), std::string::npos) << run.err;
         EXPECT_FALSE(fs::exists(cli::PathFromText(target)));
     }
+}
+
+// An output file is written under a temporary name and renamed when whole: a failure leaves the
+// name as it was and nothing beside it.
+TEST(Command, OutputFilesAppearWholeOrNotAtAll) {
+    const Scratch scratch;
+    const auto folder = cli::PathFromText(scratch.Path("out"));
+    fs::create_directories(folder / "a folder");
+    const auto failAfter = [](std::size_t bytes) {
+        return [bytes](const char* data, std::size_t size, std::FILE* out) {
+            const auto wrote = std::fwrite(data, 1, std::min(size, bytes), out);
+            errno = ENOSPC;
+            return wrote;
+        };
+    };
+    struct Case {
+        const char* what;
+        fs::path target;
+        cli::WriteBytes write;
+        std::string reason;  // empty: written
+    };
+    const Case cases[] = {
+        {"the disk fills half-way", folder / "signs.txt", failAfter(5), cli::ErrnoMessage(ENOSPC)},
+        {"the disk is full", folder / "signs.txt", failAfter(0), cli::ErrnoMessage(ENOSPC)},
+        {"the name is a folder", folder / "a folder", cli::WriteBytesToStream, ""},
+        {"written", folder / "signs.txt", cli::WriteBytesToStream, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool folderTarget = fs::is_directory(c.target);
+        if (!folderTarget) std::ofstream(c.target) << "the earlier list\n";
+        const std::string text = "[New]\nsignature = 60\n";
+        std::string failure;
+        try {
+            cli::WriteWholeFile(c.target, text, c.write);
+        } catch (const cli::FileError& e) {
+            failure = e.what();
+        }
+        if (folderTarget) {
+            EXPECT_NE(failure, "");
+            EXPECT_TRUE(fs::is_directory(c.target));
+        } else {
+            EXPECT_EQ(failure, c.reason);
+            std::ifstream in(c.target, std::ios::binary);
+            const std::string held((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            EXPECT_EQ(held, c.reason.empty() ? text : "the earlier list\n");
+        }
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(folder)) left.push_back(cli::PathText(entry.path().filename()));
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (std::vector<std::string>{"a folder", "signs.txt"}));
+    }
+    // Through the command: both outputs whole, nothing beside them.
+    const auto db = scratch.Write("db.txt", Bytes("[X]\nsignature = 60\nep_only = false\n[Y]\nsignature = 61\n"));
+    const auto run = RunCli({"--import-peid", db, "--output", cli::PathText(folder / "signs.txt"), "--deep-output",
+                             cli::PathText(folder / "deep.txt")});
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(folder)) files += entry.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 2u);
 }
 
 TEST(Command, SignatureFileFromTheEnvironmentAndItsLimits) {
