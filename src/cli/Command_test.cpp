@@ -271,7 +271,9 @@ TEST(Command, ANameHoldingANulIsAnError) {
             EXPECT_EQ(records[i]["file"], names[i]);
             const bool holdsNul = names[i].find('\0') != std::string::npos;
             EXPECT_EQ(records[i]["outcome"], holdsNul ? "error" : "analysed");
-            if (holdsNul) EXPECT_EQ(records[i]["error"], cli::kNameHoldsNul);
+            if (holdsNul) {
+                EXPECT_EQ(records[i]["error"], cli::kNameHoldsNul);
+            }
         }
         EXPECT_EQ(run.status, 1);
     }
@@ -325,7 +327,7 @@ TEST(Command, OutputFilesAppearWholeOrNotAtAll) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const bool folderTarget = fs::is_directory(c.target);
-        if (!folderTarget) std::ofstream(c.target) << "the earlier list\n";
+        if (!folderTarget) std::ofstream(c.target, std::ios::binary) << "the earlier list\n";
         const std::string text = "[New]\nsignature = 60\n";
         std::string failure;
         try {
