@@ -6,18 +6,22 @@
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
 
+#include "platform/ProgramPath.h"
 #include "platform/Scoped.h"
 #elif defined(__GLIBC__)
 #include <malloc.h>
 #endif
 
 #include "cli/Command.h"
+#include "cli/FileAnalysis.h"
+#include "cli/TrustCheck.h"
 #include "cli/Terminal.h"
 #include "cli/Text.h"
 
@@ -32,10 +36,16 @@ int main() {
     for (int i = 1; wide && i < count; ++i) arguments.push_back(cli::PathText(std::filesystem::path(wide[i])));
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stdin), _O_BINARY);
+    // Asked by another quarnel-cli to judge one file's signature apart.
+    if (wide && count == 3 && std::wstring_view(wide[1]) == cli::kTrustCheckArgument)
+        return cli::AnswerTrustCheck(std::filesystem::path(wide[2]), stdout);
     // What is written is UTF-8; a console shows it as such while the program runs.
     const bool console = cli::IsTerminal(stdout) || cli::IsTerminal(stderr);
     const UINT consolePage = GetConsoleOutputCP();
     if (console) SetConsoleOutputCP(CP_UTF8);
+    cli::ReportCrashesOfSystemChecks();
+    // Where the system's library crashes on a file's signature, only that file's record is lost.
+    if (const auto program = ProgramPath(); !program.empty()) cli::JudgeSignaturesApart(program);
     int status = 1;
     try {
         status = cli::RunCommand(std::move(arguments), stdin, stdout, stderr);
