@@ -11,10 +11,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cli/FileReader.h"
 #include "cli/Formats.h"
-#include "cli/Text.h"
+#include "cli/RecordNames.h"
 #include "cli/WholeFile.h"
+#include "record/FileReader.h"
+#include "record/Text.h"
 #include "core/digest/Digest.h"
 #include "core/testing/TinyPe.h"
 

@@ -20,10 +20,11 @@
 #endif
 
 #include "cli/Command.h"
-#include "cli/FileAnalysis.h"
-#include "cli/TrustCheck.h"
+#include "record/FileAnalysis.h"
+#include "record/TrustCheck.h"
 #include "cli/Terminal.h"
-#include "cli/Text.h"
+#include "record/Text.h"
+#include "cli/RecordNames.h"
 
 #ifdef _WIN32
 

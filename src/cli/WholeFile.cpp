@@ -6,8 +6,9 @@
 #include <string>
 #include <system_error>
 
-#include "cli/FileReader.h"
-#include "cli/Text.h"
+#include "record/FileReader.h"
+#include "record/Text.h"
+#include "cli/RecordNames.h"
 
 namespace cli {
 

@@ -9,17 +9,17 @@
 #include <functional>
 #include <stdexcept>
 
-#include "cli/FileAnalysis.h"
-#include "cli/Text.h"
+#include "record/FileAnalysis.h"
+#include "record/Text.h"
 #include "gui/App.h"
 #include "gui/SectionsWindow.h"
 #include "gui/MessagePump.h"
 #include "gui/Paths.h"
 #include "forms/Application.h"
-#include "testing/GuiTesting.h"
-#include "testing/ProgramWindows.h"
+#include "wintest/GuiTesting.h"
+#include "wintest/ProgramWindows.h"
 #include "core/testing/TinyPe.h"
-#include "testing/WinTesting.h"
+#include "wintest/WinTesting.h"
 
 QuarnelWindows& Program() {
     static QuarnelWindows* windows = [] {
@@ -508,14 +508,14 @@ TEST_F(MainWindowTest, TheCommandLineWindowTextsAreTheWindowsTexts) {
         }
         return m.informationField;
     };
-    const auto signs = cli::SignatureSet::Read(SignsPath);
+    const auto signs = record::SignatureSet::Read(SignsPath);
     for (const auto& [name, bytes] : files) {
         SCOPED_TRACE(name);
         const auto path = dir.Write(name, bytes);
         Main().fileField.SetText(path);
         Reload();
 
-        const auto report = cli::AnalyzePath(cli::NameFromText(path), signs, true);
+        const auto report = record::AnalyzePath(record::NameFromText(path), signs, true);
         ASSERT_TRUE(report.texts);
         ASSERT_FALSE(report.texts->fields.empty());
         for (const auto& [f, text] : report.texts->fields) EXPECT_EQ(field(f).Text(), text) << static_cast<int>(f);

@@ -6,7 +6,7 @@
 #include "core/bytes/HexText.h"
 #include "core/testing/RecordingDisplay.h"
 #include "core/testing/TinyPe.h"
-#include "testing/WinTesting.h"
+#include "wintest/WinTesting.h"
 
 namespace {
 

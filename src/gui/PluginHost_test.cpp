@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "gui/Paths.h"
-#include "testing/WinTesting.h"
+#include "wintest/WinTesting.h"
 
 namespace {
 

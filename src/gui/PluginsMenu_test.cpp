@@ -12,9 +12,9 @@
 #include "gui/MessagePump.h"
 #include "gui/Paths.h"
 #include "forms/Application.h"
-#include "testing/GuiTesting.h"
-#include "testing/ProgramWindows.h"
-#include "testing/WinTesting.h"
+#include "wintest/GuiTesting.h"
+#include "wintest/ProgramWindows.h"
+#include "wintest/WinTesting.h"
 
 namespace {
 

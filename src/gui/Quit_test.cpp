@@ -11,9 +11,9 @@
 
 #include "gui/App.h"
 #include "forms/Application.h"
-#include "testing/GuiTesting.h"
+#include "wintest/GuiTesting.h"
 #include "core/testing/TinyPe.h"
-#include "testing/WinTesting.h"
+#include "wintest/WinTesting.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "core/testing/TinyPe.h"
 #include "gui/CheckedFile.h"
-#include "testing/WinTesting.h"
+#include "wintest/WinTesting.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include "gui/Paths.h"
 #include "forms/Application.h"
 #include "platform/Scoped.h"
-#include "testing/GuiTesting.h"
-#include "testing/ProgramWindows.h"
+#include "wintest/GuiTesting.h"
+#include "wintest/ProgramWindows.h"
 
 namespace {
 
