@@ -54,6 +54,8 @@ struct SignatureGroup {
             else
                 o.Text("computed_digest", core::DigestHex(s.computedDigest));
             sink::OrNull<sink::As::Bool>(o, "digest_matches", s.digestMatches);
+            // Bytes behind the table are never signed, whatever the digest says.
+            o.Bool("data_after_table", s.bytesAfterTable != 0);
             o.Text("chain", s.chain);
         });
     }
