@@ -7,28 +7,26 @@
 #include <string>
 #include <vector>
 
+#include "record/FileAnalysis.h"
 #include "record/FileReader.h"
 #include "core/authenticode/Authenticode.h"
+#include "core/testing/SignedData.h"
 #include "core/testing/TinyPe.h"
 #include "platform/ProgramPath.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using core::testing::Put32;
 
 #ifdef _WIN32
-// A PE32 image whose certificate table holds one PKCS#7 entry of a few DER bytes: the system
-// reads it, and judges it untrusted.
+// A PE32 image whose certificate table holds a SignedData the system reads, and judges
+// untrusted (it names no signer).
 std::vector<std::uint8_t> SignedImage() {
-    auto bytes = core::testing::TinyPe{.sections = {core::testing::kText}, .minimumSize = 0x600}.Build();
-    const std::vector<std::uint8_t> entry = {16, 0, 0, 0, 0x00, 0x02, 0x02, 0x00, 0x30, 0x06, 0x06, 0x04, 1, 2, 3, 4};
-    const std::size_t table = bytes.size();
-    bytes.insert(bytes.end(), entry.begin(), entry.end());
-    constexpr std::size_t kSecuritySlot = 0x80 + 24 + 96 + 4 * 8;
-    Put32(bytes, kSecuritySlot, static_cast<std::uint32_t>(table));
-    Put32(bytes, kSecuritySlot + 4, static_cast<std::uint32_t>(entry.size()));
-    return bytes;
+    core::testing::TinyPe pe{.sections = {core::testing::kText}, .minimumSize = 0x600};
+    pe.patches.push_back({0x80 + 24 + 92, {16, 0, 0, 0}});  // NumberOfRvaAndSizes
+    const auto image = pe.Build();
+    return core::testing::WithCertificateTable(image, core::kWinCertTypePkcsSignedData,
+                                               core::testing::SignedDataStating(std::vector<std::uint8_t>(32)));
 }
 #endif
 
@@ -64,6 +62,23 @@ TEST(TrustCheck, ACheckAskedApartGivesTheSystemsAnswerOrAnError) {
             EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
         }
     }
+    // Through the analysis of a file: the check that crashes makes that file's record an error.
+    record::LayoutOptions layout;
+    layout.signature = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        record::JudgeSignaturesApart(c.program);
+        const auto report = record::AnalyzePath(file.native(), {}, false, {}, layout);
+        if (c.error) {
+            EXPECT_EQ(report.analysis.outcome, core::Outcome::Error);
+            EXPECT_NE(report.analysis.error.find(c.error), std::string::npos) << report.analysis.error;
+        } else {
+            ASSERT_EQ(report.analysis.outcome, core::Outcome::Analysed) << report.analysis.error;
+            ASSERT_TRUE(report.layout.signature);
+            EXPECT_EQ(report.layout.signature->chain.rfind("untrusted: ", 0), 0u) << report.layout.signature->chain;
+        }
+    }
+    record::JudgeSignaturesApart({});
     fs::remove(file);
 #endif
 }

@@ -7,45 +7,15 @@
 #include <random>
 #include <string>
 
+#include "core/testing/SignedData.h"
 #include "core/testing/TinyPe.h"
 
 namespace {
 
 using core::testing::Put32;
+using core::testing::SignedDataStating;
 using core::testing::TinyPe;
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes Der(std::uint8_t tag, const Bytes& content) {
-    Bytes out{tag};
-    const std::size_t n = content.size();
-    if (n < 0x80) {
-        out.push_back(static_cast<std::uint8_t>(n));
-    } else {
-        out.push_back(0x82);
-        out.push_back(static_cast<std::uint8_t>(n >> 8));
-        out.push_back(static_cast<std::uint8_t>(n));
-    }
-    out.insert(out.end(), content.begin(), content.end());
-    return out;
-}
-Bytes Cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
-// A SignedData with no signer, carrying an SpcIndirectDataContent that states `digest` (sha256).
-Bytes SignedDataStating(const Bytes& digest) {
-    const Bytes signedDataOid = {0x06, 0x09, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x02};
-    const Bytes indirectOid = {0x06, 0x0A, 0x2B, 0x06, 0x01, 0x04, 0x01, 0x82, 0x37, 0x02, 0x01, 0x04};
-    const Bytes peImageDataOid = {0x06, 0x0A, 0x2B, 0x06, 0x01, 0x04, 0x01, 0x82, 0x37, 0x02, 0x01, 0x0F};
-    const Bytes sha256Oid = {0x06, 0x09, 0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x01};
-    const Bytes digestInfo = Der(0x30, Cat({Der(0x30, Cat({sha256Oid, {0x05, 0x00}})), Der(0x04, digest)}));
-    const Bytes indirect = Der(0x30, Cat({Der(0x30, peImageDataOid), digestInfo}));
-    const Bytes content = Der(0x30, Cat({indirectOid, Der(0xA0, indirect)}));
-    const Bytes signedData = Der(0x30, Cat({{0x02, 0x01, 0x01}, {0x31, 0x00}, content, {0x31, 0x00}}));
-    return Der(0x30, Cat({signedDataOid, Der(0xA0, signedData)}));
-}
 
 constexpr std::uint32_t kLfanew = 0x80;
 constexpr std::uint32_t kTableOffset = 0x800;
@@ -74,16 +44,7 @@ std::optional<core::SignatureReport> Read(const Bytes& file) {
 
 // `image` with a certificate table of one PKCS#7 entry holding `der` appended, and the directory set.
 Bytes Signed(Bytes image, const Bytes& der) {
-    const auto length = static_cast<std::uint32_t>(8 + der.size());
-    const Bytes header = {
-        static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8), 0, 0, 0x00, 0x02, 0x02, 0x00};
-    const std::size_t tableOffset = image.size();
-    image.insert(image.end(), header.begin(), header.end());
-    image.insert(image.end(), der.begin(), der.end());
-    while (image.size() % 8) image.push_back(0);
-    Put32(image, kDirectoryEntry, static_cast<std::uint32_t>(tableOffset));
-    Put32(image, kDirectoryEntry + 4, static_cast<std::uint32_t>(image.size() - tableOffset));
-    return image;
+    return core::testing::WithCertificateTable(std::move(image), core::kWinCertTypePkcsSignedData, der, kLfanew);
 }
 
 // The image signed with the digest the Authenticode rules give it.
