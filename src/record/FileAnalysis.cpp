@@ -1,12 +1,6 @@
 #include "record/FileAnalysis.h"
 
-#include <algorithm>
-#include <cstdio>
 #include <memory>
-
-#ifdef _WIN32
-#include <windows.h>
-#endif
 
 #include "record/PageCache.h"
 #include "record/Text.h"
@@ -47,42 +41,8 @@ std::string TrustStatusText(std::uint32_t status) {
 // The system's verdict on a signed file, as the record's "chain" gives it. Never "trusted" for a
 // file whose digest was seen not to match the signed one: Wine's wintrust does not always
 // compare it.
-// The name of the file whose signature this thread has handed to the system, for the crash
-// report.
-thread_local const std::string* fileUnderSystemCheck = nullptr;
-
-#ifdef _WIN32
-LONG WINAPI ReportCrash(EXCEPTION_POINTERS* exception) {
-    // Nothing that takes a lock (the C runtime's streams, the heap): the crashed thread may
-    // hold one.
-    const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
-    const auto say = [&](const char* text, std::size_t length) {
-        DWORD written = 0;
-        WriteFile(err, text, static_cast<DWORD>(length), &written, nullptr);
-    };
-    say("quarnel-cli: ", 13);
-    if (fileUnderSystemCheck) {
-        say(fileUnderSystemCheck->data(), fileUnderSystemCheck->size());
-        say(": the system's signature check crashed", 38);
-    } else {
-        say("crashed", 7);
-    }
-    char code[64];
-    const int length =
-        std::snprintf(code, sizeof code, " (exception 0x%08lX); the run stops\n",
-                      static_cast<unsigned long>(
-                          exception && exception->ExceptionRecord ? exception->ExceptionRecord->ExceptionCode : 0));
-    if (length > 0) say(code, std::min(static_cast<std::size_t>(length), sizeof code - 1));
-    TerminateProcess(GetCurrentProcess(), 1);
-    return EXCEPTION_EXECUTE_HANDLER;
-}
-#endif
-
 std::string ChainVerdict(const NativeName& name, const core::SignatureReport& signature) {
-    const std::string shown = Printable(NameText(name));
-    fileUnderSystemCheck = &shown;
     const auto judgement = core::JudgeSignature(signature, ExtendedName(name), JudgeSignedFileApart);
-    fileUnderSystemCheck = nullptr;
     if (judgement.notAsked) return std::string(core::kChainNotChecked) + ": " + *judgement.notAsked;
     const auto status = judgement.status;
     if (!status) return core::kChainNotChecked;
@@ -134,12 +94,6 @@ void FindLayout(const core::FileSource& file, const LayoutOptions& options, File
                 deep.match = DeepFinding::Match{found->match.Information(), found->match.lineNumber, found->offset};
         }
     }
-}
-
-void ReportCrashesOfSystemChecks() {
-#ifdef _WIN32
-    SetUnhandledExceptionFilter(ReportCrash);
-#endif
 }
 
 FileReport AnalyzePath(const NativeName& name, const SignatureSet& signs, bool windowTexts, const FileLook& seen,

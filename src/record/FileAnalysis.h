@@ -44,10 +44,4 @@ void FindLayout(const core::FileSource& file, const LayoutOptions& options, File
 FileReport AnalyzePath(const NativeName& name, const SignatureSet& signs, bool windowTexts, const FileLook& seen = {},
                        const LayoutOptions& layout = {});
 
-// Where a system library crashes the process while it judges a file's signature (it has, inside
-// WinVerifyTrust), the run ends with exit status 1 and a word naming the file on standard error,
-// instead of the system's crash report on standard output and a status that says nothing failed.
-// For quarnel-cli's main, on Windows; elsewhere it does nothing.
-void ReportCrashesOfSystemChecks();
-
 }  // namespace record
