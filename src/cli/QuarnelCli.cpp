@@ -57,9 +57,9 @@ int main() {
     for (int i = 1; wide && i < count; ++i) arguments.push_back(cli::PathText(std::filesystem::path(wide[i])));
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stdin), _O_BINARY);
-    // Asked by another quarnel-cli to judge one file's signature apart.
-    if (wide && count == 3 && std::wstring_view(wide[1]) == cli::kTrustCheckArgument)
-        return cli::AnswerTrustCheck(std::filesystem::path(wide[2]), stdout);
+    // Asked by another quarnel-cli to judge files' signatures apart.
+    if (wide && count == 2 && std::wstring_view(wide[1]) == cli::kTrustCheckArgument)
+        return cli::AnswerTrustChecks(stdin, stdout);
     // What is written is UTF-8; a console shows it as such while the program runs.
     const bool console = cli::IsTerminal(stdout) || cli::IsTerminal(stderr);
     const UINT consolePage = GetConsoleOutputCP();

@@ -2,8 +2,11 @@
 
 // The system's judgement of a signed file, asked in a process of its own: crypt32 has crashed
 // inside WinVerifyTrust on a hostile certificate table, and a crash there must cost the run
-// that one file's record, not every record and the exit status. quarnel-cli asks itself, run
-// with kTrustCheckArgument and the file's name, which prints the status and exits.
+// that one file's record, not every record and the exit status. quarnel-cli asks itself: run
+// with kTrustCheckArgument it reads names from standard input, a line each (UTF-8), and
+// answers each with a line holding the system's status. Each thread that asks keeps its own
+// checking process for the files that follow; one that fails is ended and the next file gets a
+// new one.
 
 #include <cstdint>
 #include <cstdio>
@@ -26,7 +29,8 @@ std::optional<std::uint32_t> JudgeSignedFileApart(const std::filesystem::path& f
 std::optional<std::uint32_t> JudgeSignedFileThrough(const std::filesystem::path& program,
                                                     const std::filesystem::path& file);
 
-// The checking process's side: judges `file` and prints the status. Returns the exit status.
-int AnswerTrustCheck(const std::filesystem::path& file, std::FILE* out);
+// The checking process's side: answers each name read from `in` on `out` until `in` ends.
+// Returns the exit status.
+int AnswerTrustChecks(std::FILE* in, std::FILE* out);
 
 }  // namespace record

@@ -79,6 +79,23 @@ TEST(TrustCheck, ACheckAskedApartGivesTheSystemsAnswerOrAnError) {
         }
     }
     record::JudgeSignaturesApart({});
+
+    // A table the system must not see, handed to the checking process all the same (the
+    // analysis never does): crypt32 crashes on it under Wine. Whatever it does, the next file
+    // gets a checker that answers.
+    const auto x509 = fs::path(file).replace_extension(".x509.exe");
+    const auto x509Bytes = core::testing::WithCertificateTable(
+        core::testing::TinyPe{.sections = {core::testing::kText}, .minimumSize = 0x600}.Build(), 1,
+        core::testing::SignedDataStating(std::vector<std::uint8_t>(32)));
+    std::ofstream(x509, std::ios::binary)
+        .write(reinterpret_cast<const char*>(x509Bytes.data()), static_cast<std::streamsize>(x509Bytes.size()));
+    try {
+        (void)record::JudgeSignedFileThrough(cli / "quarnel-cli.exe", x509);
+    } catch (const record::FileError& e) {
+        EXPECT_NE(std::string(e.what()).find("ended without an answer"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(record::JudgeSignedFileThrough(cli / "quarnel-cli.exe", file), core::JudgeSignedFile(file));
+    fs::remove(x509);
     fs::remove(file);
 #endif
 }
