@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/detect/Maker.h"
 #include "record/JsonWriter.h"
 #include "record/Text.h"
 #include "cli/RecordNames.h"
@@ -28,7 +29,16 @@ void Summary::Add(const core::Analysis& analysis) {
     case core::Outcome::Analysed:
         ++analysed;
         // Without a signature file nothing is named, and no name is counted.
-        if (analysis.identification) ++names[EightBitToUtf8(*analysis.identification)];
+        // Counted as --brief names it, the maker without its version (which would split the rows).
+        if (analysis.identification) {
+            auto name = EightBitToUtf8(*analysis.identification);
+            if (core::MakerAddsToIdentification(*analysis.identification, analysis.detections)) {
+                const auto& strongest = analysis.detections.front();
+                name += "; " + std::string(core::DetectionKindLabel(strongest.kind)) + ": " +
+                        EightBitToUtf8(strongest.name);
+            }
+            ++names[name];
+        }
         if (!analysis.detections.empty()) {
             const auto& strongest = analysis.detections.front();
             ++families[std::string(core::DetectionKindName(strongest.kind)) + ": " + EightBitToUtf8(strongest.name)];
