@@ -14,6 +14,9 @@ the JSON writes as "0x" texts included.
     Signatures(path)              a signature file, read and compiled once for many analyses
     SHIPPED                       the signature files that come with the package (the default)
     Error                         what a file that cannot be read raises (an OSError)
+    frame(paths_or_records)       a pandas DataFrame: flat columns with real dtypes
+    Image(path_or_bytes)          one file held open: its sections' bytes, RVA and offset
+                                  mapping, overlay, resources, texts, checksum and record
 
 quarnel.dask spreads a scan over a Dask cluster.
 """
@@ -25,11 +28,14 @@ import textwrap as _textwrap
 
 from . import _quarnel
 
-__all__ = ["Error", "Signatures", "analyze", "scan", "list_files", "SCHEMA", "GROUPS", "SHIPPED", "SIGNS_PATH",
-           "DEEP_SIGNS_PATH"]
+__all__ = ["Error", "Signatures", "analyze", "scan", "list_files", "frame", "Image", "ImageError", "Checksum", "String",
+           "SCHEMA", "GROUPS", "SHIPPED", "SIGNS_PATH", "DEEP_SIGNS_PATH", "__version__"]
 
 SCHEMA = _quarnel.schema
 """The version of the records' layout, the JSON records' `schema`."""
+
+__version__ = _quarnel.version
+"""The package's version: quarnel-cli's of the same sources."""
 
 # The system's reasons as quarnel gives them are strerror's texts: their numbers, for Error.errno.
 _ERRNO_OF_REASON = {_os.strerror(code): code for code in _errno.errorcode}
@@ -55,8 +61,12 @@ class Error(OSError):
 
 
 def _name(path):
-    """A path as the bytes the system takes."""
-    return _os.fsencode(_os.fspath(path))
+    """A path as the bytes the system takes; ValueError, as open() gives it, for one holding a
+    NUL, which the system would cut there and so name another file or a folder."""
+    name = _os.fsencode(_os.fspath(path))
+    if b"\0" in name:
+        raise ValueError("embedded null byte")
+    return name
 
 
 class Signatures:
@@ -147,6 +157,7 @@ def _options(signs, entropy, loader_offsets, deep, deep_signs, groups, recursive
     """The engine's options for one call: the signature files loaded, the groups asked for."""
     if groups.pop("all"):
         wanted = list(GROUPS)
+        entropy = True  # as quarnel-cli's --all
     else:
         wanted = [name for name in GROUPS if groups[name]]
     # The shipped deep signatures are read only for a deep scan.
@@ -179,14 +190,15 @@ def analyze(path_or_bytes, *, signs=SHIPPED, entropy=False, loader_offsets=False
     quarnel-cli's option of the same name adds, with the same keys (None when the image has
     no such structure); False by default:
 {groups}
-    all             every group above
+    all             every group above, and entropy
 
     Returns a dict with the keys of quarnel-cli's JSON record (docs/json.md), in its order:
     `outcome` is "analysed" for a PE image and "not_pe" for anything else (an empty file,
     no "MZ", "MZ" without a PE signature), which is a result, not an error. Numbers are
     ints; the values the JSON writes as hex texts ("0x..." : the 64-bit fields, the TLS
     and load configuration addresses, checksums) are ints too. Raises Error (an OSError)
-    with the system's reason when the file cannot be read, ValueError for a bad option.
+    with the system's reason when the file cannot be read, ValueError for a bad option or
+    (as open() does) for a name holding a NUL.
     """
     options = _options(signs, entropy, loader_offsets, deep, deep_signs, _asked(groups, all))
     if isinstance(path_or_bytes, (str, _os.PathLike)):
@@ -242,3 +254,8 @@ def list_files(folder, *, recursive=False):
     except _quarnel.FileError as e:
         raise Error(str(e), folder) from None
     return names if isinstance(folder, bytes) else [_os.fsdecode(n) for n in names]
+
+
+# Last: the image's reads take the options, the shipped signatures and Error from above.
+from .image import Checksum, Image, ImageError, String  # noqa: E402
+from .frames import frame  # noqa: E402

@@ -12,19 +12,20 @@ runs quarnel.scan over its partitions with signature files it loads once.
 The workers open the files by the names listed, and the signature files by their paths: on a
 real cluster they must see the same files at the same paths (a shared or copied folder).
 """
+import contextlib
 import functools
 import json
 import os
+import secrets
 
 import dask
 import dask.bag
 import dask.base
 import dask.dataframe
 import dask.highlevelgraph
-import pandas
 
 import quarnel
-from quarnel import pebuild
+from quarnel import frames
 
 __all__ = ["scan", "flat_record"]
 
@@ -64,14 +65,26 @@ def _write_partition(paths, options, jobs, folder, index):
     """Writes a partition's records as JSON lines (quarnel-cli --json's) to its own file;
     returns [(path, records)]. The file appears whole or not at all."""
     target = os.path.join(folder, "part-%05d.jsonl" % index)
-    partial = target + ".partial"
-    count = 0
-    with open(partial, "w", encoding="utf-8") as out:
-        for line in _scan_partition(paths, options, jobs, True):
-            out.write(line + "\n")
-            count += 1
-    os.replace(partial, target)
-    return [(target, count)]
+    return [(target, _write_whole(target, _scan_partition(paths, options, jobs, True)))]
+
+
+def _write_whole(target, lines):
+    """Writes the lines to a name of its own beside `target` (a retried task may be writing
+    the same partition) and renames it to `target` once all are written; removes it when the
+    writing fails or is interrupted. Returns the number of lines."""
+    partial = "%s.%d-%s.partial" % (target, os.getpid(), secrets.token_hex(4))
+    try:
+        count = 0
+        with open(partial, "x", encoding="utf-8") as out:
+            for line in lines:
+                out.write(line + "\n")
+                count += 1
+        os.replace(partial, target)
+        return count
+    except BaseException:
+        with contextlib.suppress(OSError):
+            os.remove(partial)
+        raise
 
 
 def flat_record(record, shape):
@@ -92,20 +105,13 @@ def flat_record(record, shape):
     return row
 
 
-def _shape(options):
-    """The keys of an analysed image's record under these options, with those of the other
-    outcomes (`error`, `file_hex`) added: the columns of a DataFrame."""
-    sample = pebuild.pe_image(overlay=b"PK\3\4" + bytes(60))
-    loaded = _loaded(options)
-    del loaded["recursive"]
-    shape = quarnel.analyze(sample, **loaded)
-    shape.update({"error": "", "file_hex": ""})
-    return shape
+def _frame_columns(options):
+    """The columns of a frame of these options: quarnel.frame's, from its one table."""
+    return frames._columns(None, {group for group in quarnel.GROUPS if options.get(group) or options.get("all")})
 
 
-def _frame_partition(paths, options, jobs, shape):
-    return pandas.DataFrame([flat_record(record, shape) for record in _scan_partition(paths, options, jobs, False)],
-                            columns=list(flat_record(shape, shape)), dtype=object)
+def _frame_partition(paths, options, jobs, names):
+    return frames._build(list(_scan_partition(paths, options, jobs, False)), frames._columns(names, ()))
 
 
 def _file_list(paths_or_folder, recursive):
@@ -138,9 +144,9 @@ def scan(paths_or_folder, client=None, *, partition_size=2000, npartitions=None,
     GROUPS' keywords, all: the groups beyond the headers, as for quarnel.analyze
 
     Returns a lazy dask.bag.Bag of records (dicts, in the order of the list); with
-    `dataframe`, a lazy dask DataFrame of the flat fields (nested objects as dotted columns,
-    e.g. `optional_header.image_base`, `hashes.sha256`; the lists left out, and a group
-    that a small plain image lacks, such as `exports`, as one column of its dicts); with
+    `dataframe`, a lazy dask DataFrame with the columns and dtypes of quarnel.frame (one
+    table, quarnel.frames.COLUMNS: e.g. `optional_header.image_base` UInt64,
+    `hashes.sha256` string, `entropy.packed` boolean, `version.company_name`); with
     `to_folder`, writes each partition's records as JSON lines (as quarnel-cli --json writes
     them) to `to_folder`/part-NNNNN.jsonl now and returns the list of (path, records) in
     order. Concatenated, the parts are quarnel-cli --json's output over the same files.
@@ -167,7 +173,7 @@ def scan(paths_or_folder, client=None, *, partition_size=2000, npartitions=None,
     parts = parts or [[]]
     if not dataframe:
         return _records_bag(parts, options, jobs)
-    shape = _shape(options)
-    meta = pandas.DataFrame({column: pandas.Series(dtype=object) for column in flat_record(shape, shape)})
-    return dask.dataframe.from_delayed([dask.delayed(_frame_partition)(part, options, jobs, shape) for part in parts],
-                                       meta=meta, verify_meta=False)
+    columns = _frame_columns(options)
+    names = [column.name for column in columns]  # the columns travel by name: their readers stay here
+    return dask.dataframe.from_delayed([dask.delayed(_frame_partition)(part, options, jobs, names)
+                                        for part in parts], meta=frames._build([], columns), verify_meta=False)

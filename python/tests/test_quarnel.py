@@ -68,7 +68,10 @@ def test_integers_are_ints_and_64_bit_fields_exact(files):
     assert header["image_base"] == 0x7FF6_1234_0000_0000
     assert header["size_of_stack_reserve"] == HUGE
     assert "base_of_data" not in header
-    assert all(type(value) is int for value in header.values())
+    # Every field is an int; beside the codes and flags, their names.
+    assert all(type(value) is int for key, value in header.items() if not key.endswith(("_name", "_names")))
+    assert header["subsystem_name"] == "IMAGE_SUBSYSTEM_WINDOWS_GUI" or header["subsystem_name"] is None
+    assert all(type(name) is str for name in header["dll_characteristics_names"])
     assert record["entry_file_offset"] == 0x200 and record["first_bytes"] == "558BECC3"
     assert quarnel.analyze(files / "pe32")["optional_header"]["base_of_data"] == 0x2000
 
@@ -149,6 +152,44 @@ def test_bad_options_are_value_errors(files, sign_files):
         quarnel.scan([files / "pe32"], jobs=0)
 
 
+# The system takes a name up to its first NUL: a name holding one would name another file, or
+# a folder. Refused as open() refuses it.
+NUL_CALLS = {
+    "analyze": quarnel.analyze,
+    "Signatures": quarnel.Signatures,
+    "scan": lambda name: list(quarnel.scan(name)),
+    "scan of a list": lambda name: list(quarnel.scan([name])),
+    "list_files": quarnel.list_files,
+}
+
+
+@pytest.mark.parametrize("call", NUL_CALLS.values(), ids=NUL_CALLS.keys())
+@pytest.mark.parametrize("target", ["pe32", ""])  # a file, and the folder that holds it
+@pytest.mark.parametrize("kind", [str, bytes, "path-like"])
+def test_names_holding_a_nul_are_value_errors(files, call, target, kind):
+    if call is quarnel.analyze and kind is bytes:
+        pytest.skip("analyze() takes bytes as the image itself")
+    text = str(files / target) + "\0b"
+    name = {str: text, bytes: os.fsencode(text), "path-like": _PathLike(text)}[kind]
+    with pytest.raises(ValueError, match="embedded null byte"):
+        call(name)
+
+
+class _PathLike:
+    def __init__(self, path):
+        self.path = path
+
+    def __fspath__(self):
+        return self.path
+
+
+def test_a_nul_name_in_a_scan_comes_after_the_records_before_it(files):
+    records = quarnel.scan([files / "pe32", str(files / "pe32") + "\0b", files / "pe32"])
+    assert next(records)["outcome"] == "analysed"
+    with pytest.raises(ValueError, match="embedded null byte"):
+        next(records)
+
+
 CLI_OPTIONS = [
     ([], {}),
     (["--entropy", "--loader-offsets"], {"entropy": True, "loader_offsets": True}),
@@ -188,7 +229,7 @@ GROUP_FILES = ["/usr/lib/x86_64-linux-gnu/wine/x86_64-windows/kernel32.dll",
                "/usr/share/clamav-testfiles/clam-upack.exe", "/usr/share/clamav-testfiles/clam-fsg.exe",
                "/usr/share/clamav-testfiles/clam_ISmsi_ext.exe"]
 GROUP_KEYS = ["imports", "exports", "resources", "version_info", "debug", "tls", "clr", "rich", "load_config",
-              "hashes", "signature"]
+              "security", "hashes", "signature"]
 
 
 @pytest.mark.parametrize("arguments, options", [
@@ -213,7 +254,7 @@ def test_groups_equal_quarnel_cli_json(cli, files, arguments, options):
         # Each group's conversion is compared: every one is there, not null, in some record.
         assert [key for key in GROUP_KEYS if not any(record.get(key) for record in expected)] == []
         assert quarnel.GROUPS == ("imports", "exports", "resources", "version_info", "debug_directory", "tls", "clr",
-                                  "rich", "load_config", "hashes", "signature")
+                                  "rich", "load_config", "security", "hashes", "signature")
 
     records = list(quarnel.scan(paths, jobs=2, **options))
     assert records == expected

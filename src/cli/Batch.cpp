@@ -24,7 +24,7 @@ std::optional<std::string> Write(std::FILE* out, const std::string& text) {
 }  // namespace
 
 int RunBatch(const BatchOptions& options, const SignatureSet& signs, std::vector<NativeName> arguments, std::FILE* out,
-             std::FILE* err) {
+             std::FILE* err, bool* written) {
     const auto inputs = ExpandInputs(std::move(arguments), options.expand);
     Summary summary;
     if (options.layout.entropy) summary.packed = 0;
@@ -112,10 +112,12 @@ int RunBatch(const BatchOptions& options, const SignatureSet& signs, std::vector
         }
     }
     if (!writeError && std::fflush(out) != 0) writeError = ErrnoMessage(errno);
+    if (written) *written = !writeError;
     if (writeError) {
         say("quarnel-cli: cannot write the output: " + *writeError);
         return 1;
     }
+    if (options.verifySignatures && summary.badSignatures) return 1;
     return summary.errors || summary.unlistedFolders ? 1 : 0;
 }
 

@@ -21,12 +21,14 @@ struct BatchOptions {
     unsigned threads = 1;
     ExpandOptions expand;
     LayoutOptions layout;
+    bool verifySignatures = false;  // a signature whose digest does not match makes the status 1
 };
 
 // Analyses every input and writes the reports in input order to `out`, errors to `err`, then
 // the summary. Returns 0 when every file was analysed or is no PE image, 1 when one could not
-// be read or the output could not be written.
+// be read or the output could not be written (or, with verifySignatures, a signature does not
+// match). `written`, when given, tells whether all of the output was written.
 int RunBatch(const BatchOptions& options, const SignatureSet& signs, std::vector<NativeName> arguments, std::FILE* out,
-             std::FILE* err);
+             std::FILE* err, bool* written = nullptr);
 
 }  // namespace cli

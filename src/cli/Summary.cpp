@@ -6,6 +6,7 @@
 
 #include "core/detect/Maker.h"
 #include "record/JsonWriter.h"
+#include "record/Record.h"
 #include "record/Text.h"
 #include "cli/RecordNames.h"
 
@@ -50,6 +51,7 @@ void Summary::Add(const core::Analysis& analysis) {
 void Summary::Add(const FileReport& report) {
     Add(report.analysis);
     if (report.layout.entropy && report.layout.entropy->packed) packed = packed.value_or(0) + 1;
+    if (SignatureFails(report.layout)) badSignatures = badSignatures.value_or(0) + 1;
 }
 
 std::string Summary::Text() const {
@@ -57,6 +59,7 @@ std::string Summary::Text() const {
                        std::to_string(notPe) + " not PE, " + std::to_string(errors) + " errors";
     if (packed) text += ", " + std::to_string(*packed) + " packed";
     if (unlistedFolders) text += ", " + std::to_string(unlistedFolders) + " folders not listed";
+    if (badSignatures) text += ", " + std::to_string(*badSignatures) + " signatures that do NOT match";
     text += "\n";
     for (const auto& [name, count] : NamesByCount(names)) {
         auto number = std::to_string(count);
@@ -75,6 +78,8 @@ std::string Summary::Text() const {
 std::string Summary::Json() const {
     JsonWriter o;
     o.Open()
+        .Number("schema", kJsonSchemaVersion)
+        .Text("record", "summary")
         .Key("summary")
         .Open()
         .Number("files", files)
@@ -83,6 +88,7 @@ std::string Summary::Json() const {
         .Number("errors", errors);
     if (packed) o.Number("packed", *packed);
     if (unlistedFolders) o.Number("unlisted_folders", unlistedFolders);
+    if (badSignatures) o.Number("bad_signatures", *badSignatures);
     o.Key("names").Open();
     for (const auto& [name, count] : NamesByCount(names)) o.KeyText(name).Number(count);
     o.Close();

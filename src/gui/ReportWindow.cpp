@@ -91,6 +91,7 @@ ReportWindow::ReportWindow()
     copyItemButton.OnClick = [this] { Copy(SelectedText()); };
     copyTextButton.OnClick = [this] { Copy(WholeText()); };
     copyJsonButton.OnClick = [this] { Copy(WholeJson()); };
+    AddShortcut(FCONTROL, 'C', [this] { CopySelection(); });
     pageTabs.OnChange = [this] { ShowPage(); };
     pageTree.OnExpanding = [this](HTREEITEM item, LPARAM value) {
         QueueChildren(item, reinterpret_cast<const core::ReportNode*>(value));
@@ -325,6 +326,16 @@ std::string ReportWindow::WholeText() const { return shown_ ? cli::ToText(shown_
 
 std::string ReportWindow::WholeJson() const {
     return shown_ ? cli::Format(shown_->report, cli::OutputFormat::Json, false) : std::string();
+}
+
+void ReportWindow::CopySelection() {
+    // The text fields copy their own selection, as an edit does.
+    const HWND focus = GetFocus();
+    if (focus == fileField.Handle() || focus == captionField.Handle()) {
+        SendMessageA(focus, WM_COPY, 0, 0);
+        return;
+    }
+    Copy(SelectedText());
 }
 
 void ReportWindow::Copy(const std::string& text) {

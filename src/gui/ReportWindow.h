@@ -76,6 +76,7 @@ private:
     void FillSome();
     void SortTable(int column);
     void Arrange();
+    void CopySelection();  // Ctrl+C
     void Copy(const std::string& text);
 
     std::shared_ptr<Mailbox> mailbox_;

@@ -101,6 +101,25 @@ std::string Cell(int row, int column) {
     return text;
 }
 
+// `key` pressed with Ctrl held, on `target`, handed on as the message loop hands it on.
+void PressWithControl(HWND target, WPARAM key, LPARAM scanCode) {
+    BYTE keys[256] = {}, saved[256] = {};
+    GetKeyboardState(saved);
+    std::copy(std::begin(saved), std::end(saved), keys);
+    keys[VK_CONTROL] = 0x80;
+    SetKeyboardState(keys);
+    MSG message{target, WM_KEYDOWN, key, scanCode << 16 | 1, 0, {}};
+    forms::Application.Dispatch(message);
+    SetKeyboardState(saved);
+    FlushMessages();
+}
+
+void EmptyTheClipboard() {
+    if (!OpenClipboard(nullptr)) return;
+    EmptyClipboard();
+    CloseClipboard();
+}
+
 std::string ClipboardText() {
     std::string text;
     if (!OpenClipboard(nullptr)) return text;
@@ -114,12 +133,8 @@ std::string ClipboardText() {
     return text;
 }
 
-std::string WindowsPath(std::string path) {
-    std::replace(path.begin(), path.end(), '/', '\\');
-    return path.size() > 1 && path[0] == '\\' ? "Z:" + path : path;
-}
-
-// What quarnel-cli writes for `arguments`, run as a program of its own.
+// What quarnel-cli writes for `arguments`, run as a program of its own: the copy the build puts
+// beside this program, so that the test needs nothing but its own folder.
 std::string RunCommandLine(const std::string& arguments) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE readEnd = nullptr, writeEnd = nullptr;
@@ -132,7 +147,7 @@ std::string RunCommandLine(const std::string& arguments) {
     startup.hStdOutput = writeEnd;
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    std::string command = "\"" + WindowsPath(QUARNEL_CLI) + "\" " + arguments;
+    std::string command = "\"" + ProgramFolder() + "quarnel-cli.exe\" " + arguments;
     PROCESS_INFORMATION process{};
     const BOOL started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
                                         nullptr, &startup, &process);
@@ -176,17 +191,7 @@ TEST_F(ReportWindowTest, OpensFromTheSystemMenuItsKeyAndADoubleClickOnInformatio
              SendMessageA(field, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(4, 4));
              SendMessageA(field, WM_LBUTTONUP, 0, MAKELPARAM(4, 4));
          }},
-        {"Ctrl+I",
-         [] {
-             BYTE keys[256] = {}, saved[256] = {};
-             GetKeyboardState(saved);
-             std::copy(std::begin(saved), std::end(saved), keys);
-             keys[VK_CONTROL] = 0x80;
-             SetKeyboardState(keys);
-             MSG key{Main().linkerField.Handle(), WM_KEYDOWN, 'I', 0x00170001, 0, {}};
-             forms::Application.Dispatch(key);
-             SetKeyboardState(saved);
-         }},
+        {"Ctrl+I", [] { PressWithControl(Main().linkerField.Handle(), 'I', 0x17); }},
     };
     for (const auto& way : ways) {
         SCOPED_TRACE(way.how);
@@ -272,6 +277,104 @@ TEST_F(ReportWindowTest, FitsTheWorkAreaGrowsWithTheWindowAndKeepsTheFont) {
     MoveWindow(window, frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top, TRUE);
 }
 
+SIZE Extent(HWND control, const std::string& text) {
+    SIZE size{0, 0};
+    const auto font = reinterpret_cast<HFONT>(SendMessageA(control, WM_GETFONT, 0, 0));
+    const ScopedGetDC screen(nullptr);
+    const ScopedSelectObject selected(screen.get(), font ? font : static_cast<HFONT>(GetStockObject(SYSTEM_FONT)));
+    GetTextExtentPoint32A(screen.get(), text.c_str(), static_cast<int>(text.size()), &size);
+    return size;
+}
+
+RECT RectOnReport(HWND control) {
+    RECT rect;
+    GetWindowRect(control, &rect);
+    MapWindowPoints(nullptr, Report().Handle(), reinterpret_cast<POINT*>(&rect), 2);
+    return rect;
+}
+
+// Every text of every page measured in the font its control draws with, against the room the
+// control gives it, at the screen's own dpi (the Wine tests run at 96 and at 144): the tabs'
+// captions, the buttons', the table's headings and cells at their column widths, and lines
+// of the tree and the fields no lower than their text. Long lines scroll sideways, in the
+// tree as in the fields: they are not cut.
+TEST_F(ReportWindowTest, EveryTextFitsItsControl) {
+    Report().ShowReport();
+    Analyse(ProgramFolder() + "testplugins\\PeidAndQUnpack.dll");
+    const int dpi = [] {
+        const ScopedGetDC screen(nullptr);
+        return GetDeviceCaps(screen.get(), LOGPIXELSY);
+    }();
+    std::printf("screen at %d dpi\n", dpi);
+    // The dpi the Wine tests were asked for (tools/wine/wine-env.sh) is the one the windows see.
+    if (const char* asked = std::getenv("QUARNEL_WINE_DPI")) {
+        EXPECT_EQ(dpi, std::atoi(asked));
+    }
+    RECT client;
+    GetClientRect(Report().Handle(), &client);
+    const int edge = GetSystemMetrics(SM_CXEDGE);
+    for (const auto* button :
+         {&Report().copyItemButton, &Report().copyTextButton, &Report().copyJsonButton, &Report().closeButton}) {
+        const RECT rect = RectOnReport(button->Handle());
+        const SIZE text = Extent(button->Handle(), WindowText(button->Handle()));
+        EXPECT_LE(text.cx, rect.right - rect.left - 2 * (edge + 1)) << WindowText(button->Handle());
+        EXPECT_LE(text.cy, rect.bottom - rect.top - 2 * (edge + 1)) << WindowText(button->Handle());
+        EXPECT_LE(rect.bottom, client.bottom);
+    }
+    const auto textFits = [&](HWND edit) {
+        RECT format{};
+        SendMessageA(edit, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&format));
+        EXPECT_GE(format.bottom - format.top, Extent(edit, "Ag").cy);
+    };
+    textFits(Report().fileField.Handle());
+    const HWND tabs = Report().pageTabs.Handle();
+    const RECT area = Report().pageTabs.PageArea();
+    ASSERT_GE(Report().pageTabs.TabCount(), 7);
+    for (int page = 0; page < Report().pageTabs.TabCount(); ++page) {
+        const auto title = Report().pageTabs.Tab(page);
+        SCOPED_TRACE(title);
+        RECT tab{};
+        SendMessageA(tabs, TCM_GETITEMRECT, static_cast<WPARAM>(page), reinterpret_cast<LPARAM>(&tab));
+        const SIZE text = Extent(tabs, title);
+        EXPECT_LE(text.cx, tab.right - tab.left - 2 * edge);
+        EXPECT_LE(text.cy, tab.bottom - tab.top);
+        MapWindowPoints(tabs, Report().Handle(), reinterpret_cast<POINT*>(&tab), 2);
+        EXPECT_LE(tab.bottom, area.top);  // the page does not cover the row of tabs
+        ShowPage(title.c_str());
+        const auto* shown = Report().Page();
+        ASSERT_TRUE(shown);
+        if (!shown->table) {
+            const HWND tree = Report().pageTree.Handle();
+            EXPECT_GE(RectOnReport(tree).top, area.top);
+            EXPECT_GE(static_cast<int>(SendMessageA(tree, TVM_GETITEMHEIGHT, 0, 0)), Extent(tree, "Ag").cy);
+            continue;
+        }
+        textFits(Report().captionField.Handle());
+        EXPECT_GE(RectOnReport(Report().captionField.Handle()).top, area.top);
+        const HWND list = Report().pageTable.Handle();
+        const HWND header = reinterpret_cast<HWND>(SendMessageA(list, LVM_GETHEADER, 0, 0));
+        const int margin = 3 * edge;
+        for (int column = 0; column < Report().pageTable.ColumnCount(); ++column) {
+            const auto heading = Report().pageTable.Heading(column);
+            SCOPED_TRACE(heading);
+            const int width = Report().pageTable.ColumnWidth(column);
+            EXPECT_LE(Extent(header, heading).cx + 2 * margin, width);
+            // The width the list itself finds for the column's cells.
+            SendMessageA(list, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(column), LVSCW_AUTOSIZE);
+            EXPECT_LE(Report().pageTable.ColumnWidth(column), width) << "cells";
+            SendMessageA(list, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(column), width);
+        }
+        RECT headerRect;
+        GetWindowRect(header, &headerRect);
+        EXPECT_GE(headerRect.bottom - headerRect.top, Extent(header, "Ag").cy);
+        if (Report().pageTable.RowCount() > 0) {
+            RECT row{LVIR_BOUNDS, 0, 0, 0};
+            SendMessageA(list, LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&row));
+            EXPECT_GE(row.bottom - row.top, Extent(list, "Ag").cy);
+        }
+    }
+}
+
 TEST_F(ReportWindowTest, FollowsEachNewAnalysisAndReadsWhenShown) {
     Report().ShowReport();
     auto two = TinyPe{.sections = {kText, kData}};
@@ -310,8 +413,11 @@ TEST_F(ReportWindowTest, FollowsEachNewAnalysisAndReadsWhenShown) {
 // The record the window read is the command line's, and its controls show that record's values.
 TEST_F(ReportWindowTest, ShowsWhatTheCommandLineReadsOfRealFiles) {
     std::vector<std::string> files = {testing_win::ThisProgram(), ProgramFolder() + "testplugins\\PeidSample.dll"};
-    const std::string signedFile = "Z:\\usr\\lib\\shim\\shimx64.efi.signed";  // shim-signed
-    if (FileExists(signedFile)) files.push_back(signedFile);
+    const std::string signedFile = "Z:\\usr\\lib\\shim\\shimx64.efi.signed";  // Debian's shim-signed
+    if (FileExists(signedFile))
+        files.push_back(signedFile);
+    else
+        std::printf("no signed file compared: %s is absent (shim-signed is not installed)\n", signedFile.c_str());
     Report().ShowReport();
     for (const auto& file : files) {
         SCOPED_TRACE(file);
@@ -451,8 +557,30 @@ TEST_F(ReportWindowTest, CopyPutsTheItemTheTextOrTheJsonOnTheClipboard) {
     ShowPage("Sections");
     Report().pageTable.Select(0);
     SendMessageA(Report().copyItemButton.Handle(), BM_CLICK, 0, 0);
-    EXPECT_EQ(ClipboardText(),
-              ".text\t00001000\t00000200\t00000400\t00000200\t60000020\t0.0000\tcode, execute, read\r\n");
+    const std::string row = ".text\t00001000\t00000200\t00000400\t00000200\t60000020\t0.0000\tcode, execute, read\r\n";
+    EXPECT_EQ(ClipboardText(), row);
+
+    // Ctrl+C copies what "Copy" copies, from the table and from the tree; in a text field, the
+    // field's own selection.
+    EmptyTheClipboard();
+    SetFocus(Report().pageTable.Handle());
+    PressWithControl(Report().pageTable.Handle(), 'C', 0x2E);
+    EXPECT_EQ(ClipboardText(), row);
+    ShowPage("Summary");
+    const HTREEITEM hashes = FindItem("Hashes");
+    ASSERT_TRUE(hashes);
+    Report().pageTree.Select(hashes);
+    EmptyTheClipboard();
+    SetFocus(Report().pageTree.Handle());
+    PressWithControl(Report().pageTree.Handle(), 'C', 0x2E);
+    const auto copied = ClipboardText();
+    EXPECT_EQ(copied.rfind("Hashes\r\n  MD5: ", 0), 0u) << copied;
+    EXPECT_NE(copied.find("  SHA-256: "), std::string::npos) << copied;
+    const HWND field = Report().fileField.Handle();
+    SetFocus(field);
+    SendMessageA(field, EM_SETSEL, 0, static_cast<LPARAM>(file.size()));
+    PressWithControl(field, 'C', 0x2E);
+    EXPECT_EQ(ClipboardText(), file);
 }
 
 // A file gone between the analysis and the report, one the reader refuses, and images built to
@@ -470,14 +598,12 @@ TEST_F(ReportWindowTest, SurvivesHostileImagesAndFilesThatCannotBeRead) {
     EXPECT_EQ(Report().pageTabs.TabCount(), 1);
     EXPECT_TRUE(FindItem("Error: "));
 
-    // Hostile images: those the fuzzers kept, and tables that point at themselves or past the end.
+    // Hostile images: those the fuzzers kept (the build copies them beside this program), and
+    // tables that point at themselves or past the end.
     std::vector<std::string> images;
-    for (const char* corpus : {"src/core/fuzz/corpus", "src/core/fuzz/image-corpus"}) {
-        const auto folder = WindowsPath(std::string(QUARNEL_SOURCE_DIR) + "/" + corpus);
-        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-            images.push_back(entry.path().string());
-        }
-    }
+    for (const auto& entry : std::filesystem::directory_iterator(ProgramFolder() + "hostile-images"))
+        images.push_back(entry.path().string());
+    EXPECT_GE(images.size(), 2u) << "the fuzzers' images beside the program";
     auto loops = TinyPe{.sections = {kText}, .minimumSize = 0x800};
     loops.patches.push_back({0x80 + 24 + 96 + 8, {0x00, 0x10, 0, 0, 0x00, 0x10, 0, 0}});   // imports at .text
     loops.patches.push_back({0x80 + 24 + 96 + 16, {0x00, 0x10, 0, 0, 0x00, 0x10, 0, 0}});  // resources there too

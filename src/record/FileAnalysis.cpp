@@ -4,6 +4,7 @@
 
 #include "record/PageCache.h"
 #include "record/Text.h"
+#include "record/TrustCheck.h"
 #include "core/bytes/HexText.h"
 #include "core/headers/PeImage.h"
 
@@ -41,7 +42,9 @@ std::string TrustStatusText(std::uint32_t status) {
 // file whose digest was seen not to match the signed one: Wine's wintrust does not always
 // compare it.
 std::string ChainVerdict(const NativeName& name, const core::SignatureReport& signature) {
-    const auto status = core::JudgeSignedFile(ExtendedName(name));
+    const auto judgement = core::JudgeSignature(signature, ExtendedName(name), JudgeSignedFileApart);
+    if (judgement.notAsked) return std::string(core::kChainNotChecked) + ": " + *judgement.notAsked;
+    const auto status = judgement.status;
     if (!status) return core::kChainNotChecked;
     if (*status == 0 && signature.digestMatches == false)
         return "untrusted: the system accepts the signature, but the file's digest does not match the signed digest";
@@ -77,6 +80,7 @@ void FindLayout(const core::FileSource& file, const LayoutOptions& options, File
     if (options.signature) {
         layout.signatureChecked = true;
         layout.signature = core::ReadSignature(file, image);
+        if (layout.signature) layout.signatures = core::ReadEverySignature(file, image, *layout.signature);
     }
     if (options.deep != DeepScope::None && options.deepSignatures && options.deepAnchors) {
         auto& deep = layout.deep.emplace();
@@ -93,6 +97,17 @@ void FindLayout(const core::FileSource& file, const LayoutOptions& options, File
     }
 }
 
+core::FileHashes HashReport(const core::FileSource& file, const FileReport& report) {
+    core::HashPlan plan;
+    const auto& image = report.analysis.image;
+    if (report.analysis.outcome == core::Outcome::Analysed && image && image->IsPe()) {
+        const auto size = file.Size();
+        for (const auto& section : image->sections) plan.ranges.push_back(core::SectionRawRange(section, size));
+        plan.authenticode = core::AuthenticodeRanges(*image, size);
+    }
+    return core::HashFile(file, plan);
+}
+
 FileReport AnalyzePath(const NativeName& name, const SignatureSet& signs, bool windowTexts, const FileLook& seen,
                        const LayoutOptions& layout) {
     FileReport report;
@@ -107,7 +122,7 @@ FileReport AnalyzePath(const NativeName& name, const SignatureSet& signs, bool w
         // The system reads the file again by its name: only a file, not bytes in memory, is judged.
         if (report.layout.signature) report.layout.signature->chain = ChainVerdict(name, *report.layout.signature);
         // Straight from the reader: large reads gain nothing from the page cache.
-        if (layout.hashes) report.hashes = core::HashFile(reader);
+        if (layout.hashes) report.hashes = HashReport(reader, report);
         if (windowTexts) FillWindowTexts(report);
     } catch (const std::exception& e) {
         report.analysis = core::Analysis{};

@@ -1,7 +1,17 @@
 #!/usr/bin/env bash
 # Installs everything the build and the tests need on a Debian 12 machine. Safe to run again:
 # it only installs what is missing.
+#   bash tools/build/setup.sh            everything (the trees, the tests, the emulators, packaging)
+#   bash tools/build/setup.sh --python   only what pip install ./python needs to build the module
 set -euo pipefail
+
+# The Python module alone: a compiler, CMake, the libraries the tree configures and builds
+# with (GoogleTest too: the one configure of the tree looks for it), pybind11, Python's headers
+# and venv, and pev, whose signature database the package's Signs.txt imports.
+python_packages=(
+    cmake ninja-build g++ libgtest-dev libssl-dev libcli11-dev nlohmann-json3-dev pev
+    pybind11-dev python3-dev python3-venv python3-pip
+)
 
 packages=(
     cmake ninja-build g++ clang clang-format libclang-rt-14-dev googletest libgtest-dev
@@ -15,8 +25,9 @@ packages=(
     # tools/release/screenshots.sh: the X screen grabbed
     imagemagick
     # Digests and Authenticode through OpenSSL (native and 32-bit Linux trees); osslsigncode and
-    # the Secure Boot images Debian signs, as the peer and the files of the signature check.
-    libssl-dev libssl-dev:i386 osslsigncode shim-signed grub-efi-amd64-signed fwupd-amd64-signed
+    # the Secure Boot images Debian signs, as the peer and the files of the signature check, and
+    # openssl to make the key it signs its own images with.
+    libssl-dev libssl-dev:i386 osslsigncode openssl shim-signed grub-efi-amd64-signed fwupd-amd64-signed
     # 32-bit code on a host that runs 64-bit code only: Wine's 32-bit loader under qemu-user
     # (tools/wine/run-i686.sh), the core built for i386 Linux, and a whole emulated i386 machine
     # for the GUI tests (tools/vm/i686-vm.sh).
@@ -26,7 +37,20 @@ packages=(
     # what its tests and quarnel.dask use.
     pybind11-dev python3-pybind11 python3-dev python3-pip python3-setuptools python3-wheel python3-venv
     python3-pytest python3-dask python3-distributed python3-pandas
+    # The JSON Schema of the record, checked against what the tests write; ssdeep's fuzzy hash
+    # (libfuzzy, and Debian's ssdeep tool as the peer of the differential check).
+    python3-jsonschema libfuzzy-dev ssdeep
+    # The stubs' check (python/tests/test_stubs.py): Debian's mypy
+    mypy
+    # tools/release/debian-packages.sh: the Debian packages, built with debhelper and checked
+    debhelper dh-python lintian
 )
+python_only=0
+case "${1:-}" in
+    --python) python_only=1; packages=("${python_packages[@]}") ;;
+    "") ;;
+    *) echo "usage: bash tools/build/setup.sh [--python]" >&2; exit 2 ;;
+esac
 
 sudo_if_needed() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
@@ -39,7 +63,7 @@ if [ ${#missing[@]} -eq 0 ]; then
     exit 0
 fi
 
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
+if [ "$python_only" -eq 0 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
     sudo_if_needed dpkg --add-architecture i386
 fi
 echo "setup: installing ${missing[*]}"

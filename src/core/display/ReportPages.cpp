@@ -37,7 +37,7 @@ std::string Decimal4(double value) {
     return text;
 }
 
-std::string Count(std::size_t count, const char* one, const char* many) {
+std::string Count(std::uint64_t count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
