@@ -56,8 +56,8 @@ TEST(Maker, AddedWhereTheIdentificationIsUnknownOrNamesAnotherToolchain) {
     const Case cases[] = {
         {"Unknown", &kGo, true},
         {"Unknown", &none, false},
-        {"Microsoft Visual C++ 8.0 to 14.x, x86 program", &kRustWithMsvc, true},
-        {"Microsoft Visual C++ 8.0 to 14.x, x86 program", &kUpx, true},  // the packer is the answer
+        {"Microsoft Visual C++ 8.0 to 14.x runtime, x86 program", &kRustWithMsvc, true},
+        {"Microsoft Visual C++ 8.0 to 14.x runtime, x86 program", &kUpx, true},  // the packer is the answer
         {"UPX 3.x", &kUpx, false},
         {"MinGW-w64 x86-64 console", &kGcc, false},  // MinGW's start-up code is GCC's
         {"Go x86-64 program", &kGo, false},
