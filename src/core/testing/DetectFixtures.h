@@ -3,6 +3,8 @@
 // The fixtures the detections' tests share: bytes from text and hex, a real Rich header, and the
 // blocks the evidence readers look for, each built in code.
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -34,16 +36,15 @@ inline const std::vector<std::uint8_t> kMsvcHeaders = FromHex(
 // A Rich header with these entries (key 0, so its checksum does not hold), to be patched in at
 // 0x80 of an image whose NT headers start at 0xE0 or later.
 inline std::vector<std::uint8_t> RichBytes(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& entries) {
-    std::vector<std::uint8_t> bytes = Bytes("DanS");
-    bytes.resize(16, 0);
-    for (const auto& [id, count] : entries) {
-        bytes.resize(bytes.size() + 8);
-        Put32(bytes, bytes.size() - 8, id);
-        Put32(bytes, bytes.size() - 4, count);
+    // Made at its size: GCC 12 at -O3 takes the growth of a vector this small for an overrun.
+    std::vector<std::uint8_t> bytes(16 + 8 * entries.size() + 8, 0);
+    const std::string_view dans = "DanS", rich = "Rich";
+    std::copy(dans.begin(), dans.end(), bytes.begin());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        Put32(bytes, 16 + 8 * i, entries[i].first);
+        Put32(bytes, 20 + 8 * i, entries[i].second);
     }
-    const auto mark = Bytes("Rich");
-    bytes.insert(bytes.end(), mark.begin(), mark.end());
-    bytes.resize(bytes.size() + 4, 0);
+    std::copy(rich.begin(), rich.end(), bytes.begin() + static_cast<std::ptrdiff_t>(16 + 8 * entries.size()));
     return bytes;
 }
 
@@ -115,10 +116,11 @@ inline std::uint32_t Crc32(const std::vector<std::uint8_t>& bytes, std::size_t c
 // the data's offset, CRC-32 of the 40 bytes before it: 44 bytes) or of 4.1.6 (no revision, the
 // setup data's offset at 24, CRC of 32).
 inline std::vector<std::uint8_t> InnoTable(bool modern, std::uint32_t setupData) {
-    auto bytes = modern ? Bytes(std::string_view("rDlPtS\xCD\xE6\xD7\x7B\x0B\x2A", 12))
-                        : Bytes(std::string_view("rDlPtS07\x87\x65Vx", 12));
+    const auto magic =
+        modern ? std::string_view("rDlPtS\xCD\xE6\xD7\x7B\x0B\x2A", 12) : std::string_view("rDlPtS07\x87\x65Vx", 12);
     const std::size_t crcAt = modern ? 40 : 32;
-    bytes.resize(crcAt + 4, 0);
+    std::vector<std::uint8_t> bytes(crcAt + 4, 0);  // made at its size, as RichBytes is
+    std::copy(magic.begin(), magic.end(), bytes.begin());
     if (modern) Put32(bytes, 12, 1);
     Put32(bytes, modern ? 32 : 24, setupData);
     Put32(bytes, crcAt, Crc32(bytes, crcAt));

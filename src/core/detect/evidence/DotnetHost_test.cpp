@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,10 +25,10 @@ const auto kSignature = FromHex("8b1202b96a612038727b930214d7a03213f5b9e6efae331
 
 // `offset` as the 8 bytes before the signature, `lead` bytes before them.
 std::vector<std::uint8_t> Placeholder(std::size_t lead, std::uint64_t offset) {
-    std::vector<std::uint8_t> bytes(lead + 8, 0xCC);
+    std::vector<std::uint8_t> bytes(lead + 8 + kSignature.size(), 0xCC);
     Put32(bytes, lead, static_cast<std::uint32_t>(offset));
     Put32(bytes, lead + 4, static_cast<std::uint32_t>(offset >> 32));
-    bytes.insert(bytes.end(), kSignature.begin(), kSignature.end());
+    std::copy(kSignature.begin(), kSignature.end(), bytes.begin() + static_cast<std::ptrdiff_t>(lead + 8));
     return bytes;
 }
 
