@@ -98,7 +98,8 @@ int RunBatch(const BatchOptions& options, const SignatureSet& signs, std::vector
     const std::function<std::size_t(const Analysed&)> bytes = [](const Analysed& done) {
         return done.text.size() + sizeof done;
     };
-    if (options.format == OutputFormat::Csv) writeError = Write(out, CsvHeader() + "\r\n");
+    if (options.format == OutputFormat::Csv || options.format == OutputFormat::CsvTyped)
+        writeError = Write(out, CsvHeader() + "\r\n");
     if (!writeError) RunOrdered(inputs.size(), options.threads, work, emit, bytes);
     writePending();
     progress.Clear();
@@ -108,7 +109,8 @@ int RunBatch(const BatchOptions& options, const SignatureSet& signs, std::vector
         case OutputFormat::Brief: writeError = Write(out, summary.Text()); break;
         case OutputFormat::Json:
         case OutputFormat::JsonTexts: writeError = Write(out, summary.Json() + "\n"); break;
-        case OutputFormat::Csv: std::fputs(summary.Text().c_str(), err); break;  // rows only on the output
+        case OutputFormat::Csv:
+        case OutputFormat::CsvTyped: std::fputs(summary.Text().c_str(), err); break;  // rows only on the output
         }
     }
     if (!writeError && std::fflush(out) != 0) writeError = ErrnoMessage(errno);
