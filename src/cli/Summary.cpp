@@ -19,26 +19,58 @@ std::vector<std::pair<std::string, std::size_t>> NamesByCount(const std::map<std
 
 }  // namespace
 
-void Summary::Add(const core::Analysis& analysis) {
+void Summary::Counted::Fill(const FileReport& report) {
+    Fill(report.analysis);
+    packed = report.layout.entropy && report.layout.entropy->packed;
+}
+
+void Summary::Counted::Fill(const core::Analysis& analysis) {
+    outcome = analysis.outcome;
+    const bool analysedImage = outcome == core::Outcome::Analysed;
+    // Without a signature file nothing is named, and no name is counted.
+    named = analysedImage && analysis.identification;
+    if (named) name.assign(EightBitToUtf8(*analysis.identification));
+    detected = analysedImage && !analysis.detections.empty();
+    if (detected) {
+        const auto& strongest = analysis.detections.front();
+        family.assign(core::DetectionKindName(strongest.kind)).append(": ").append(EightBitToUtf8(strongest.name));
+    }
+    packed = false;
+}
+
+void Summary::Add(const Counted& counted) {
     ++files;
-    switch (analysis.outcome) {
+    switch (counted.outcome) {
     case core::Outcome::Error: ++errors; break;
     case core::Outcome::NotPe: ++notPe; break;
     case core::Outcome::Analysed:
         ++analysed;
-        // Without a signature file nothing is named, and no name is counted.
-        if (analysis.identification) ++names[EightBitToUtf8(*analysis.identification)];
-        if (!analysis.detections.empty()) {
-            const auto& strongest = analysis.detections.front();
-            ++families[std::string(core::DetectionKindName(strongest.kind)) + ": " + EightBitToUtf8(strongest.name)];
+        if (counted.named) {
+            // Found without a copy of the key; only a name not seen before is copied.
+            const auto at = names.find(counted.name);
+            if (at != names.end()) ++at->second;
+            else names.emplace(counted.name, 1);
+        }
+        if (counted.detected) {
+            const auto at = families.find(counted.family);
+            if (at != families.end()) ++at->second;
+            else families.emplace(counted.family, 1);
         }
         break;
     }
+    if (counted.packed) packed = packed.value_or(0) + 1;
+}
+
+void Summary::Add(const core::Analysis& analysis) {
+    Counted counted;
+    counted.Fill(analysis);
+    Add(counted);
 }
 
 void Summary::Add(const FileReport& report) {
-    Add(report.analysis);
-    if (report.layout.entropy && report.layout.entropy->packed) packed = packed.value_or(0) + 1;
+    Counted counted;
+    counted.Fill(report);
+    Add(counted);
 }
 
 std::string Summary::Text() const {

@@ -21,8 +21,20 @@ struct Summary {
     // Files per family: the strongest detection's kind and name ("packer: UPX"), of files with one.
     std::map<std::string, std::size_t> families;
 
+    // What Add takes of one report, made where the report is (a worker thread) so that the
+    // thread counting it needs no more than this. Refilled in place: its texts keep their room.
+    struct Counted {
+        core::Outcome outcome = core::Outcome::Error;
+        bool named = false, detected = false, packed = false;
+        std::string name, family;
+
+        void Fill(const FileReport& report);
+        void Fill(const core::Analysis& analysis);  // nothing packed
+    };
+
     void Add(const core::Analysis& analysis);
     void Add(const FileReport& report);
+    void Add(const Counted& counted);
     void AddUnlistedFolder() { ++unlistedFolders; }
     std::string Text() const;
     std::string Json() const;
