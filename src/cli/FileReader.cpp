@@ -160,25 +160,35 @@ ListedFolder::~ListedFolder() {
 
 int ListedFolder::Open(const NativeName& name, int flags) {
     const auto separator = name.find_last_of('/');
-    int folder;
-    {
+    // Threads opening names of one folder at once do not wait for each other: they count
+    // themselves in and out, and only the first opening of the folder and its closing take
+    // the lock.
+    ++opening_;
+    int folder = folder_.load();
+    if (folder < 0) {
         const std::lock_guard lock(mutex_);
         // O_PATH: only the search right is needed, as for a path through it.
-        if (folder_ < 0) folder_ = open(path_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        folder = folder_;
-        ++opening_;
+        if (folder_.load() < 0) folder_ = open(path_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        folder = folder_.load();
     }
     const int file = folder >= 0 && separator != NativeName::npos ? openat(folder, name.c_str() + separator + 1, flags)
                                                                   : open(name.c_str(), flags);
     const int error = errno;
-    {
+    for (std::size_t left = names_.load(); left > 0 && !names_.compare_exchange_weak(left, left - 1);) {
+    }
+    if (--opening_ == 0 && names_.load() == 0) {
         const std::lock_guard lock(mutex_);
-        --opening_;
-        if (names_ > 0) --names_;
-        // Not while another thread opens through it (a name opened again, beyond the count).
-        if (names_ == 0 && opening_ == 0 && folder_ >= 0) {
-            close(folder_);
-            folder_ = -1;
+        // Not while another thread opens through it (a name opened again, beyond the count):
+        // one that came in before the folder was taken away is seen here and keeps it open
+        // (and closes it itself when it is the last); one that came in after finds none and
+        // opens it afresh.
+        if (opening_.load() == 0 && names_.load() == 0 && folder_.load() >= 0) {
+            const int open = folder_.exchange(-1);
+            if (opening_.load() == 0) {
+                close(open);
+            } else {
+                folder_ = open;
+            }
         }
     }
     errno = error;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -63,10 +64,10 @@ public:
 
 private:
     const NativeName path_;
-    std::mutex mutex_;
-    int folder_ = -1;
-    std::size_t names_;        // the names still to be opened
-    std::size_t opening_ = 0;  // the threads opening a name through folder_ now
+    std::mutex mutex_;  // taken to open or close folder_ only
+    std::atomic<int> folder_{-1};
+    std::atomic<std::size_t> names_;        // the names still to be opened
+    std::atomic<std::size_t> opening_{0};  // the threads opening a name now
 };
 #endif
 

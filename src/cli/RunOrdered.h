@@ -40,8 +40,8 @@ struct OrderedSteps {
 // the calling thread. Finished results wait for their turn within a window of items and
 // byteLimit bytes: a slow item holds back only that much.
 //
-// Nothing is shared item by item but two atomics: a worker takes a run of consecutive items
-// under a lock, as many as take it some 200 µs by its own measure (one at a time for large
+// No lock is taken item by item: a worker takes a run of consecutive items with one atomic
+// exchange, as many as take it some 200 µs by its own measure (one at a time for large
 // files), marks each result done as it finishes, and wakes the emitting thread only when that
 // thread waits for this very item. The emitting thread takes every result that is there in
 // order without a lock and lets the workers reuse the slots after `flush`.
@@ -62,7 +62,7 @@ void RunOrdered(std::size_t count, unsigned threads, const OrderedSteps<Result>&
         return;
     }
     constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-    constexpr std::size_t kMostTaken = 64;
+    constexpr std::size_t kMostTaken = 32;
     constexpr auto kTakenFor = std::chrono::microseconds(200);
     const std::size_t window = std::max<std::size_t>(256, std::size_t{threads} * kMostTaken * 2);
     struct Slot {
@@ -72,9 +72,9 @@ void RunOrdered(std::size_t count, unsigned threads, const OrderedSteps<Result>&
     };
     const auto ring = std::make_unique<Slot[]>(window);
 
-    std::mutex takeMutex;  // guards taken and the workers' sleep for room
+    std::mutex takeMutex;  // the workers' sleep for room
     std::condition_variable room;
-    std::size_t taken = 0;
+    std::atomic<std::size_t> taken{0};
     std::atomic<std::size_t> released{0};  // slots before it may be reused
     std::atomic<std::size_t> finished{0}, waitingBytes{0}, largest{0};
     std::atomic<unsigned> roomWaiters{0};
@@ -86,20 +86,20 @@ void RunOrdered(std::size_t count, unsigned threads, const OrderedSteps<Result>&
     // How many items a worker may take now. The item emit waits for is always taken: when all
     // taken ones are out, nothing waits. Others only while the results already waiting and
     // those being worked on stay within the limits; before any result is known, one at a time.
-    const auto takeable = [&](std::size_t wanted) -> std::size_t {
+    const auto takeable = [&](std::size_t took, std::size_t wanted) -> std::size_t {
         const std::size_t out = released.load();
-        const std::size_t left = std::min(count - taken, out + window - taken);
+        const std::size_t left = std::min(count - took, out + window - took);
         if (stopped.load() || left == 0) return 0;
         if (!steps.bytes) return std::min(wanted, left);
         const std::size_t done = finished.load(), most = largest.load(), heavy = waitingBytes.load();
-        const bool awaitedRunning = taken > out && !ring[out % window].done.load();
-        const std::size_t running = taken - std::min(taken, done) - (awaitedRunning ? 1 : 0);
+        const bool awaitedRunning = took > out && !ring[out % window].done.load();
+        const std::size_t running = took - std::min(took, done) - (awaitedRunning ? 1 : 0);
         std::size_t n = 0;
         while (n < std::min(wanted, left)) {
             if (most == 0 ? running + n > 0 : heavy + (running + n) * most >= steps.byteLimit) break;
             ++n;
         }
-        return taken == out ? std::max<std::size_t>(n, 1) : n;
+        return took == out ? std::max<std::size_t>(n, 1) : n;
     };
     const auto worker = [&] {
         std::chrono::nanoseconds perItem{0};  // this thread's own measure, a running average
@@ -109,23 +109,20 @@ void RunOrdered(std::size_t count, unsigned threads, const OrderedSteps<Result>&
                     ? 1
                     : std::clamp<std::size_t>(static_cast<std::size_t>(kTakenFor / perItem), 1, kMostTaken);
             std::size_t first = 0, n = 0;
-            {
-                std::unique_lock lock(takeMutex);
-                for (;;) {
-                    if (stopped.load() || taken == count) return;
-                    if ((n = takeable(wanted)) > 0) break;
-                    ++roomWaiters;
-                    // Asked again after saying so: a release in between either is seen here
-                    // or sees the waiter and wakes it.
-                    if ((n = takeable(wanted)) > 0) {
-                        --roomWaiters;
-                        break;
-                    }
-                    room.wait(lock);
-                    --roomWaiters;
+            for (;;) {
+                first = taken.load();
+                if (stopped.load() || first == count) return;
+                if ((n = takeable(first, wanted)) > 0) {
+                    if (taken.compare_exchange_weak(first, first + n)) break;
+                    continue;
                 }
-                first = taken;
-                taken += n;
+                std::unique_lock lock(takeMutex);
+                ++roomWaiters;
+                // Asked again after saying so: a release in between either is seen here or
+                // sees the waiter and wakes it.
+                first = taken.load();
+                if (!stopped.load() && first < count && takeable(first, wanted) == 0) room.wait(lock);
+                --roomWaiters;
             }
             const auto start = std::chrono::steady_clock::now();
             for (std::size_t i = first; i < first + n; ++i) {
