@@ -117,7 +117,7 @@ struct Analysed {
 
 // A slot's text above this is let go once written: the slots of a run keep the room of
 // ordinary records only.
-constexpr std::size_t kKeptRoom = 64 * 1024;
+constexpr std::size_t kKeptRoom = 32 * 1024;
 
 }  // namespace
 
@@ -202,6 +202,7 @@ int RunBatch(const BatchOptions& options, const SignatureSet& signs, std::vector
         return !writeError;
     };
     steps.bytes = [](const Analysed& done) { return done.text.size() + sizeof done; };
+    steps.workerStarts = [] { UseOwnDescriptorTable(); };
     if (options.format == OutputFormat::Csv) writeError = Write(out, CsvHeader() + "\r\n");
     if (!writeError) RunOrdered(inputs.size(), options.threads, steps);
     progress.Clear();

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #ifdef __linux__
+#include <sched.h>
 #include <sys/vfs.h>
 #endif
 #endif
@@ -40,6 +41,8 @@ const char* KindOf(mode_t mode) {
 struct FileReader::Handle {
     ScopedHandle file;
 };
+
+bool UseOwnDescriptorTable() { return false; }
 
 NativeName ExtendedName(const NativeName& name) {
     // Short paths as they are: their form is the one people gave, and relative ones stay so.
@@ -158,8 +161,46 @@ ListedFolder::~ListedFolder() {
     if (folder_ >= 0) close(folder_);
 }
 
+namespace {
+
+std::atomic<std::uint64_t> lastFolderId{0};
+
+// A thread with a descriptor table of its own keeps the folder it last opened a name through
+// open, in that table: a descriptor of the shared one means nothing there.
+thread_local bool ownTable = false;
+struct HeldFolder {
+    std::uint64_t id = 0;
+    int folder = -1;
+    ~HeldFolder() {
+        if (folder >= 0) close(folder);
+    }
+};
+thread_local HeldFolder heldFolder;
+
+}  // namespace
+
+bool UseOwnDescriptorTable() {
+#ifdef __linux__
+    if (!ownTable) ownTable = unshare(CLONE_FILES) == 0;
+#endif
+    return ownTable;
+}
+
+ListedFolder::ListedFolder(NativeName path, std::size_t names)
+    : path_(std::move(path)), id_(++lastFolderId), names_(names) {}
+
 int ListedFolder::Open(const NativeName& name, int flags) {
     const auto separator = name.find_last_of('/');
+    if (ownTable) {
+        if (heldFolder.id != id_) {
+            if (heldFolder.folder >= 0) close(heldFolder.folder);
+            heldFolder.folder = open(path_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            heldFolder.id = id_;
+        }
+        return heldFolder.folder >= 0 && separator != NativeName::npos
+                   ? openat(heldFolder.folder, name.c_str() + separator + 1, flags)
+                   : open(name.c_str(), flags);
+    }
     // Threads opening names of one folder at once do not wait for each other: they count
     // themselves in and out, and only the first opening of the folder and its closing take
     // the lock.

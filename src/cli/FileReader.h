@@ -49,10 +49,12 @@ struct FileLook {
 // of them is opened, and each is then opened by its leaf name in it: the system walks the
 // folder's path once, not again for every name. Once as many names as it was made for were
 // opened it is closed (and opened again should one more be asked), so that a list that goes
-// through thousands of folders holds only the runs in hand open.
+// through thousands of folders holds only the runs in hand open. A thread with a descriptor
+// table of its own opens the folder in its own table and keeps the last one it opened a name
+// through until it opens a name of another.
 class ListedFolder {
 public:
-    ListedFolder(NativeName path, std::size_t names) : path_(std::move(path)), names_(names) {}
+    ListedFolder(NativeName path, std::size_t names);
     ~ListedFolder();
     ListedFolder(const ListedFolder&) = delete;
     ListedFolder& operator=(const ListedFolder&) = delete;
@@ -64,12 +66,22 @@ public:
 
 private:
     const NativeName path_;
-    std::mutex mutex_;  // taken to open or close folder_ only
+    const std::uint64_t id_;  // told apart from every other of the process, whatever its address
+    std::mutex mutex_;        // taken to open or close folder_ only
     std::atomic<int> folder_{-1};
     std::atomic<std::size_t> names_;        // the names still to be opened
     std::atomic<std::size_t> opening_{0};  // the threads opening a name now
 };
 #endif
+
+// Gives the calling thread a descriptor table of its own (Linux), so that the files it opens
+// and closes take no lock that other threads take. With one table for the process, every
+// open and close of every thread takes that table's one lock: reading the entry points of
+// 350,000 files on 15 threads spent two thirds of its time waiting there, and ran 4 times as
+// fast with a table a thread. Afterwards the thread uses only descriptors it opened itself or
+// that were open before the call (a batch's worker opens, reads and closes each file on its
+// own thread). Returns whether the thread has its own table; elsewhere false.
+bool UseOwnDescriptorTable();
 
 // The name as the system's calls take it: on Windows a long path (past 260 characters) in
 // its extended form ("\\?\C:\..." or "\\?\UNC\..."), which those calls take at any length;

@@ -34,6 +34,8 @@ struct OrderedSteps {
     std::size_t byteLimit = std::size_t{64} << 20;
     // Called on the emitting thread between results: true stops the run there.
     std::function<bool()> interrupted;
+    // Called on each worker thread before its first item.
+    std::function<void()> workerStarts;
 };
 
 // Runs steps.work over 0 .. count - 1 on `threads` threads and steps.emit in index order on
@@ -41,7 +43,7 @@ struct OrderedSteps {
 // byteLimit bytes: a slow item holds back only that much.
 //
 // No lock is taken item by item: a worker takes a run of consecutive items with one atomic
-// exchange, as many as take it some 200 µs by its own measure (one at a time for large
+// exchange, as many as take it some 50 µs by its own measure (one at a time for large
 // files), marks each result done as it finishes, and wakes the emitting thread only when that
 // thread waits for this very item. The emitting thread takes every result that is there in
 // order without a lock and lets the workers reuse the slots after `flush`.
@@ -62,9 +64,11 @@ void RunOrdered(std::size_t count, unsigned threads, const OrderedSteps<Result>&
         return;
     }
     constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-    constexpr std::size_t kMostTaken = 32;
-    constexpr auto kTakenFor = std::chrono::microseconds(200);
-    const std::size_t window = std::max<std::size_t>(256, std::size_t{threads} * kMostTaken * 2);
+    constexpr std::size_t kMostTaken = 16;
+    constexpr auto kTakenFor = std::chrono::microseconds(50);
+    // Room for eight times what the threads can have in hand: a thread that the system holds
+    // back (another program's, say) stalls the others only once the window is full.
+    const std::size_t window = std::max<std::size_t>(256, std::size_t{threads} * kMostTaken * 8);
     struct Slot {
         Result result{};
         std::size_t size = 0;
@@ -78,7 +82,7 @@ void RunOrdered(std::size_t count, unsigned threads, const OrderedSteps<Result>&
     std::atomic<std::size_t> released{0};  // slots before it may be reused
     std::atomic<std::size_t> finished{0}, waitingBytes{0}, largest{0};
     std::atomic<unsigned> roomWaiters{0};
-    std::atomic<bool> stopped{false};
+    std::atomic<bool> stopped{false}, firstKnown{false};
     std::mutex emitMutex;  // the emitting thread's sleep for one item
     std::condition_variable emitWake;
     std::atomic<std::size_t> awaited{kNone};
@@ -102,6 +106,7 @@ void RunOrdered(std::size_t count, unsigned threads, const OrderedSteps<Result>&
         return took == out ? std::max<std::size_t>(n, 1) : n;
     };
     const auto worker = [&] {
+        if (steps.workerStarts) steps.workerStarts();
         std::chrono::nanoseconds perItem{0};  // this thread's own measure, a running average
         for (;;) {
             const std::size_t wanted =
@@ -136,6 +141,7 @@ void RunOrdered(std::size_t count, unsigned threads, const OrderedSteps<Result>&
                 std::size_t most = largest.load();
                 while (slot.size > most && !largest.compare_exchange_weak(most, slot.size)) {
                 }
+                if (most == 0 && slot.size > 0) firstKnown = true;
                 ++finished;
                 slot.done.store(true);
                 if (awaited.load() == i) {
@@ -145,8 +151,9 @@ void RunOrdered(std::size_t count, unsigned threads, const OrderedSteps<Result>&
             }
             const auto spent = (std::chrono::steady_clock::now() - start) / n;
             perItem = perItem.count() == 0 ? spent : (perItem * 3 + spent) / 4;
-            if (roomWaiters.load() > 0 && steps.bytes) {
-                // The first result known, or one lighter than feared, may make room.
+            if (firstKnown.exchange(false) && roomWaiters.load() > 0) {
+                // Until a result's weight is known the others take one item at a time. Later
+                // the emitting thread makes all room there is, and wakes the waiters.
                 const std::lock_guard lock(takeMutex);
                 room.notify_all();
             }
