@@ -10,29 +10,32 @@ same:        every section has the same raw range;
 disjoint:    each section covers its own 40 bytes of the table."""
 
 import argparse
+import importlib.util
+import os
 import random
-import struct
 
 DATA_SIZE = 64 * 1024
 
 
+def _load_pebuild():
+    """The package's image builder, loaded from its file: importing the quarnel package
+    would need its built engine."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "python", "quarnel", "pebuild.py")
+    spec = importlib.util.spec_from_file_location("pebuild", path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+pebuild = _load_pebuild()
+
+
 def build(sections, layout):
-    table_at = 0x40 + 4 + 20 + 224
-    headers_end = table_at + 40 * sections
+    table_at = pebuild.section_table_offset()
+    headers_end = table_at + pebuild.SECTION_HEADER_SIZE * sections
     size_of_headers = (headers_end + 0x1FF) & ~0x1FF
     file_size = size_of_headers + DATA_SIZE
-    dos = bytearray(0x40)
-    dos[0:2] = b"MZ"
-    struct.pack_into("<I", dos, 0x3C, 0x40)
-    file_header = struct.pack("<HHIIIHH", 0x14C, sections, 0, 0, 0, 224, 0x0102)
-    optional = bytearray(224)
-    struct.pack_into("<HBBIIIIIII", optional, 0, 0x10B, 14, 0, DATA_SIZE, 0, 0, 0x1000, 0x1000, 0x1000, 0x400000)
-    struct.pack_into("<II", optional, 32, 0x1000, 0x200)  # section and file alignment
-    struct.pack_into("<HH", optional, 40, 6, 0)
-    struct.pack_into("<II", optional, 56, 0x1000 + 0x1000 * 17, size_of_headers)  # size of image, headers
-    struct.pack_into("<H", optional, 68, 2)  # Windows GUI
-    struct.pack_into("<I", optional, 92, 16)
-    table = bytearray()
+    table = []
     for k in range(sections):
         if layout == "overlapping":
             pointer = (k * 37) % headers_end
@@ -40,15 +43,15 @@ def build(sections, layout):
         elif layout == "same":
             pointer, raw = size_of_headers, DATA_SIZE
         else:
-            pointer, raw = table_at + 40 * k, 40
+            pointer, raw = table_at + pebuild.SECTION_HEADER_SIZE * k, 40
         name = b".s%05d" % (k % 100000)
-        table += struct.pack("<8sIIIIIIHHI", name[:8], 0x1000, 0x1000 + 0x10 * (k % 256), raw, pointer, 0, 0, 0, 0,
-                             0xE0000020)
+        table.append(pebuild.Section(name[:8], 0x1000 + 0x10 * (k % 256), raw, pebuild.SCN_CODE_EXECUTE_READ_WRITE,
+                                     virtual_size=0x1000, raw_pointer=pointer))
+    image = bytearray(pebuild.pe_image(sections=table, time_date_stamp=0, size_of_image=0x1000 + 0x1000 * 17,
+                                       size_of_headers=size_of_headers, file_size=file_size))
     rng = random.Random(7)
-    data = bytes(rng.randrange(256) for _ in range(DATA_SIZE))
-    image = bytes(dos) + b"PE\0\0" + file_header + bytes(optional) + bytes(table)
-    image += bytes(size_of_headers - len(image))
-    return image + data
+    image[size_of_headers:] = bytes(rng.randrange(256) for _ in range(DATA_SIZE))
+    return bytes(image)
 
 
 def main():

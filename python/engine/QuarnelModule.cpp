@@ -1,5 +1,5 @@
 // The core for Python: the engine under the `quarnel` package (python/quarnel), which holds the
-// documented API. Analyses run with the GIL released; a scan runs the CLI's ordered worker pool
+// documented API. Analyses run with the GIL released; a scan runs the record library's ordered worker pool
 // on a thread of its own and hands each record to Python in the order the paths were given.
 
 #include <pybind11/pybind11.h>
@@ -19,12 +19,13 @@
 #include <thread>
 #include <vector>
 
-#include "cli/FileAnalysis.h"
-#include "cli/FileReader.h"
-#include "cli/Formats.h"
-#include "cli/Inputs.h"
-#include "cli/RunOrdered.h"
-#include "cli/Text.h"
+#include "record/FileAnalysis.h"
+#include "record/FileReader.h"
+#include "record/Inputs.h"
+#include "record/RunOrdered.h"
+#include "record/Groups.h"
+#include "record/Record.h"
+#include "record/Text.h"
 #include "core/signatures/DeepScan.h"
 #include "core/digest/FileHashes.h"
 #include "core/bytes/FileSource.h"
@@ -39,10 +40,10 @@ namespace {
 class SignatureFile {
 public:
     explicit SignatureFile(const std::string& path)
-        : path_(path), set_(cli::SignatureSet::Read(cli::PathFromText(path))) {}
+        : path_(path), set_(record::SignatureSet::Read(record::PathFromText(path))) {}
 
     const std::string& Path() const { return path_; }
-    const cli::SignatureSet& Set() const { return set_; }
+    const record::SignatureSet& Set() const { return set_; }
     const core::DeepAnchors& Anchors() const {
         std::call_once(anchorsBuilt_, [this] { anchors_.emplace(*set_.index); });
         return *anchors_;
@@ -50,7 +51,7 @@ public:
 
 private:
     std::string path_;
-    cli::SignatureSet set_;
+    record::SignatureSet set_;
     mutable std::once_flag anchorsBuilt_;
     mutable std::optional<core::DeepAnchors> anchors_;
 };
@@ -60,26 +61,14 @@ using SignatureFilePtr = std::shared_ptr<const SignatureFile>;
 // What every analysis of a call looks for; holds the signature files it points into.
 struct AnalysisOptions {
     SignatureFilePtr signs, deepSigns;
-    cli::LayoutOptions layout;
-    cli::ExpandOptions expand;
+    record::LayoutOptions layout;
+    record::ExpandOptions expand;
 
-    const cli::SignatureSet& Signs() const {
-        static const cli::SignatureSet kNone;
+    const record::SignatureSet& Signs() const {
+        static const record::SignatureSet kNone;
         return signs ? signs->Set() : kNone;
     }
 };
-
-// The groups beyond the headers by the names of the package's keywords (quarnel-cli's options
-// without their dashes), in quarnel-cli's order, and the flags that ask for them.
-constexpr std::array<const char*, 11> kGroupNames = {"imports",         "exports", "resources", "version_info",
-                                                     "debug_directory", "tls",     "clr",       "rich",
-                                                     "load_config",     "hashes",  "signature"};
-
-std::array<bool*, kGroupNames.size()> GroupFlags(cli::LayoutOptions& layout) {
-    auto& g = layout.details;
-    return {&g.imports, &g.exports, &g.resources,  &g.versionInfo, &g.debug,         &g.tls,
-            &g.clr,     &g.rich,    &g.loadConfig, &layout.hashes, &layout.signature};
-}
 
 // Made once per call of the package, shared by the analyses of a scan; never changed after.
 using OptionsPtr = std::shared_ptr<AnalysisOptions>;
@@ -94,25 +83,25 @@ OptionsPtr MakeOptions(SignatureFilePtr signs, bool entropy, bool loaderOffsets,
     if (deep == "section" || deep == "file") {
         if (!deepSigns) throw py::value_error("a deep scan needs deep_signs");
         options->deepSigns = std::move(deepSigns);
-        options->layout.deep = deep == "file" ? cli::DeepScope::File : cli::DeepScope::Section;
+        options->layout.deep = deep == "file" ? record::DeepScope::File : record::DeepScope::Section;
         options->layout.deepSignatures = &*options->deepSigns->Set().index;
         options->layout.deepAnchors = &options->deepSigns->Anchors();
     } else if (!deep.empty()) {
         throw py::value_error("deep is None, 'section' or 'file', not '" + deep + "'");
     }
-    const auto flags = GroupFlags(options->layout);
     for (const auto& group : groups) {
-        const auto named = std::find(kGroupNames.begin(), kGroupNames.end(), std::string_view(group));
-        if (named == kGroupNames.end()) throw py::value_error("no group named '" + group + "'");
-        *flags[static_cast<std::size_t>(named - kGroupNames.begin())] = true;
+        const auto named = std::find_if(record::kGroupRows.begin(), record::kGroupRows.end(),
+                                        [&](const record::GroupRow& row) { return row.keyword == group; });
+        if (named == record::kGroupRows.end()) throw py::value_error("no group named '" + group + "'");
+        named->wanted(options->layout) = true;
     }
     return options;
 }
 
 // The analysis of bytes in memory, as AnalyzePath gives it for a file.
-cli::FileReport AnalyzeBytes(std::span<const std::uint8_t> bytes, const std::string& name,
-                             const AnalysisOptions& options) {
-    cli::FileReport report;
+record::FileReport AnalyzeBytes(std::span<const std::uint8_t> bytes, const std::string& name,
+                                const AnalysisOptions& options) {
+    record::FileReport report;
     report.file = name;
     try {
         const core::MemorySource file{core::ByteView(bytes)};
@@ -120,7 +109,7 @@ cli::FileReport AnalyzeBytes(std::span<const std::uint8_t> bytes, const std::str
         const auto& signs = options.Signs();
         if (signs.index) identify = [&](core::ByteView atEntry) { return signs.Identify(atEntry); };
         report.analysis = core::AnalyzeImage(file, identify);
-        cli::FindLayout(file, options.layout, report);
+        record::FindLayout(file, options.layout, report);
         if (options.layout.hashes) report.hashes = core::HashFile(file);
     } catch (const std::exception& e) {  // out of memory, say
         report.analysis = core::Analysis{};
@@ -133,10 +122,10 @@ cli::FileReport AnalyzeBytes(std::span<const std::uint8_t> bytes, const std::str
 
 py::dict AnalyzePathObject(const py::bytes& path, const OptionsPtr& options) {
     const auto name = static_cast<std::string>(path);
-    cli::FileReport report;
+    record::FileReport report;
     {
         py::gil_scoped_release released;
-        report = cli::AnalyzePath(name, options->Signs(), false, {}, options->layout);
+        report = record::AnalyzePath(name, options->Signs(), false, {}, options->layout);
     }
     return python::ToDict(report);
 }
@@ -147,7 +136,7 @@ py::dict AnalyzeBytesObject(const py::buffer& data, const std::string& name, con
         throw py::value_error("the bytes must be contiguous");
     const std::span bytes(static_cast<const std::uint8_t*>(info.ptr),
                           static_cast<std::size_t>(info.size * info.itemsize));
-    cli::FileReport report;
+    record::FileReport report;
     {
         // The buffer stays pinned by `info` while the GIL is released.
         py::gil_scoped_release released;
@@ -211,7 +200,7 @@ private:
     static constexpr std::chrono::microseconds kGather{500};
 
     struct Done {
-        std::optional<cli::FileReport> report;
+        std::optional<record::FileReport> report;
         std::string json;
     };
 
@@ -257,7 +246,7 @@ private:
                 std::lock_guard lock(mutex_);
                 if (!WantsNames()) return;
             }
-            std::vector<cli::NativeName> chunk;
+            std::vector<record::NativeName> chunk;
             bool ended = false;
             try {
                 while (chunk.size() < kChunk) {
@@ -282,7 +271,7 @@ private:
     void Run() {
         try {
             for (;;) {
-                std::vector<cli::NativeName> chunk;
+                std::vector<record::NativeName> chunk;
                 {
                     std::unique_lock lock(mutex_);
                     changed_.wait(lock, [&] { return stopped_ || !chunks_.empty() || inputEnded_; });
@@ -303,20 +292,20 @@ private:
     }
 
     // False once the consumer has stopped the scan.
-    bool RunChunk(std::vector<cli::NativeName> chunk) {
-        const auto inputs = cli::ExpandInputs(std::move(chunk), options_->expand);
+    bool RunChunk(std::vector<record::NativeName> chunk) {
+        const auto inputs = record::ExpandInputs(std::move(chunk), options_->expand);
         const auto& options = *options_;
         const std::function<Done(std::size_t)> work = [&](std::size_t i) {
             Done done;
             auto& report = done.report.emplace();
             if (inputs[i].error) {
-                report.file = cli::NameText(inputs[i].name);
+                report.file = record::NameText(inputs[i].name);
                 report.analysis.error = *inputs[i].error;
             } else {
-                report = cli::AnalyzePath(inputs[i].name, options.Signs(), false, inputs[i].seen, options.layout);
+                report = record::AnalyzePath(inputs[i].name, options.Signs(), false, inputs[i].seen, options.layout);
             }
             if (jsonText_) {
-                done.json = cli::ToJson(report);
+                done.json = record::ToJson(report);
                 done.report.reset();
             }
             return done;
@@ -334,7 +323,7 @@ private:
             if (consumerWaits_ && (ready_.size() == 1 || ready_.size() == kWakeBatch)) changed_.notify_all();
             return true;
         };
-        cli::RunOrdered<Done>(inputs.size(), threads_, work, emit);
+        record::RunOrdered<Done>(inputs.size(), threads_, work, emit);
         return going;
     }
 
@@ -348,7 +337,7 @@ private:
 
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<std::vector<cli::NativeName>> chunks_;
+    std::deque<std::vector<record::NativeName>> chunks_;
     std::deque<Done> ready_;
     bool inputEnded_ = false, stopped_ = false, finished_ = false;
     bool consumerWaits_ = false, producerWaits_ = false;
@@ -363,11 +352,11 @@ PYBIND11_MODULE(_quarnel, m) {
 
     // A file the system would not read: the reason, which the package raises as quarnel.Error.
     // Kept to the end of the process: released after the interpreter's end, it would crash.
-    static auto* fileError = new py::exception<cli::FileError>(m, "FileError", PyExc_OSError);
+    static auto* fileError = new py::exception<record::FileError>(m, "FileError", PyExc_OSError);
     py::register_exception_translator([](std::exception_ptr thrown) {
         try {
             if (thrown) std::rethrow_exception(thrown);
-        } catch (const cli::FileError& e) {
+        } catch (const record::FileError& e) {
             (*fileError)(e.what());
         }
     });
@@ -406,23 +395,32 @@ PYBIND11_MODULE(_quarnel, m) {
     m.def(
         "list_files",
         [](const py::bytes& folder, bool recursive) {
-            std::vector<cli::NativeName> arguments{static_cast<std::string>(folder)};
-            std::vector<cli::Input> inputs;
+            std::vector<record::NativeName> arguments{static_cast<std::string>(folder)};
+            std::vector<record::Input> inputs;
             {
                 py::gil_scoped_release released;
-                inputs = cli::ExpandInputs(std::move(arguments), {recursive, false});
+                inputs = record::ExpandInputs(std::move(arguments), {recursive, false});
             }
             py::list names;
             for (const auto& input : inputs) {
-                if (input.error) throw cli::FileError(*input.error);
+                if (input.error) throw record::FileError(*input.error);
                 names.append(py::bytes(input.name));
             }
             return names;
         },
         py::arg("folder"), py::arg("recursive"));
 
-    m.attr("schema") = cli::kJsonSchemaVersion;
-    py::tuple groups(kGroupNames.size());
-    for (std::size_t i = 0; i < kGroupNames.size(); ++i) groups[i] = py::str(kGroupNames[i]);
+    m.attr("schema") = record::kJsonSchemaVersion;
+    // The package's keywords for the groups, in the table's order; `group_rows` the whole table
+    // (keyword, record key, quarnel-cli option, help), which the package's tests compare its
+    // signatures and stubs with.
+    py::tuple groups(record::kGroupRows.size()), rows(record::kGroupRows.size());
+    for (std::size_t i = 0; i < record::kGroupRows.size(); ++i) {
+        const auto& row = record::kGroupRows[i];
+        groups[i] = py::str(std::string(row.keyword));
+        rows[i] = py::make_tuple(std::string(row.keyword), std::string(row.key), std::string(row.option),
+                                 std::string(row.help));
+    }
     m.attr("groups") = groups;
+    m.attr("group_rows") = rows;
 }

@@ -6,8 +6,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "cli/JsonRecord.h"
-#include "cli/Text.h"
+#include "record/Record.h"
+#include "record/Text.h"
 
 namespace python {
 
@@ -130,17 +130,17 @@ RecordBuilder& RecordBuilder::Number(std::string_view key, std::uint64_t value) 
 }
 
 RecordBuilder& RecordBuilder::Text(std::string_view key, std::string_view utf8) {
-    Member(key, cli::PlainAscii(utf8) ? AsciiObject(utf8) : Utf8Object(cli::ValidUtf8(utf8)));
+    Member(key, record::PlainAscii(utf8) ? AsciiObject(utf8) : Utf8Object(record::ValidUtf8(utf8)));
     return *this;
 }
 
 RecordBuilder& RecordBuilder::EightBitText(std::string_view key, std::string_view text) {
-    Member(key, cli::PlainAscii(text) ? AsciiObject(text) : Utf8Object(cli::EightBitToUtf8(text)));
+    Member(key, record::PlainAscii(text) ? AsciiObject(text) : Utf8Object(record::EightBitToUtf8(text)));
     return *this;
 }
 
 RecordBuilder& RecordBuilder::EightBitElement(std::string_view text) {
-    Place(cli::PlainAscii(text) ? AsciiObject(text) : Utf8Object(cli::EightBitToUtf8(text)));
+    Place(record::PlainAscii(text) ? AsciiObject(text) : Utf8Object(record::EightBitToUtf8(text)));
     return *this;
 }
 
@@ -168,13 +168,14 @@ RecordBuilder& RecordBuilder::Bool(std::string_view key, bool value) {
 
 // The value the JSON's four decimals stand for, so that both readings agree.
 RecordBuilder& RecordBuilder::Decimal(std::string_view key, double value) {
-    Member(key, Checked(PyFloat_FromDouble(PyOS_string_to_double(cli::EntropyText(value).c_str(), nullptr, nullptr))));
+    Member(key,
+           Checked(PyFloat_FromDouble(PyOS_string_to_double(record::EntropyText(value).c_str(), nullptr, nullptr))));
     return *this;
 }
 
-py::dict ToDict(const cli::FileReport& report) {
+py::dict ToDict(const record::FileReport& report) {
     RecordBuilder builder;
-    cli::WriteJsonRecord(builder, report);
+    record::WriteJsonRecord(builder, report);
     return builder.Result();
 }
 

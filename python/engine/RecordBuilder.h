@@ -7,11 +7,11 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/Report.h"
+#include "record/Report.h"
 
 namespace python {
 
-// A record sink (cli/JsonRecord.h) that builds Python values: dicts, lists, ints, floats,
+// A record sink (record/Sink.h) that builds Python values: dicts, lists, ints, floats,
 // texts, None and bools under the JSON record's keys, in its order. The fields the JSON gives
 // as hex texts for readers that keep numbers as doubles (Hex: the 64-bit wide ones) are ints:
 // Python's ints lose nothing. Used with the GIL held.
@@ -50,6 +50,6 @@ private:
 };
 
 // A file's record as Python values (see RecordBuilder). Called with the GIL held.
-pybind11::dict ToDict(const cli::FileReport& report);
+pybind11::dict ToDict(const record::FileReport& report);
 
 }  // namespace python

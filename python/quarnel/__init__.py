@@ -4,9 +4,8 @@ Each file's record is a dict with the keys of quarnel-cli's JSON records (docs/j
 `file`, `outcome` ("analysed", "not_pe" or "error"), `file_size`, `format`, `entry_point`,
 `entry_section`, `entry_file_offset`, `first_bytes`, `identification`, `detections`,
 `file_header`, `optional_header`, `data_directories`, `sections`, `overlay`; with the options
-`entropy`, `loader_entry_file_offset`, `deep`, and the groups beyond the headers (GROUPS:
-`imports`, `exports`, `resources`, `version_info`, `debug`, `tls`, `clr`, `rich`,
-`load_config`, `hashes`, `signature`; all=True takes every one). Numbers are ints, the
+`entropy`, `loader_entry_file_offset`, `deep`, and the groups beyond the headers (a keyword
+each, GROUPS; analyze's help lists them with their keys; all=True takes every one). Numbers are ints, the
 64-bit fields of a PE32+ image (`image_base`, the stack and heap sizes) and the other values
 the JSON writes as "0x" texts included.
 
@@ -22,6 +21,7 @@ quarnel.dask spreads a scan over a Dask cluster.
 import errno as _errno
 import functools as _functools
 import os as _os
+import textwrap as _textwrap
 
 from . import _quarnel
 
@@ -128,6 +128,21 @@ GROUPS = _quarnel.groups
 resources, version_info, debug_directory, tls, clr, rich, load_config, hashes, signature."""
 
 
+def _asked(groups, all):
+    """The groups a call asks for: its keywords of GROUPS (the stubs name each one for editors
+    and type checkers; the package's tests hold them to GROUPS), and `all`."""
+    for name in groups:
+        if name not in GROUPS:
+            raise TypeError("unexpected keyword argument '%s'" % name)
+    return dict({name: bool(groups.get(name, False)) for name in GROUPS}, all=all)
+
+
+def _group_lines():
+    """analyze()'s lines for the groups, from the engine's table: keyword, key, what it adds."""
+    return "\n".join(_textwrap.fill("`%s`: %s" % (key, help), 92, initial_indent="    %-16s" % keyword,
+                                    subsequent_indent=" " * 20) for keyword, key, _, help in _quarnel.group_rows)
+
+
 def _options(signs, entropy, loader_offsets, deep, deep_signs, groups, recursive=False):
     """The engine's options for one call: the signature files loaded, the groups asked for."""
     if groups.pop("all"):
@@ -142,8 +157,7 @@ def _options(signs, entropy, loader_offsets, deep, deep_signs, groups, recursive
 
 
 def analyze(path_or_bytes, *, signs=SHIPPED, entropy=False, loader_offsets=False, deep=None, deep_signs=SHIPPED,
-            imports=False, exports=False, resources=False, version_info=False, debug_directory=False, tls=False,
-            clr=False, rich=False, load_config=False, hashes=False, signature=False, all=False, name=""):
+            all=False, name="", **groups):
     """Analyses one file, or an image in memory, and returns its record.
 
     path_or_bytes   a path (str or os.PathLike), or the image's bytes (bytes,
@@ -163,20 +177,8 @@ def analyze(path_or_bytes, *, signs=SHIPPED, entropy=False, loader_offsets=False
 
     The groups beyond the headers: each adds to an analysed image's record the member that
     quarnel-cli's option of the same name adds, with the same keys (None when the image has
-    no such structure):
-    imports         `imports`: the ordinary, delay-load and bound imports, the `imphash`
-    exports         `exports`: the library's name, the ordinal base, the functions and forwarders
-    resources       `resources`: the resource tree's entries and the manifest
-    version_info    `version_info`: the fixed file info, string tables and translations
-    debug_directory `debug`: the debug directory's entries, with a PDB's path, GUID and age
-    tls             `tls`: the TLS directory and its callbacks' addresses
-    clr             `clr`: a .NET image's CLR header and metadata version
-    rich            `rich`: the Rich header's tool entries, checksum and hash
-    load_config     `load_config`: the security cookie, SEH table and guard fields
-    hashes          `hashes`: md5, sha1 and sha256 of the whole file (of every file read,
-                    not only PE images; reads every byte)
-    signature       `signature`: the Authenticode signature, its signer, and whether its
-                    digest matches the image's (not the certificate chain)
+    no such structure); False by default:
+{groups}
     all             every group above
 
     Returns a dict with the keys of quarnel-cli's JSON record (docs/json.md), in its order:
@@ -186,10 +188,7 @@ def analyze(path_or_bytes, *, signs=SHIPPED, entropy=False, loader_offsets=False
     and load configuration addresses, checksums) are ints too. Raises Error (an OSError)
     with the system's reason when the file cannot be read, ValueError for a bad option.
     """
-    options = _options(signs, entropy, loader_offsets, deep, deep_signs, {
-        "imports": imports, "exports": exports, "resources": resources, "version_info": version_info,
-        "debug_directory": debug_directory, "tls": tls, "clr": clr, "rich": rich, "load_config": load_config,
-        "hashes": hashes, "signature": signature, "all": all})
+    options = _options(signs, entropy, loader_offsets, deep, deep_signs, _asked(groups, all))
     if isinstance(path_or_bytes, (str, _os.PathLike)):
         record = _quarnel.analyze_path(_name(path_or_bytes), options)
         if record["outcome"] == "error":
@@ -198,10 +197,11 @@ def analyze(path_or_bytes, *, signs=SHIPPED, entropy=False, loader_offsets=False
     return _quarnel.analyze_bytes(path_or_bytes, name, options)
 
 
+analyze.__doc__ = analyze.__doc__.replace("{groups}", _group_lines())
+
+
 def scan(paths, *, jobs=None, signs=SHIPPED, entropy=False, loader_offsets=False, deep=None, deep_signs=SHIPPED,
-         imports=False, exports=False, resources=False, version_info=False, debug_directory=False, tls=False,
-         clr=False, rich=False, load_config=False, hashes=False, signature=False, all=False, recursive=False,
-         json_text=False):
+         all=False, recursive=False, json_text=False, **groups):
     """Analyses many files in parallel and yields their records in the order given.
 
     paths       an iterable of paths (str, bytes or os.PathLike), read as the scan goes, so
@@ -211,7 +211,7 @@ def scan(paths, *, jobs=None, signs=SHIPPED, entropy=False, loader_offsets=False
                 first), as in quarnel-cli.
     jobs        the number of threads analysing files (default: the machine's processors)
     signs, entropy, loader_offsets, deep, deep_signs: as for analyze()
-    imports ... signature, all: the groups beyond the headers, as for analyze()
+    GROUPS' keywords, all: the groups beyond the headers, as for analyze()
     json_text   yield each record as quarnel-cli --json writes it (a str holding one JSON
                 object), not as a dict
 
@@ -228,10 +228,7 @@ def scan(paths, *, jobs=None, signs=SHIPPED, entropy=False, loader_offsets=False
     threads = jobs if jobs is not None else (_os.cpu_count() or 1)
     if threads < 1:
         raise ValueError("jobs must be at least 1")
-    options = _options(signs, entropy, loader_offsets, deep, deep_signs, {
-        "imports": imports, "exports": exports, "resources": resources, "version_info": version_info,
-        "debug_directory": debug_directory, "tls": tls, "clr": clr, "rich": rich, "load_config": load_config,
-        "hashes": hashes, "signature": signature, "all": all}, recursive)
+    options = _options(signs, entropy, loader_offsets, deep, deep_signs, _asked(groups, all), recursive)
     return _quarnel.Scan(map(_name, paths), options, threads, json_text)
 
 

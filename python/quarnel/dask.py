@@ -24,7 +24,7 @@ import dask.highlevelgraph
 import pandas
 
 import quarnel
-from quarnel import _image
+from quarnel import pebuild
 
 __all__ = ["scan", "flat_record"]
 
@@ -95,7 +95,7 @@ def flat_record(record, shape):
 def _shape(options):
     """The keys of an analysed image's record under these options, with those of the other
     outcomes (`error`, `file_hex`) added: the columns of a DataFrame."""
-    sample = _image.pe_image(overlay=b"PK\3\4" + bytes(60))
+    sample = pebuild.pe_image(overlay=b"PK\3\4" + bytes(60))
     loaded = _loaded(options)
     del loaded["recursive"]
     shape = quarnel.analyze(sample, **loaded)
@@ -117,9 +117,8 @@ def _file_list(paths_or_folder, recursive):
 
 
 def scan(paths_or_folder, client=None, *, partition_size=2000, npartitions=None, jobs=1, signs=quarnel.SHIPPED,
-         entropy=False, loader_offsets=False, deep=None, deep_signs=quarnel.SHIPPED, imports=False, exports=False, resources=False,
-         version_info=False, debug_directory=False, tls=False, clr=False, rich=False, load_config=False,
-         hashes=False, signature=False, all=False, recursive=False, dataframe=False, to_folder=None):
+         entropy=False, loader_offsets=False, deep=None, deep_signs=quarnel.SHIPPED, all=False, recursive=False,
+         dataframe=False, to_folder=None, **groups):
     """Analyses files on a Dask cluster.
 
     paths_or_folder  a folder (its files as quarnel.list_files lists them, here on the
@@ -136,7 +135,7 @@ def scan(paths_or_folder, client=None, *, partition_size=2000, npartitions=None,
                      by default each worker's own quarnel package's (quarnel.SHIPPED);
                      signs=None: no `identification`
     entropy, loader_offsets, deep, recursive: as for quarnel.scan
-    imports ... signature, all: the groups beyond the headers, as for quarnel.analyze
+    GROUPS' keywords, all: the groups beyond the headers, as for quarnel.analyze
 
     Returns a lazy dask.bag.Bag of records (dicts, in the order of the list); with
     `dataframe`, a lazy dask DataFrame of the flat fields (nested objects as dotted columns,
@@ -154,10 +153,7 @@ def scan(paths_or_folder, client=None, *, partition_size=2000, npartitions=None,
         return os.fsdecode(path)
 
     options = {"signs": by_path(signs), "entropy": entropy, "loader_offsets": loader_offsets,
-               "deep": deep, "deep_signs": by_path(deep_signs), "imports": imports,
-               "exports": exports, "resources": resources, "version_info": version_info,
-               "debug_directory": debug_directory, "tls": tls, "clr": clr, "rich": rich, "load_config": load_config,
-               "hashes": hashes, "signature": signature, "all": all, "recursive": recursive}
+               "deep": deep, "deep_signs": by_path(deep_signs), **quarnel._asked(groups, all), "recursive": recursive}
     files = _file_list(paths_or_folder, recursive)
     size = -(-len(files) // max(1, npartitions)) if npartitions is not None else partition_size
     size = max(1, size)

@@ -6,7 +6,7 @@ import subprocess
 
 import pytest
 
-# A signature for the images of quarnel._image (push ebp; mov ebp, esp), and one that matches nothing.
+# A signature for the images of quarnel.pebuild (push ebp; mov ebp, esp), and one that matches nothing.
 SIGNS = b"[Never=CCCCCCCCCCCC]\n[Frame Setup=558BEC]\n"
 DEEP_SIGNS = b"[Zip Local Header=504B0304]\n[Return=C3]\n"
 

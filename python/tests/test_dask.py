@@ -8,7 +8,7 @@ import pytest
 
 import quarnel
 import quarnel.dask
-from quarnel._image import pe_image
+from quarnel.pebuild import pe_image
 
 from conftest import from_json, run_cli
 

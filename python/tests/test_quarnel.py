@@ -1,15 +1,18 @@
 """The quarnel module: records by file kind, errors, equality with quarnel-cli --json, and a
 scan that runs in threads of its own with the GIL released and bounded memory."""
+import ast
 import errno
+import inspect
 import os
 import pickle
+import re
 import threading
 import time
 
 import pytest
 
 import quarnel
-from quarnel._image import SCN_DATA_READ_WRITE, pe_image
+from quarnel.pebuild import SCN_DATA_READ_WRITE, Section, pe_image
 
 from conftest import from_json, run_cli
 
@@ -22,7 +25,7 @@ KINDS = {
     "not_mz": b"#!/bin/sh\necho\n",
     "empty": b"",
     # The entry point in a writable section, zip data behind the image.
-    "overlay": pe_image(sections=((b".data", 0x1000, 0x200, SCN_DATA_READ_WRITE, b"\x55\x8B\xEC\xC3"),),
+    "overlay": pe_image(sections=[Section(b".data", 0x1000, 0x200, SCN_DATA_READ_WRITE, b"\x55\x8B\xEC\xC3")],
                         overlay=b"PK\3\4" + bytes(100)),
 }
 
@@ -73,7 +76,7 @@ def test_integers_are_ints_and_64_bit_fields_exact(files):
 def test_texts_stay_right_past_the_shared_ones():
     """Short texts are shared between records up to a limit; past it, each is still its own."""
     def section_name(name):
-        image = pe_image(sections=((name, 0x1000, 0x200, SCN_DATA_READ_WRITE, b"\xC3"),))
+        image = pe_image(sections=[Section(name, 0x1000, 0x200, SCN_DATA_READ_WRITE, b"\xC3")])
         return quarnel.analyze(image)["sections"][0]["name"]
 
     names = [b".s%05d" % i for i in range(5000)]  # more than the table holds
@@ -343,3 +346,34 @@ def test_analyses_release_the_gil(large_image):
     ticks, seconds = _ticks_during(lambda: next(records))
     assert ticks >= 3, (ticks, seconds)
     assert next(records)["entropy"]["file"] < 0.01
+
+
+def keyword_arguments(stub, name):
+    """The keyword-only arguments of the function `name` in the stub file `stub`, in order."""
+    with open(os.path.join(os.path.dirname(quarnel.__file__), stub)) as f:
+        tree = ast.parse(f.read())
+    functions = [node for node in tree.body if isinstance(node, ast.FunctionDef) and node.name == name]
+    assert len(functions) == 1, (stub, name)
+    return [argument.arg for argument in functions[0].args.kwonlyargs]
+
+
+def test_stubs_docs_and_calls_take_the_engines_table_of_groups():
+    # quarnel.GROUPS is the engine's table; the lists that cannot iterate it hold it whole, in
+    # its order: the stubs of every call, and the groups' lines in analyze()'s help, each with
+    # the record's key. A call takes each keyword, and no other.
+    rows = quarnel._quarnel.group_rows
+    keywords = [row[0] for row in rows]
+    assert list(quarnel.GROUPS) == keywords
+    for stub, name in [("__init__.pyi", "analyze"), ("__init__.pyi", "scan"), ("dask.pyi", "scan")]:
+        stubbed = keyword_arguments(stub, name)
+        assert [argument for argument in stubbed if argument in keywords] == keywords, (stub, name)
+        assert "all" in stubbed
+    documented = re.findall(r"^    (\w+) +`(\w+)`:", quarnel.analyze.__doc__, re.MULTILINE)
+    assert documented == [(keyword, key) for keyword, key, _, _ in rows]
+    image = pe_image()
+    for keyword, key, _, _ in rows:
+        assert key in quarnel.analyze(image, **{keyword: True})
+    with pytest.raises(TypeError, match="imprts"):
+        quarnel.analyze(image, imprts=True)
+    with pytest.raises(TypeError, match="imprts"):
+        quarnel.scan([], imprts=True)

@@ -14,10 +14,11 @@
 #endif
 
 #include "cli/Progress.h"
-#include "cli/RunOrdered.h"
+#include "record/RunOrdered.h"
 #include "cli/Summary.h"
 #include "cli/Terminal.h"
-#include "cli/Text.h"
+#include "record/Text.h"
+#include "cli/RecordNames.h"
 
 namespace cli {
 namespace {

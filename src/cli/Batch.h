@@ -5,10 +5,11 @@
 #include <cstdio>
 #include <vector>
 
-#include "cli/FileAnalysis.h"
-#include "cli/FileReader.h"
+#include "record/FileAnalysis.h"
+#include "record/FileReader.h"
 #include "cli/Formats.h"
-#include "cli/Inputs.h"
+#include "record/Inputs.h"
+#include "cli/RecordNames.h"
 
 namespace cli {
 

@@ -19,10 +19,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cli/FileReader.h"
-#include "cli/RunOrdered.h"
+#include "record/FileReader.h"
+#include "record/RunOrdered.h"
 #include "cli/Summary.h"
-#include "cli/Text.h"
+#include "record/Text.h"
+#include "cli/RecordNames.h"
 #include "core/testing/TinyPe.h"
 
 namespace {

@@ -1,5 +1,6 @@
 #include "cli/Formats.h"
-#include "cli/Text.h"
+#include "record/Text.h"
+#include "cli/RecordNames.h"
 
 namespace cli {
 

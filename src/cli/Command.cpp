@@ -25,14 +25,16 @@
 #endif
 
 #include "cli/Batch.h"
-#include "cli/FileReader.h"
+#include "record/FileReader.h"
 #include "cli/NameList.h"
 #include "cli/PeidImport.h"
 #include "cli/SignsCheck.h"
 #include "cli/Terminal.h"
+#include "record/Groups.h"
 #include "core/signatures/Signatures.h"
 #include "platform/ProgramPath.h"
-#include "cli/Text.h"
+#include "record/Text.h"
+#include "cli/RecordNames.h"
 
 namespace {
 
@@ -196,29 +198,9 @@ int RunCommand(std::vector<std::string> arguments, std::FILE* in, std::FILE* out
     app.add_flag("--loader-offsets", options.layout.loaderOffsets,
                  "also give the entry point's file offset as the loader computes it (raw pointer rounded down "
                  "to 0x200) and say when it differs from the stored-value offset");
-    // What lies beyond the headers, an option a group; --all takes every group of this table.
-    auto& groups = options.layout.details;
-    struct GroupOption {
-        const char* name;
-        bool* wanted;
-        const char* help;
-    };
-    const GroupOption groupOptions[] = {
-        {"--imports", &groups.imports, "the imports (ordinary, delay-load and bound) and the import hash"},
-        {"--exports", &groups.exports, "the exports: the library's name, ordinal base, each function and forwarder"},
-        {"--resources", &groups.resources, "the resource tree, the version information and the manifest"},
-        {"--version-info", &groups.versionInfo, "the version information: fixed file info and string tables"},
-        {"--debug-directory", &groups.debug, "the debug directory's entries, with a PDB's path, GUID and age"},
-        {"--tls", &groups.tls, "the addresses of the TLS callbacks"},
-        {"--clr", &groups.clr, "the CLR header of a .NET image and its metadata version (the runtime)"},
-        {"--rich", &groups.rich, "the Rich header: the linker's tool entries, its checksum and hash"},
-        {"--load-config", &groups.loadConfig, "the load configuration's security cookie and guard flags"},
-        {"--hashes", &options.layout.hashes, "the md5, sha1 and sha256 of every file read, in one pass over its bytes"},
-        {"--signature", &options.layout.signature,
-         "read the Authenticode signature (signer, serial number, digest algorithm, signing time) and check its digest "
-         "against the image; on Windows also the system's verdict on the certificate chain"},
-    };
-    for (const auto& group : groupOptions) app.add_flag(group.name, *group.wanted, group.help);
+    // What lies beyond the headers, an option a group; --all takes every group of the table.
+    for (const auto& group : record::kGroupRows)
+        app.add_flag(std::string(group.option), group.wanted(options.layout), std::string(group.help));
     bool all = false;
     app.add_flag("--all", all, "every group above");
     app.add_option("-j,--jobs", options.threads, "files analysed at once (default: one per core)")
@@ -268,7 +250,7 @@ int RunCommand(std::vector<std::string> arguments, std::FILE* in, std::FILE* out
             SamePlace(cli::PathFromText(output), cli::PathFromText(deepOutput)))
             throw CLI::ValidationError("--deep-output", "names the same file as --output: " + deepOutput);
         if (all)
-            for (const auto& group : groupOptions) *group.wanted = true;
+            for (const auto& group : record::kGroupRows) group.wanted(options.layout) = true;
     } catch (const CLI::ParseError& e) {
         std::ostringstream said, complained;
         const int status = app.exit(e, said, complained);

@@ -12,7 +12,8 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/Formats.h"
-#include "cli/Text.h"
+#include "record/Text.h"
+#include "cli/RecordNames.h"
 #include "core/digest/Digest.h"
 #include "core/testing/TinyPe.h"
 

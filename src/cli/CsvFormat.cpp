@@ -1,7 +1,8 @@
 #include <string>
 
 #include "cli/Formats.h"
-#include "cli/Text.h"
+#include "record/Text.h"
+#include "cli/RecordNames.h"
 #include "core/bytes/HexText.h"
 #include "core/directories/ImageDetails.h"
 
@@ -126,7 +127,9 @@ constexpr Column kColumns[] = {
      }},
     {"imphash",
      [](const FileReport& r) {
-         return r.analysis.details ? r.analysis.details->importHash.value_or(std::string()) : std::string();
+         return r.analysis.details && r.analysis.details->imports
+                    ? r.analysis.details->imports->hash.value_or(std::string())
+                    : std::string();
      }},
     {"company_name", [](const FileReport& r) { return VersionString(r, "CompanyName"); }},
     {"product_name", [](const FileReport& r) { return VersionString(r, "ProductName"); }},

@@ -1,6 +1,7 @@
 #include "cli/Formats.h"
 
-#include "cli/JsonRecord.h"
+#include "record/JsonWriter.h"
+#include "record/Record.h"
 
 namespace cli {
 

@@ -1,21 +1,19 @@
 #pragma once
 
 // The output formats of a run, a file each: readable text (TextFormat.cpp), one line per file
-// (BriefFormat.cpp), JSON records (JsonFormat.cpp, the record itself in JsonRecord.h), the
+// (BriefFormat.cpp), JSON records (the record itself in record/Record.h), the
 // windows' texts as JSON (JsonTextsFormat.cpp) and CSV rows (CsvFormat.cpp).
 
 #include <string>
 
-#include "cli/Report.h"
+#include "record/Record.h"
+#include "record/Report.h"
+#include "cli/RecordNames.h"
 
 namespace cli {
 
 enum class OutputFormat { Text, Json, JsonTexts, Brief, Csv };
 
-inline constexpr int kJsonSchemaVersion = 3;
-
-// One JSON object (no line feed): numbers as numbers, the 64-bit wide fields as "0x" hex texts.
-std::string ToJson(const FileReport& report);
 // The window texts under the keys the windows' fields are known by.
 std::string ToJsonTexts(const FileReport& report);
 // Readable lines, each ending in a line feed; `details` adds the header values.

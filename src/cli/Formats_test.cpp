@@ -9,7 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/Batch.h"
-#include "cli/JsonWriter.h"
+#include "record/JsonWriter.h"
+#include "cli/RecordNames.h"
 #include "core/testing/TinyPe.h"
 
 namespace {

@@ -1,6 +1,7 @@
 #include "cli/Formats.h"
-#include "cli/JsonWriter.h"
-#include "cli/Text.h"
+#include "record/JsonWriter.h"
+#include "record/Text.h"
+#include "cli/RecordNames.h"
 
 namespace cli {
 namespace {

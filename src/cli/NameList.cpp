@@ -4,8 +4,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "cli/FileReader.h"
-#include "cli/Text.h"
+#include "record/FileReader.h"
+#include "record/Text.h"
+#include "cli/RecordNames.h"
 
 namespace cli {
 namespace {

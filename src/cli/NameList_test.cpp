@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/FileReader.h"
+#include "record/FileReader.h"
+#include "cli/RecordNames.h"
 
 namespace {
 

@@ -19,7 +19,8 @@
 
 #include "cli/Command.h"
 #include "cli/Terminal.h"
-#include "cli/Text.h"
+#include "record/Text.h"
+#include "cli/RecordNames.h"
 
 #ifdef _WIN32
 

@@ -4,8 +4,9 @@
 #include <utility>
 #include <vector>
 
-#include "cli/JsonWriter.h"
-#include "cli/Text.h"
+#include "record/JsonWriter.h"
+#include "record/Text.h"
+#include "cli/RecordNames.h"
 
 namespace cli {
 namespace {

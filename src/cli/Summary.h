@@ -5,7 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "cli/Report.h"
+#include "record/Report.h"
+#include "cli/RecordNames.h"
 
 namespace cli {
 

@@ -1,20 +1,14 @@
 #include "cli/Formats.h"
-#include "cli/DetailsOutput.h"
-#include "cli/Text.h"
+#include "record/Groups.h"
+#include "record/Text.h"
+#include "cli/RecordNames.h"
 #include "core/bytes/HexText.h"
 
 namespace cli {
 namespace {
 
-std::string Padded(const std::string& text, std::size_t width) {
-    return text.size() >= width ? text + " " : text + std::string(width - text.size(), ' ');
-}
-
-// A line of the readable form: label, padding, value; never a trailing blank.
-std::string Line(const std::string& indent, const std::string& label, const std::string& value) {
-    if (value.empty()) return indent + label + "\n";
-    return indent + Padded(label, 14) + value + "\n";
-}
+using text::Line;
+using text::Padded;
 
 // The findings beyond the entry point, a line each.
 std::string LayoutText(const core::PeImage& image, const LayoutFindings& layout) {
@@ -80,46 +74,13 @@ std::string LayoutText(const core::PeImage& image, const LayoutFindings& layout)
     return text;
 }
 
-// The signature's lines: who signed, and whether the signed digest fits the file.
-std::string SignatureText(const LayoutFindings& layout) {
-    if (!layout.signatureChecked) return "";
-    if (!layout.signature) return Line("  ", "Signature:", "none");
-    const auto& s = *layout.signature;
-    std::string text;
-    std::string verdict = "digest not checked";
-    if (s.digestMatches)
-        verdict = *s.digestMatches ? s.digestAlgorithm + " digest matches the file"
-                                   : s.digestAlgorithm + " digest does NOT match the file";
-    text += Line("  ", "Signature:", verdict);
-    if (s.signer) {
-        const auto& signer = *s.signer;
-        text += Line("    ", "Subject:", Printable(signer.subject));
-        text += Line("    ", "Issuer:", Printable(signer.issuer));
-        text += Line("    ", "Serial:", signer.serialNumber);
-        text += Line("    ", "Algorithm:", signer.digestAlgorithm);
-        if (signer.signingTime)
-            text += Line("    ", "Signed at:",
-                         *signer.signingTime + " (" + core::SigningTimeSourceName(*signer.signingTimeSource) + ")");
-    }
-    text += Line("    ", "Chain:", Printable(s.chain));
-    for (const auto& note : s.notes) text += Line("    ", "Note:", Printable(note));
-    return text;
-}
-
-std::string HashesText(const FileReport& report) {
-    if (!report.hashes) return "";
-    return Line("  ", "MD5:", core::DigestHex(report.hashes->md5)) +
-           Line("  ", "SHA-1:", core::DigestHex(report.hashes->sha1)) +
-           Line("  ", "SHA-256:", core::DigestHex(report.hashes->sha256));
-}
-
 }  // namespace
 
 std::string ToText(const FileReport& report, bool details) {
     const auto& a = report.analysis;
     std::string text = Printable(report.file) + "\n";
     if (a.outcome == core::Outcome::Error) return text + Line("  ", "Error:", Printable(a.error));
-    if (a.outcome == core::Outcome::NotPe) return text + "  " + NotPeText(a) + "\n" + HashesText(report);
+    if (a.outcome == core::Outcome::NotPe) return text + "  " + NotPeText(a) + "\n" + GroupsText(report, false);
 
     const auto& image = *a.image;
     const auto& h = image.headers;
@@ -150,9 +111,7 @@ std::string ToText(const FileReport& report, bool details) {
         }
     }
     text += LayoutText(image, report.layout);
-    if (a.details) text += DetailsText(*a.details);
-    text += HashesText(report);
-    text += SignatureText(report.layout);
+    text += GroupsText(report, true);
     if (details) {
         text += "  PE Details:\n";
         for (const auto& value : core::DetailValues(image.ntHeaders))

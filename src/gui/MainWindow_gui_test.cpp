@@ -9,8 +9,8 @@
 #include <functional>
 #include <stdexcept>
 
-#include "cli/FileAnalysis.h"
-#include "cli/Text.h"
+#include "record/FileAnalysis.h"
+#include "record/Text.h"
 #include "gui/App.h"
 #include "gui/SectionsWindow.h"
 #include "gui/MessagePump.h"
@@ -508,14 +508,14 @@ TEST_F(MainWindowTest, TheCommandLineWindowTextsAreTheWindowsTexts) {
         }
         return m.informationField;
     };
-    const auto signs = cli::SignatureSet::Read(SignsPath);
+    const auto signs = record::SignatureSet::Read(SignsPath);
     for (const auto& [name, bytes] : files) {
         SCOPED_TRACE(name);
         const auto path = dir.Write(name, bytes);
         Main().fileField.SetText(path);
         Reload();
 
-        const auto report = cli::AnalyzePath(cli::NameFromText(path), signs, true);
+        const auto report = record::AnalyzePath(record::NameFromText(path), signs, true);
         ASSERT_TRUE(report.texts);
         ASSERT_FALSE(report.texts->fields.empty());
         for (const auto& [f, text] : report.texts->fields) EXPECT_EQ(field(f).Text(), text) << static_cast<int>(f);

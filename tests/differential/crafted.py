@@ -2,44 +2,37 @@
 which installed files seldom do. Each names the known differences it must produce, which
 proves that every explanation is recognised by what it claims, on real peer output."""
 
+import importlib.util
+import os
 import struct
+
+
+def _load_pebuild():
+    """The package's image builder, loaded from its file: importing the quarnel package
+    would need its built engine, which these checks do not."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "python", "quarnel", "pebuild.py")
+    spec = importlib.util.spec_from_file_location("pebuild", path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+pebuild = _load_pebuild()
 
 
 def build_image(sections, entry_point, wide=False, optional_size=None, directories=16, layout_dirs=None,
                 file_size=None):
     """DOS header, NT headers at 0x40, the section table behind the optional header, raw data
-    up to the last section's raw end (or cut to file_size), every dword holding its offset."""
-    optional_size = optional_size if optional_size is not None else (240 if wide else 224)
-    dirs = layout_dirs or {1: (0x2000, 0x28), 2: (0x3000, 0x10)}
-    opt = bytearray(max(optional_size, 240 if wide else 224))
-    struct.pack_into("<HBB", opt, 0, 0x20B if wide else 0x10B, 2, 25)
-    struct.pack_into("<III", opt, 16, entry_point, 0x1000, 0x2000)  # EP, BaseOfCode, BaseOfData
-    if wide:
-        struct.pack_into("<Q", opt, 24, 0x140000000)
-    else:
-        struct.pack_into("<I", opt, 28, 0x400000)
-    struct.pack_into("<II", opt, 32, 0x1000, 0x200)
-    struct.pack_into("<III", opt, 56, 0x10000, 0x400, 0x1234)  # SizeOfImage, SizeOfHeaders, CheckSum
-    struct.pack_into("<H", opt, 68, 3)
-    base = 112 if wide else 96
-    struct.pack_into("<I", opt, base - 4, directories)
-    for index, (rva, size) in dirs.items():
-        struct.pack_into("<II", opt, base + 8 * index, rva, size)
-    opt = bytes(opt[:optional_size])
-    head = bytearray(0x40)
-    head[0:2] = b"MZ"
-    struct.pack_into("<I", head, 60, 0x40)
-    coff = struct.pack("<4sHHIIIHH", b"PE\0\0", 0x8664 if wide else 0x14C, len(sections), 0x5F000000, 0, 0,
-                       optional_size, 0x102)
-    table = b""
-    for name, va, vs, raw_ptr, raw_size in sections:
-        table += struct.pack("<8sIIIIIIHHI", name, vs, va, raw_size, raw_ptr, 0, 0, 0, 0, 0x60000020)
-    image = bytearray(bytes(head) + coff + opt + table)
-    end = max([0x400] + [p + n for _, _, _, p, n in sections])
-    image += bytes(max(0, end - len(image)))
-    for k in range(0x400, len(image), 4):
-        struct.pack_into("<I", image, k, k)  # the first bytes show where they were read
-    return bytes(image[:file_size] if file_size is not None else image)
+    up to the last section's raw end (or cut to file_size), every dword from 0x400 holding its
+    offset. A section is (name, virtual address, virtual size, raw pointer, raw size)."""
+    image = pebuild.pe_image(
+        pe32plus=wide, entry_point=entry_point, linker_version=(2, 25), subsystem=3, size_of_image=0x10000,
+        size_of_headers=0x400, checksum=0x1234, optional_size=optional_size, directory_count=directories,
+        directories=layout_dirs or {1: (0x2000, 0x28), 2: (0x3000, 0x10)},
+        sections=[pebuild.Section(name, va, raw_size, virtual_size=vs, raw_pointer=raw_ptr)
+                  for name, va, vs, raw_ptr, raw_size in sections])
+    image = pebuild.mark_offsets(image, 0x400)  # the first bytes show where they were read
+    return image[:file_size] if file_size is not None else image
 
 
 TEXT = (b".text", 0x1000, 0x200, 0x400, 0x200)

@@ -1,43 +1,40 @@
 #include "core/directories/ClrHeader.h"
 #include "core/bytes/HexText.h"
+#include "core/format/ClrLayout.h"
 
 namespace core {
-
-namespace {
-
-inline constexpr std::uint32_t kMetadataSignature = 0x424A5342;  // "BSJB"
-
-}  // namespace
 
 std::optional<ClrHeader> ReadClrHeader(ImageReader& reader) {
     const auto directory = reader.Directory(DirectorySlot::ClrRuntime);
     if (directory.virtualAddress == 0) return std::nullopt;
     ClrHeader clr;
-    const auto bytes = reader.Fixed<48>(directory.virtualAddress);
+    const auto bytes = reader.Fixed<cor20_header::kReadSize>(directory.virtualAddress);
     if (!bytes) {
         AddNote(clr.notes, "the CLR header at 0x" + HexDwordText(directory.virtualAddress) + " lies outside the file");
         return clr;
     }
     const ByteView h(*bytes);
-    clr.size = *h.U32(0);
-    clr.majorRuntimeVersion = *h.U16(4);
-    clr.minorRuntimeVersion = *h.U16(6);
-    clr.metadata = {*h.U32(8), *h.U32(12)};
-    clr.flags = *h.U32(16);
-    clr.entryPointToken = *h.U32(20);
-    clr.resources = {*h.U32(24), *h.U32(28)};
-    clr.strongNameSignature = {*h.U32(32), *h.U32(36)};
+    clr.size = *Read(h, cor20_header::kCb);
+    clr.majorRuntimeVersion = *Read(h, cor20_header::kMajorRuntimeVersion);
+    clr.minorRuntimeVersion = *Read(h, cor20_header::kMinorRuntimeVersion);
+    clr.metadata = {*Read(h, cor20_header::kMetadataRva), *Read(h, cor20_header::kMetadataSize)};
+    clr.flags = *Read(h, cor20_header::kFlags);
+    clr.entryPointToken = *Read(h, cor20_header::kEntryPointToken);
+    clr.resources = {*Read(h, cor20_header::kResourcesRva), *Read(h, cor20_header::kResourcesSize)};
+    clr.strongNameSignature = {*Read(h, cor20_header::kStrongNameSignatureRva),
+                               *Read(h, cor20_header::kStrongNameSignatureSize)};
     if (clr.metadata.virtualAddress == 0) return clr;
-    const auto root = reader.Fixed<16>(clr.metadata.virtualAddress);
-    if (!root || ByteView(*root).U32(0) != kMetadataSignature) {
+    const auto root = reader.Fixed<metadata_root::kVersion>(clr.metadata.virtualAddress);
+    if (!root || Read(ByteView(*root), metadata_root::kSignature) != metadata_root::kSignatureValue) {
         AddNote(clr.notes, "no metadata root (BSJB) at 0x" + HexDwordText(clr.metadata.virtualAddress));
         return clr;
     }
-    const std::uint32_t length = *ByteView(*root).U32(12);
+    const std::uint32_t length = *Read(ByteView(*root), metadata_root::kVersionLength);
     const std::size_t wanted = length < kMaxMetadataVersionLength ? length : kMaxMetadataVersionLength;
-    const auto text = clr.metadata.virtualAddress <= 0xFFFFFFFFu - 16
-                          ? reader.Bytes(clr.metadata.virtualAddress + 16, wanted)
-                          : std::nullopt;
+    const auto text =
+        clr.metadata.virtualAddress <= 0xFFFFFFFFu - metadata_root::kVersion
+            ? reader.Bytes(static_cast<std::uint32_t>(clr.metadata.virtualAddress + metadata_root::kVersion), wanted)
+            : std::nullopt;
     if (!text || text->size() < wanted) {
         AddNote(clr.notes, "the metadata version text is cut by the end of the file");
         if (!text) return clr;

@@ -1,15 +1,12 @@
 #include "core/directories/DebugDirectory.h"
 #include "core/bytes/HexText.h"
+#include "core/format/DebugLayout.h"
 
 #include <algorithm>
 
 namespace core {
 
 namespace {
-
-inline constexpr std::size_t kDebugEntrySize = 28;
-inline constexpr std::uint32_t kRsds = 0x53445352;  // "RSDS"
-inline constexpr std::uint32_t kNb10 = 0x3031424E;  // "NB10"
 
 std::string At(std::uint32_t rva) { return "0x" + HexDwordText(rva); }
 
@@ -24,19 +21,25 @@ std::string TextUpTo(ByteView view, std::size_t from, std::size_t limit) {
 }
 
 std::optional<CodeViewInfo> ReadCodeView(ImageReader& reader, const DebugEntry& entry) {
-    const std::size_t size = std::min<std::size_t>(entry.sizeOfData, 24 + kMaxPdbPathLength);
+    const std::size_t size = std::min<std::size_t>(entry.sizeOfData, codeview_rsds::kPath + kMaxPdbPathLength);
     // The loader maps the data at its RVA; data outside the image (AddressOfRawData zero) is
     // only in the file.
     const ByteView view = entry.addressOfRawData ? reader.Bytes(entry.addressOfRawData, size).value_or(ByteView())
                                                  : reader.FileBytes(entry.pointerToRawData, size);
-    const auto mark = view.U32(0);
-    if (mark == kRsds && view.size() >= 24) {
-        CodeViewInfo info{"RSDS", {}, 0, *view.U32(20), TextUpTo(view, 24, kMaxPdbPathLength)};
-        for (std::size_t i = 0; i < 16; ++i) info.guid[i] = *view.U8(4 + i);
+    // Both records begin with their signature.
+    const auto mark = Read(view, codeview_rsds::kSignature);
+    if (mark == codeview_rsds::kSignatureValue && view.size() >= codeview_rsds::kPath) {
+        CodeViewInfo info{
+            "RSDS", {}, 0, *Read(view, codeview_rsds::kAge), TextUpTo(view, codeview_rsds::kPath, kMaxPdbPathLength)};
+        for (std::size_t i = 0; i < guid::kSize; ++i) info.guid[i] = *view.U8(codeview_rsds::kGuid + i);
         return info;
     }
-    if (mark == kNb10 && view.size() >= 16)
-        return CodeViewInfo{"NB10", {}, *view.U32(8), *view.U32(12), TextUpTo(view, 16, kMaxPdbPathLength)};
+    if (mark == codeview_nb10::kSignatureValue && view.size() >= codeview_nb10::kPath)
+        return CodeViewInfo{"NB10",
+                            {},
+                            *Read(view, codeview_nb10::kPdbSignature),
+                            *Read(view, codeview_nb10::kAge),
+                            TextUpTo(view, codeview_nb10::kPath, kMaxPdbPathLength)};
     return std::nullopt;
 }
 
@@ -61,9 +64,10 @@ std::string GuidText(const std::array<std::uint8_t, 16>& g) {
         return text;
     };
     const ByteView v(g);
-    std::string text = "{" + hex(*v.U32(0), 8) + "-" + hex(*v.U16(4), 4) + "-" + hex(*v.U16(6), 4) + "-";
-    for (std::size_t i = 8; i < 16; ++i) {
-        if (i == 10) text += "-";
+    std::string text = "{" + hex(*Read(v, guid::kData1), 8) + "-" + hex(*Read(v, guid::kData2), 4) + "-" +
+                       hex(*Read(v, guid::kData3), 4) + "-";
+    for (std::size_t i = guid::kData4; i < guid::kSize; ++i) {
+        if (i == guid::kData4Dash) text += "-";
         text += hex(g[i], 2);
     }
     return text + "}";
@@ -73,7 +77,7 @@ std::optional<DebugDirectory> ReadDebugDirectory(ImageReader& reader) {
     const auto directory = reader.Directory(DirectorySlot::Debug);
     if (directory.virtualAddress == 0 || directory.size == 0) return std::nullopt;
     DebugDirectory result;
-    std::size_t count = directory.size / kDebugEntrySize;
+    std::size_t count = directory.size / debug_entry::kSize;
     if (count > kMaxDebugEntries) {
         AddNote(result.notes, "the debug directory states " + std::to_string(count) + " entries; only " +
                                   std::to_string(kMaxDebugEntries) + " read");
@@ -81,9 +85,9 @@ std::optional<DebugDirectory> ReadDebugDirectory(ImageReader& reader) {
     }
     std::vector<DebugEntry> entries;
     for (std::size_t i = 0; i < count; ++i) {
-        const auto rva = static_cast<std::uint64_t>(directory.virtualAddress) + i * kDebugEntrySize;
+        const auto rva = static_cast<std::uint64_t>(directory.virtualAddress) + i * debug_entry::kSize;
         const auto bytes =
-            rva <= 0xFFFFFFFFu ? reader.Fixed<kDebugEntrySize>(static_cast<std::uint32_t>(rva)) : std::nullopt;
+            rva <= 0xFFFFFFFFu ? reader.Fixed<debug_entry::kSize>(static_cast<std::uint32_t>(rva)) : std::nullopt;
         if (!bytes) {
             AddNote(result.notes, "debug entry " + std::to_string(i) + " at " + At(static_cast<std::uint32_t>(rva)) +
                                       " lies outside the file");
@@ -91,13 +95,13 @@ std::optional<DebugDirectory> ReadDebugDirectory(ImageReader& reader) {
         }
         const ByteView e(*bytes);
         DebugEntry entry;
-        entry.timeDateStamp = *e.U32(4);
-        entry.majorVersion = *e.U16(8);
-        entry.minorVersion = *e.U16(10);
-        entry.type = *e.U32(12);
-        entry.sizeOfData = *e.U32(16);
-        entry.addressOfRawData = *e.U32(20);
-        entry.pointerToRawData = *e.U32(24);
+        entry.timeDateStamp = *Read(e, debug_entry::kTimeDateStamp);
+        entry.majorVersion = *Read(e, debug_entry::kMajorVersion);
+        entry.minorVersion = *Read(e, debug_entry::kMinorVersion);
+        entry.type = *Read(e, debug_entry::kType);
+        entry.sizeOfData = *Read(e, debug_entry::kSizeOfData);
+        entry.addressOfRawData = *Read(e, debug_entry::kAddressOfRawData);
+        entry.pointerToRawData = *Read(e, debug_entry::kPointerToRawData);
         entries.push_back(entry);
     }
     for (auto& entry : entries) {

@@ -1,13 +1,12 @@
 #include "core/directories/Exports.h"
 #include "core/bytes/HexText.h"
+#include "core/format/ExportLayout.h"
 
 #include <algorithm>
 
 namespace core {
 
 namespace {
-
-inline constexpr std::size_t kExportDirectorySize = 40;
 
 std::string At(std::uint32_t rva) { return "0x" + HexDwordText(rva); }
 
@@ -20,7 +19,7 @@ std::vector<std::uint32_t> ReadArray(ImageReader& reader, std::uint32_t rva, std
     const std::size_t present = view->size() / width;
     values.reserve(present);
     for (std::size_t i = 0; i < present; ++i)
-        values.push_back(width == 4 ? *view->U32(i * 4) : std::uint32_t{*view->U16(i * 2)});
+        values.push_back(width == 4 ? *view->U32(i * width) : std::uint32_t{*view->U16(i * width)});
     return values;
 }
 
@@ -30,20 +29,20 @@ std::optional<ExportTable> ReadExports(ImageReader& reader) {
     const auto directory = reader.Directory(DirectorySlot::Export);
     if (directory.virtualAddress == 0) return std::nullopt;
     ExportTable table;
-    const auto bytes = reader.Fixed<kExportDirectorySize>(directory.virtualAddress);
+    const auto bytes = reader.Fixed<export_directory::kSize>(directory.virtualAddress);
     if (!bytes) {
         AddNote(table.notes, "the export directory at " + At(directory.virtualAddress) + " lies outside the file");
         return table;
     }
     const ByteView header(*bytes);
-    table.timeDateStamp = *header.U32(4);
-    const std::uint32_t nameRva = *header.U32(12);
-    table.ordinalBase = *header.U32(16);
-    table.functionCount = *header.U32(20);
-    table.nameCount = *header.U32(24);
-    const std::uint32_t functionsRva = *header.U32(28);
-    const std::uint32_t namesRva = *header.U32(32);
-    const std::uint32_t ordinalsRva = *header.U32(36);
+    table.timeDateStamp = *Read(header, export_directory::kTimeDateStamp);
+    const std::uint32_t nameRva = *Read(header, export_directory::kName);
+    table.ordinalBase = *Read(header, export_directory::kBase);
+    table.functionCount = *Read(header, export_directory::kNumberOfFunctions);
+    table.nameCount = *Read(header, export_directory::kNumberOfNames);
+    const std::uint32_t functionsRva = *Read(header, export_directory::kAddressOfFunctions);
+    const std::uint32_t namesRva = *Read(header, export_directory::kAddressOfNames);
+    const std::uint32_t ordinalsRva = *Read(header, export_directory::kAddressOfNameOrdinals);
     if (auto name = reader.String(nameRva, kMaxExportNameLength))
         table.libraryName = std::move(*name);
     else if (nameRva != 0)
@@ -57,9 +56,9 @@ std::optional<ExportTable> ReadExports(ImageReader& reader) {
     };
     const std::size_t functionCount = capped(table.functionCount, "functions");
     const std::size_t nameCount = capped(table.nameCount, "names");
-    const auto functions = ReadArray(reader, functionsRva, functionCount, 4);
-    const auto names = ReadArray(reader, namesRva, nameCount, 4);
-    const auto ordinals = ReadArray(reader, ordinalsRva, nameCount, 2);
+    const auto functions = ReadArray(reader, functionsRva, functionCount, export_directory::kFunctionEntrySize);
+    const auto names = ReadArray(reader, namesRva, nameCount, export_directory::kNameEntrySize);
+    const auto ordinals = ReadArray(reader, ordinalsRva, nameCount, export_directory::kNameOrdinalEntrySize);
     if (functions.size() < functionCount)
         AddNote(table.notes, "the address table at " + At(functionsRva) + " is cut by the end of its section");
     if (names.size() < nameCount || ordinals.size() < nameCount)

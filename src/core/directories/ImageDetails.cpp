@@ -12,14 +12,17 @@ ImageDetails ReadImageDetails(const FileSource& file, const PeImage& image, cons
     ImageReader reader(file, image);
     if (groups.imports) {
         details.imports = ReadImports(reader);
-        details.importHash = ImportHash(*details.imports);
+        details.imports->hash = ImportHash(*details.imports);
     }
     if (groups.exports) details.exports = ReadExports(reader);
     if (groups.resources) {
         details.resources = ReadResources(reader, true, true);
         if (details.resources) details.version = details.resources->version;
     } else if (groups.versionInfo) {
-        details.version = ReadVersionResource(reader, details.versionNotes);
+        std::vector<std::string> notes;
+        details.version = ReadVersionResource(reader, notes);
+        if (!details.version && !notes.empty()) details.version.emplace();
+        if (details.version) details.version->notes.insert(details.version->notes.end(), notes.begin(), notes.end());
     }
     if (groups.debug) details.debug = ReadDebugDirectory(reader);
     if (groups.tls) details.tls = ReadTls(reader);

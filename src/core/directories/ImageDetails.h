@@ -41,12 +41,12 @@ struct DetailGroups {
 
 struct ImageDetails {
     DetailGroups asked;                  // what was read
-    std::optional<ImportTable> imports;  // set when asked for, empty tables when the image has none
-    std::optional<std::string> importHash;
+    std::optional<ImportTable> imports;  // set when asked for, empty tables when the image has none; with its hash
     std::optional<ExportTable> exports;
     std::optional<ResourceTable> resources;
-    std::optional<VersionInfo> version;  // from the resources, when versionInfo was asked for
-    std::vector<std::string> versionNotes;
+    // From the resources, when versionInfo was asked for; its notes also say where finding the
+    // block in the resource tree went wrong (a block that could not be read: those notes alone).
+    std::optional<VersionInfo> version;
     std::optional<DebugDirectory> debug;
     std::optional<TlsDirectory> tls;
     std::optional<ClrHeader> clr;

@@ -107,9 +107,9 @@ TEST(Imports, NamesOrdinalsDelayLoadAndTheHash) {
     // Lowercase, ".dll" dropped, ws2_32's ordinal 13 named from its table, others "ordN";
     // delay-load imports do not count.
     const std::string expected = "kernel32.exitprocess,kernel32.ord5,ws2_32.listen";
-    EXPECT_EQ(details.importHash, core::DigestHex(core::Digest::Of(
-                                      core::DigestAlgorithm::Md5,
-                                      {reinterpret_cast<const std::uint8_t*>(expected.data()), expected.size()})));
+    EXPECT_EQ(details.imports->hash, core::DigestHex(core::Digest::Of(
+                                         core::DigestAlgorithm::Md5,
+                                         {reinterpret_cast<const std::uint8_t*>(expected.data()), expected.size()})));
 }
 
 // Exports of "tiny.dll", base 10: Alpha (ordinal 10), a forwarder Beta -> NTDLL.RtlBeta

@@ -5,14 +5,11 @@
 #include "core/digest/Digest.h"
 #include "core/directories/OrdinalNames.h"
 #include "core/bytes/HexText.h"
+#include "core/format/ImportLayout.h"
 
 namespace core {
 
 namespace {
-
-inline constexpr std::size_t kImportDescriptorSize = 20;
-inline constexpr std::size_t kDelayDescriptorSize = 32;
-inline constexpr std::size_t kBoundDescriptorSize = 8;
 
 std::string At(std::uint32_t rva) { return "0x" + HexDwordText(rva); }
 
@@ -25,8 +22,8 @@ struct ThunkTable {
 // Reads a library's thunks until the zero entry, within the table's budget of functions.
 void ReadThunks(ImageReader& reader, const ThunkTable& table, ImportedLibrary& library, std::size_t& budget,
                 std::size_t& nameBytes, std::vector<std::string>& notes) {
-    const std::uint32_t size = reader.Wide() ? 8 : 4;
-    const std::uint64_t ordinalFlag = reader.Wide() ? std::uint64_t{1} << 63 : std::uint64_t{1} << 31;
+    const std::size_t size = thunk::kValue.Size(reader.Wide());
+    const std::uint64_t ordinalFlag = reader.Wide() ? thunk::kOrdinalFlag64 : thunk::kOrdinalFlag32;
     for (std::uint32_t i = 0;; ++i) {
         if (budget == 0) {
             AddNote(notes, library.name + ": more than " + std::to_string(kMaxImportFunctions) +
@@ -45,18 +42,20 @@ void ReadThunks(ImageReader& reader, const ThunkTable& table, ImportedLibrary& l
         ImportedFunction function;
         function.thunkRva = static_cast<std::uint32_t>(table.addressRva + i * size);
         if (*value & ordinalFlag) {
-            function.ordinal = static_cast<std::uint16_t>(*value & 0xFFFF);
+            function.ordinal = static_cast<std::uint16_t>(*value & thunk::kOrdinalMask);
             library.functions.push_back(std::move(function));
             continue;
         }
-        std::uint64_t hintName = *value & 0x7FFFFFFF;
+        std::uint64_t hintName = *value & thunk::kHintNameMask;
         if (table.addresses) {
             const auto converted = reader.RvaOfAddress(*value);
             hintName = converted.value_or(0xFFFFFFFFu);
         }
         const auto hintRva = static_cast<std::uint32_t>(hintName);
-        const auto hint = reader.Fixed<2>(hintRva);
-        auto name = hintRva < 0xFFFFFFFEu ? reader.String(hintRva + 2, kMaxImportNameLength) : std::nullopt;
+        const auto hint = reader.Fixed<hint_name::kHint.kSize>(hintRva);
+        auto name = hintRva <= 0xFFFFFFFFu - hint_name::kName
+                        ? reader.String(static_cast<std::uint32_t>(hintRva + hint_name::kName), kMaxImportNameLength)
+                        : std::nullopt;
         if (!hint || !name) {
             AddNote(notes, library.name + ": the name of import " + std::to_string(i) + " at " + At(hintRva) +
                                " lies outside the file");
@@ -68,7 +67,7 @@ void ReadThunks(ImageReader& reader, const ThunkTable& table, ImportedLibrary& l
             return;
         }
         nameBytes -= name->size();
-        function.hint = static_cast<std::uint16_t>((*hint)[0] | (*hint)[1] << 8);
+        function.hint = *Read(ByteView(*hint), hint_name::kHint);
         function.name = std::move(*name);
         library.functions.push_back(std::move(function));
     }
@@ -112,13 +111,13 @@ void ReadDescriptors(ImageReader& reader, DirectorySlot slot, std::string_view w
 void ReadOrdinaryImports(ImageReader& reader, ImportTable& table) {
     std::size_t budget = kMaxImportFunctions;
     std::size_t nameBytes = kMaxNameBytes;
-    ReadDescriptors<kImportDescriptorSize>(
+    ReadDescriptors<import_descriptor::kSize>(
         reader, DirectorySlot::Import, "import", table.libraries, table.notes, [&](const ByteView& descriptor) {
-            const std::uint32_t lookup = *descriptor.U32(0);
-            const std::uint32_t address = *descriptor.U32(16);
+            const std::uint32_t lookup = *Read(descriptor, import_descriptor::kOriginalFirstThunk);
+            const std::uint32_t address = *Read(descriptor, import_descriptor::kFirstThunk);
             ImportedLibrary library;
-            library.name = LibraryName(reader, *descriptor.U32(12), table.notes);
-            library.timeDateStamp = *descriptor.U32(4);
+            library.name = LibraryName(reader, *Read(descriptor, import_descriptor::kName), table.notes);
+            library.timeDateStamp = *Read(descriptor, import_descriptor::kTimeDateStamp);
             ReadThunks(reader, {lookup ? lookup : address, address, false}, library, budget, nameBytes, table.notes);
             return library;
         });
@@ -127,20 +126,21 @@ void ReadOrdinaryImports(ImageReader& reader, ImportTable& table) {
 void ReadDelayImports(ImageReader& reader, ImportTable& table) {
     std::size_t budget = kMaxImportFunctions;
     std::size_t nameBytes = kMaxNameBytes;
-    ReadDescriptors<kDelayDescriptorSize>(
+    ReadDescriptors<delay_descriptor::kSize>(
         reader, DirectorySlot::DelayImport, "delay-load", table.delayed, table.notes, [&](const ByteView& descriptor) {
-            // Attribute bit 0 clear: the old layout, whose fields are virtual addresses.
-            const bool addresses = (*descriptor.U32(0) & 1) == 0;
-            const auto field = [&](std::size_t at) -> std::uint32_t {
-                const std::uint32_t value = *descriptor.U32(at);
+            // The old layout's fields are virtual addresses.
+            const bool addresses =
+                (*Read(descriptor, delay_descriptor::kAttributes) & delay_descriptor::kRvaBased) == 0;
+            const auto field = [&](Field<std::uint32_t> at) -> std::uint32_t {
+                const std::uint32_t value = *Read(descriptor, at);
                 if (!addresses) return value;
                 return reader.RvaOfAddress(value).value_or(0);
             };
             ImportedLibrary library;
-            library.name = LibraryName(reader, field(4), table.notes);
-            library.timeDateStamp = *descriptor.U32(28);
-            const std::uint32_t names = field(16);
-            const std::uint32_t slots = field(12);
+            library.name = LibraryName(reader, field(delay_descriptor::kName), table.notes);
+            library.timeDateStamp = *Read(descriptor, delay_descriptor::kTimeDateStamp);
+            const std::uint32_t names = field(delay_descriptor::kNameTable);
+            const std::uint32_t slots = field(delay_descriptor::kAddressTable);
             ReadThunks(reader, {names ? names : slots, slots, addresses}, library, budget, nameBytes, table.notes);
             return library;
         });
@@ -155,7 +155,8 @@ void ReadBoundImports(ImageReader& reader, ImportTable& table) {
         AddNote(table.notes, "the bound import table at " + At(directory.virtualAddress) + " lies outside the file");
         return;
     }
-    const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(directory.size, 0xFFFF + 1));
+    const auto size =
+        static_cast<std::size_t>(std::min<std::uint64_t>(directory.size, bound_descriptor::kMaxTableSize));
     const auto bytes = reader.Bytes(directory.virtualAddress, size);
     const std::vector<std::uint8_t> copy(bytes->bytes().begin(), bytes->bytes().end());
     const ByteView view(copy);
@@ -169,19 +170,22 @@ void ReadBoundImports(ImageReader& reader, ImportTable& table) {
     };
     std::size_t at = 0;
     while (table.bound.size() < kMaxImportLibraries) {
-        if (!view.Fits(at, kBoundDescriptorSize)) {
+        const auto descriptor = view.Sub(at, bound_descriptor::kSize);
+        if (!descriptor) {
             AddNote(table.notes, "the bound import table ends without its zero entry");
             return;
         }
-        const std::uint32_t stamp = *view.U32(at);
-        const std::uint16_t nameOffset = *view.U16(at + 4);
-        const std::uint16_t forwarders = *view.U16(at + 6);
+        const std::uint32_t stamp = *Read(*descriptor, bound_descriptor::kTimeDateStamp);
+        const std::uint16_t nameOffset = *Read(*descriptor, bound_descriptor::kOffsetModuleName);
+        const std::uint16_t forwarders = *Read(*descriptor, bound_descriptor::kNumberOfModuleForwarderRefs);
         if (stamp == 0 && nameOffset == 0 && forwarders == 0) return;
         BoundImport bound{nameAt(nameOffset), stamp, {}};
-        at += kBoundDescriptorSize;
-        for (std::uint16_t f = 0; f < forwarders; ++f, at += kBoundDescriptorSize) {
-            if (!view.Fits(at, kBoundDescriptorSize)) break;
-            bound.forwarders.push_back({nameAt(*view.U16(at + 4)), *view.U32(at)});
+        at += bound_descriptor::kSize;
+        for (std::uint16_t f = 0; f < forwarders; ++f, at += bound_descriptor::kSize) {
+            const auto forwarder = view.Sub(at, bound_descriptor::kSize);
+            if (!forwarder) break;
+            bound.forwarders.push_back({nameAt(*Read(*forwarder, bound_descriptor::kOffsetModuleName)),
+                                        *Read(*forwarder, bound_descriptor::kTimeDateStamp)});
         }
         table.bound.push_back(std::move(bound));
     }

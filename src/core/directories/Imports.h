@@ -40,7 +40,8 @@ struct ImportTable {
     std::vector<ImportedLibrary> libraries;
     std::vector<ImportedLibrary> delayed;  // delay-load imports
     std::vector<BoundImport> bound;
-    std::vector<std::string> notes;  // where a table was cut short, and why
+    std::vector<std::string> notes;   // where a table was cut short, and why
+    std::optional<std::string> hash;  // ImportHash of the tables, when read for the details
 };
 
 // Caps on what one image can make the readers hold: real images stay far below them.

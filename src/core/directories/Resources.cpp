@@ -1,5 +1,6 @@
 #include "core/directories/Resources.h"
 #include "core/bytes/HexText.h"
+#include "core/format/ResourceLayout.h"
 
 #include <algorithm>
 #include <array>
@@ -8,10 +9,7 @@ namespace core {
 
 namespace {
 
-inline constexpr std::size_t kDirectoryHeaderSize = 16;
-inline constexpr std::size_t kDirectoryEntrySize = 8;
-inline constexpr std::size_t kDataEntrySize = 16;
-inline constexpr std::uint32_t kHighBit = 0x80000000;
+inline constexpr std::uint32_t kHighBit = resource_entry::kHighBit;
 inline constexpr int kLevels = 3;  // type, name, language
 
 std::string At(std::uint32_t rva) { return "0x" + HexDwordText(rva); }
@@ -69,14 +67,15 @@ private:
         const auto rva = Rva(field & ~kHighBit);
         std::size_t characters = cached.characters;
         if (!hit) {
-            const auto length = rva ? reader_.Fixed<2>(*rva) : std::nullopt;
+            const auto length = rva ? reader_.Fixed<resource_name::kLength.kSize>(*rva) : std::nullopt;
             if (!length) {
                 Note([&] {
                     return "a resource name at offset 0x" + HexDwordText(field & ~kHighBit) + " lies outside the file";
                 });
                 return;
             }
-            characters = std::min<std::size_t>(*ByteView(*length).U16(0), kMaxResourceNameLength);
+            characters =
+                std::min<std::size_t>(*Read(ByteView(*length), resource_name::kLength), kMaxResourceNameLength);
         }
         // Each read counts, even of a name read before: the budget bounds the names' bytes
         // however the entries share them.
@@ -87,7 +86,10 @@ private:
         if (hit) {
             name.text = cached.text;
         } else {
-            if (const auto text = *rva < 0xFFFFFFFEu ? reader_.Bytes(*rva + 2, characters * 2) : std::nullopt)
+            if (const auto text = *rva <= 0xFFFFFFFFu - resource_name::kText
+                                      ? reader_.Bytes(static_cast<std::uint32_t>(*rva + resource_name::kText),
+                                                      characters * resource_name::kCharacterSize)
+                                      : std::nullopt)
                 AppendUtf8FromUtf16(*text, name.text);
             cached.held = true;
             cached.field = field;
@@ -120,10 +122,11 @@ private:
 
     void Directory(std::uint32_t offset, int level) {
         if (done_) return;
-        const auto header = FixedAt<kDirectoryHeaderSize>(offset, "a resource directory");
+        const auto header = FixedAt<resource_directory::kSize>(offset, "a resource directory");
         if (!header) return;
         const ByteView h(*header);
-        const std::size_t count = std::size_t{*h.U16(12)} + *h.U16(14);
+        const std::size_t count = std::size_t{*Read(h, resource_directory::kNumberOfNamedEntries)} +
+                                  *Read(h, resource_directory::kNumberOfIdEntries);
         const auto here = static_cast<std::size_t>(level);
         // The offsets of this directory and those above it, to catch a directory that holds itself.
         path_[here] = offset;
@@ -135,8 +138,8 @@ private:
                 break;
             }
             const auto entryRva =
-                Rva(static_cast<std::uint32_t>(offset + kDirectoryHeaderSize + i * kDirectoryEntrySize));
-            const auto entry = entryRva ? reader_.Fixed<kDirectoryEntrySize>(*entryRva) : std::nullopt;
+                Rva(static_cast<std::uint32_t>(offset + resource_directory::kSize + i * resource_entry::kSize));
+            const auto entry = entryRva ? reader_.Fixed<resource_entry::kSize>(*entryRva) : std::nullopt;
             if (!entry) {
                 Note([&] {
                     return "the resource directory at " + At(*Rva(offset)) + " is cut after " + std::to_string(i) +
@@ -145,8 +148,8 @@ private:
                 break;
             }
             const ByteView e(*entry);
-            const std::uint32_t nameField = *e.U32(0);
-            const std::uint32_t target = *e.U32(4);
+            const std::uint32_t nameField = *Read(e, resource_entry::kName);
+            const std::uint32_t target = *Read(e, resource_entry::kOffsetToData);
             // The entry's own field tells whether a look-up wants what lies below it.
             if (wanted_ && level < 2) {
                 const auto id = level == 0 ? std::optional(wanted_->type) : wanted_->id;
@@ -179,7 +182,7 @@ private:
 
     // A data entry below the directories of levels 0 to `level`, whose names are those above it.
     void Leaf(std::uint32_t offset, int level) {
-        const auto data = FixedAt<kDataEntrySize>(offset, "a resource data entry");
+        const auto data = FixedAt<resource_data::kSize>(offset, "a resource data entry");
         if (!data) return;
         const ByteView d(*data);
         // A name is read once but held by every entry below its directory, and directories may
@@ -197,9 +200,9 @@ private:
         entry.type = names_[0].Value();
         if (level > 0) entry.name = names_[1].Value();
         if (level > 1) entry.language = names_[2].Value();
-        entry.dataRva = *d.U32(0);
-        entry.size = *d.U32(4);
-        entry.codePage = *d.U32(8);
+        entry.dataRva = *Read(d, resource_data::kDataRva);
+        entry.size = *Read(d, resource_data::kDataSize);
+        entry.codePage = *Read(d, resource_data::kCodePage);
         if (wanted_) done_ = true;
     }
 

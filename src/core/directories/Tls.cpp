@@ -1,5 +1,6 @@
 #include "core/directories/Tls.h"
 #include "core/bytes/HexText.h"
+#include "core/format/TlsLayout.h"
 
 namespace core {
 
@@ -8,24 +9,20 @@ std::optional<TlsDirectory> ReadTls(ImageReader& reader) {
     if (directory.virtualAddress == 0) return std::nullopt;
     TlsDirectory tls;
     const std::uint32_t at = directory.virtualAddress;
-    const std::uint32_t width = reader.Wide() ? 8 : 4;
-    const auto bytes = reader.Fixed<40>(at);
-    const auto shortBytes = bytes ? std::nullopt : reader.Fixed<24>(at);
-    if (!bytes && !(shortBytes && !reader.Wide())) {
+    const bool wide = reader.Wide();
+    const auto bytes = reader.Fixed<tls_directory::kSize64>(at);
+    const auto shortBytes = bytes ? std::nullopt : reader.Fixed<tls_directory::kSize32>(at);
+    if (!bytes && !(shortBytes && !wide)) {
         AddNote(tls.notes, "the TLS directory at 0x" + HexDwordText(at) + " lies outside the file");
         return tls;
     }
     const ByteView d = bytes ? ByteView(*bytes) : ByteView(*shortBytes);
-    const auto field = [&](std::size_t index) -> std::uint64_t {
-        if (width == 4) return *d.U32(index * 4);
-        return std::uint64_t{*d.U32(index * 8)} | std::uint64_t{*d.U32(index * 8 + 4)} << 32;
-    };
-    tls.startAddressOfRawData = field(0);
-    tls.endAddressOfRawData = field(1);
-    tls.addressOfIndex = field(2);
-    tls.addressOfCallBacks = field(3);
-    tls.sizeOfZeroFill = *d.U32(4 * width);
-    tls.characteristics = *d.U32(4 * width + 4);
+    tls.startAddressOfRawData = *Read(d, tls_directory::kStartAddressOfRawData, wide);
+    tls.endAddressOfRawData = *Read(d, tls_directory::kEndAddressOfRawData, wide);
+    tls.addressOfIndex = *Read(d, tls_directory::kAddressOfIndex, wide);
+    tls.addressOfCallBacks = *Read(d, tls_directory::kAddressOfCallBacks, wide);
+    tls.sizeOfZeroFill = *Read(d, tls_directory::kSizeOfZeroFill.In(wide));
+    tls.characteristics = *Read(d, tls_directory::kCharacteristics.In(wide));
     if (tls.addressOfCallBacks == 0) return tls;
     const auto array = reader.RvaOfAddress(tls.addressOfCallBacks);
     if (!array) {
@@ -37,7 +34,7 @@ std::optional<TlsDirectory> ReadTls(ImageReader& reader) {
             AddNote(tls.notes, "more than " + std::to_string(kMaxTlsCallbacks) + " TLS callbacks; the rest left out");
             break;
         }
-        const std::uint64_t rva = *array + i * width;
+        const std::uint64_t rva = *array + i * tls_callback::kAddress.Size(wide);
         const auto callback = rva <= 0xFFFFFFFFu ? reader.Pointer(static_cast<std::uint32_t>(rva)) : std::nullopt;
         if (!callback) {
             AddNote(tls.notes,

@@ -2,12 +2,11 @@
 
 #include <algorithm>
 
+#include "core/format/VersionInfoLayout.h"
+
 namespace core {
 
 namespace {
-
-inline constexpr std::uint32_t kFixedSignature = 0xFEEF04BD;
-inline constexpr std::size_t kFixedSize = 52;
 
 void AppendUtf8(std::string& out, std::uint32_t c) {
     if (c < 0x80) {
@@ -27,7 +26,11 @@ void AppendUtf8(std::string& out, std::uint32_t c) {
     }
 }
 
-std::size_t Align4(std::size_t at) { return (at + 3) & ~std::size_t{3}; }
+// Values and children start on the next 4-byte boundary.
+std::size_t Align4(std::size_t at) {
+    static_assert(version_block::kAlignment == 4);
+    return (at + 3) & ~std::size_t{3};
+}
 
 // A block of the tree: length, value length, type, key, then (4-aligned) value and children.
 struct Block {
@@ -43,23 +46,29 @@ struct Block {
 // The UTF-16 text from `at` up to its terminator or `end`; `next` gets the offset past it.
 std::string TextAt(ByteView view, std::size_t at, std::size_t end, std::size_t* next = nullptr) {
     std::size_t stop = at;
-    while (stop + 2 <= end && *view.U16(stop) != 0) stop += 2;
-    if (next) *next = std::min(stop + 2, end);
+    constexpr std::size_t kCharacter = version_block::kCharacterSize;
+    while (stop + kCharacter <= end && *view.U16(stop) != 0) stop += kCharacter;
+    if (next) *next = std::min(stop + kCharacter, end);
     return Utf8FromUtf16(*view.Sub(at, stop - at));
 }
 
 std::optional<Block> ReadBlock(ByteView view, std::size_t at, std::size_t limit) {
-    const auto length = view.U16(at);
-    if (!length || *length < 6 || at + 6 > limit) return std::nullopt;
+    const auto header =
+        at + version_block::kHeaderSize <= limit ? view.Sub(at, version_block::kHeaderSize) : std::nullopt;
+    if (!header) return std::nullopt;
+    const std::uint16_t length = *Read(*header, version_block::kLength);
+    if (length < version_block::kHeaderSize) return std::nullopt;
     Block block;
     block.start = at;
-    block.end = std::min(at + *length, limit);
-    block.valueLength = *view.U16(at + 2);
-    block.type = *view.U16(at + 4);
+    block.end = std::min(at + length, limit);
+    block.valueLength = *Read(*header, version_block::kValueLength);
+    block.type = *Read(*header, version_block::kType);
     std::size_t keyEnd = 0;
-    block.key = TextAt(view, at + 6, block.end, &keyEnd);
+    block.key = TextAt(view, at + version_block::kKey, block.end, &keyEnd);
     block.valueStart = std::min(Align4(keyEnd), block.end);
-    const std::size_t valueBytes = block.type == 1 ? std::size_t{block.valueLength} * 2 : block.valueLength;
+    const std::size_t valueBytes = block.type == version_block::kTextType
+                                       ? std::size_t{block.valueLength} * version_block::kCharacterSize
+                                       : block.valueLength;
     block.childrenStart =
         std::min(Align4(block.valueStart + std::min(valueBytes, block.end - block.valueStart)), block.end);
     return block;
@@ -68,7 +77,7 @@ std::optional<Block> ReadBlock(ByteView view, std::size_t at, std::size_t limit)
 // Each child of `parent` in turn, until `visit` returns false.
 template <typename Visit>
 void Children(ByteView view, const Block& parent, Visit visit) {
-    for (std::size_t at = parent.childrenStart; at + 6 <= parent.end;) {
+    for (std::size_t at = parent.childrenStart; at + version_block::kHeaderSize <= parent.end;) {
         const auto child = ReadBlock(view, at, parent.end);
         if (!child) return;
         if (!visit(*child)) return;
@@ -118,22 +127,24 @@ std::optional<VersionInfo> ParseVersionInfo(ByteView block) {
     const auto root = ReadBlock(view, 0, view.size());
     if (!root || root->key != "VS_VERSION_INFO") return std::nullopt;
     VersionInfo info;
-    if (root->end < *view.U16(0)) info.notes.push_back("the version block is cut by the end of its resource");
-    if (root->valueLength >= kFixedSize) {
-        const auto fixed = view.Sub(root->valueStart, kFixedSize);
-        if (fixed && fixed->U32(0) == kFixedSignature) {
+    if (root->end < *Read(view, version_block::kLength))
+        info.notes.push_back("the version block is cut by the end of its resource");
+    if (root->valueLength >= fixed_file_info::kSize) {
+        namespace ffi = fixed_file_info;
+        const auto fixed = view.Sub(root->valueStart, ffi::kSize);
+        if (fixed && Read(*fixed, ffi::kSignature) == ffi::kSignatureValue) {
             FixedFileInfo f;
-            f.structVersion = *fixed->U32(4);
-            f.fileVersionMs = *fixed->U32(8);
-            f.fileVersionLs = *fixed->U32(12);
-            f.productVersionMs = *fixed->U32(16);
-            f.productVersionLs = *fixed->U32(20);
-            f.fileFlagsMask = *fixed->U32(24);
-            f.fileFlags = *fixed->U32(28);
-            f.fileOs = *fixed->U32(32);
-            f.fileType = *fixed->U32(36);
-            f.fileSubtype = *fixed->U32(40);
-            f.fileDate = std::uint64_t{*fixed->U32(44)} << 32 | *fixed->U32(48);
+            f.structVersion = *Read(*fixed, ffi::kStrucVersion);
+            f.fileVersionMs = *Read(*fixed, ffi::kFileVersionMs);
+            f.fileVersionLs = *Read(*fixed, ffi::kFileVersionLs);
+            f.productVersionMs = *Read(*fixed, ffi::kProductVersionMs);
+            f.productVersionLs = *Read(*fixed, ffi::kProductVersionLs);
+            f.fileFlagsMask = *Read(*fixed, ffi::kFileFlagsMask);
+            f.fileFlags = *Read(*fixed, ffi::kFileFlags);
+            f.fileOs = *Read(*fixed, ffi::kFileOs);
+            f.fileType = *Read(*fixed, ffi::kFileType);
+            f.fileSubtype = *Read(*fixed, ffi::kFileSubtype);
+            f.fileDate = std::uint64_t{*Read(*fixed, ffi::kFileDateMs)} << 32 | *Read(*fixed, ffi::kFileDateLs);
             info.fixed = f;
         } else {
             info.notes.push_back("the fixed file information lacks its signature");
@@ -164,8 +175,12 @@ std::optional<VersionInfo> ParseVersionInfo(ByteView block) {
             Children(view, group, [&](const Block& var) {
                 if (var.key != "Translation") return true;
                 const std::size_t end = std::min(var.valueStart + var.valueLength, var.end);
-                for (std::size_t at = var.valueStart; at + 4 <= end && info.translations.size() < 256; at += 4)
-                    info.translations.push_back(std::uint32_t{*view.U16(at)} << 16 | *view.U16(at + 2));
+                for (std::size_t at = var.valueStart; at + translation::kSize <= end && info.translations.size() < 256;
+                     at += translation::kSize) {
+                    const auto row = *view.Sub(at, translation::kSize);
+                    info.translations.push_back(std::uint32_t{*Read(row, translation::kLanguage)} << 16 |
+                                                *Read(row, translation::kCodePage));
+                }
                 return true;
             });
         }

@@ -8,6 +8,14 @@
 #include <cstdlib>
 
 #include "core/detect/Detections.h"
+#include "core/detect/evidence/EvidenceText.h"
+#include "core/detect/evidence/Gcc.h"
+#include "core/detect/evidence/GoBuildInfo.h"
+#include "core/detect/evidence/Inno.h"
+#include "core/detect/evidence/Msvc.h"
+#include "core/detect/evidence/Nsis.h"
+#include "core/detect/evidence/Rust.h"
+#include "core/detect/evidence/Upx.h"
 #include "core/fuzz/FuzzEntry.h"
 #include "core/directories/ImageDetails.h"
 #include "core/headers/PeImage.h"
@@ -30,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (details.exports) Require(details.exports->functions.size() <= 2 * core::kMaxExports);
         if (details.resources) Require(details.resources->entries.size() <= core::kMaxResourceEntries);
         if (details.tls) Require(details.tls->callbacks.size() <= core::kMaxTlsCallbacks);
-        if (details.importHash) Require(details.importHash->size() == 32);
+        if (details.imports && details.imports->hash) Require(details.imports->hash->size() == 32);
         for (const auto& detection : core::DetectOrigin(source, *image, "Unknown"))
             Require(!detection.name.empty() && !detection.evidence.empty());
     }

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "core/bytes/FileSource.h"
+#include "core/detect/Findings.h"
+#include "core/headers/PeImage.h"
+
+namespace core {
+
+// The compilers and linkers of software built outside Microsoft's tools, as rules over the
+// evidence: GCC's marks and Rust's paths at the end of read-only data, Go's build information
+// at the start of the data section, the linker's version beside the Rich header's absence
+// (GNU ld, LLVM LLD, Go's linker), and the EFI images' makers (GRUB, iPXE, gnu-efi).
+void DetectToolchain(const FileSource& file, const PeImage& image, bool hasRich, Findings& found);
+
+}  // namespace core

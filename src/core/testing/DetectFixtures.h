@@ -1,0 +1,81 @@
+#pragma once
+
+// The fixtures the detections' tests share: bytes from text and hex, a real Rich header, and the
+// blocks the evidence readers look for, each built in code.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/testing/TinyPe.h"
+
+namespace core::testing {
+
+inline std::vector<std::uint8_t> Bytes(std::string_view text) { return {text.begin(), text.end()}; }
+
+inline std::vector<std::uint8_t> FromHex(std::string_view hex) {
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes.push_back(static_cast<std::uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+    return bytes;
+}
+
+// The DOS header, stub and Rich header of a launcher Microsoft's tools linked (Visual Studio
+// 2008: compiler 15.00.21022, linker 9.00.21022); e_lfanew is 0xE0.
+inline const std::vector<std::uint8_t> kMsvcHeaders = FromHex(
+    "4d5a90000300000004000000ffff0000b800000000000000400000000000000000000000000000000000000000000000"
+    "000000000000000000000000e00000000e1fba0e00b409cd21b8014ccd21546869732070726f6772616d2063616e6e6f"
+    "742062652072756e20696e20444f53206d6f64652e0d0d0a24000000000000005953fe6a1d3290391d3290391d329039"
+    "3af4eb391e3290391d32913946329039a07d0639193290390360143939329039036005390f329039036013396d329039"
+    "036001391c329039526963681d32903900000000000000000000000000000000");
+
+// Go's build information block of 1.18 and later, the version inline, 16 bytes into the view.
+inline std::vector<std::uint8_t> GoBlock(std::string_view version) {
+    auto bytes = std::vector<std::uint8_t>(16, 0xAA);  // something before, 16-byte aligned
+    const auto magic = Bytes("\xff Go buildinf:");
+    bytes.insert(bytes.end(), magic.begin(), magic.end());
+    bytes.push_back(8);  // pointer size
+    bytes.push_back(2);  // strings inline
+    bytes.resize(bytes.size() + 16, 0);
+    bytes.push_back(static_cast<std::uint8_t>(version.size()));
+    bytes.insert(bytes.end(), version.begin(), version.end());
+    bytes.push_back(0);
+    return bytes;
+}
+
+// UPX's version text, then its pack header.
+inline std::vector<std::uint8_t> UpxHeader(std::string_view version, std::uint8_t method) {
+    auto bytes = Bytes("\0\0\0\0");
+    bytes.insert(bytes.end(), version.begin(), version.end());
+    bytes.push_back(0);
+    const auto magic = Bytes("UPX!");
+    bytes.insert(bytes.end(), magic.begin(), magic.end());
+    for (const std::uint8_t b : {std::uint8_t{13}, std::uint8_t{9}, method, std::uint8_t{8}}) bytes.push_back(b);
+    return bytes;
+}
+
+// The CRC-32 of zip and zlib, for fixtures that must carry a right one.
+inline std::uint32_t Crc32(const std::vector<std::uint8_t>& bytes, std::size_t count) {
+    std::uint32_t crc = 0xFFFFFFFF;
+    for (std::size_t i = 0; i < count; ++i) {
+        crc ^= bytes[i];
+        for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320 : crc >> 1;
+    }
+    return ~crc;
+}
+
+// A loader table of 5.1.5 and later (magic, revision, three fields, the setup data's offset,
+// the data's offset, CRC-32 of the 36 bytes before it) or of 4.1.6 (no revision; CRC of 32).
+inline std::vector<std::uint8_t> InnoTable(bool modern, std::uint32_t setupData) {
+    auto bytes = modern ? Bytes(std::string_view("rDlPtS\xCD\xE6\xD7\x7B\x0B\x2A", 12))
+                        : Bytes(std::string_view("rDlPtS07\x87\x65Vx", 12));
+    const std::size_t crcAt = modern ? 36 : 32;
+    bytes.resize(crcAt + 4, 0);
+    if (modern) Put32(bytes, 12, 1);
+    Put32(bytes, modern ? 28 : 24, setupData);
+    Put32(bytes, crcAt, Crc32(bytes, crcAt));
+    return bytes;
+}
+
+}  // namespace core::testing

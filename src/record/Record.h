@@ -1,0 +1,250 @@
+#pragma once
+
+// The record of one file (docs/json.md), written to a sink (record/Sink.h): the headers, the
+// sections and the findings beyond the entry point here, the groups asked for from their own
+// files (record/Groups.h).
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "record/Groups.h"
+#include "record/JsonWriter.h"
+#include "record/Report.h"
+#include "record/Sink.h"
+#include "record/Text.h"
+
+namespace record {
+
+inline constexpr int kJsonSchemaVersion = 3;
+
+// An image's record is some 2.5 KB beside its sections' rows (a Wine module's is 5 KB with 17
+// sections); the room is made, zeroed, for every record, so not much more than that.
+inline constexpr std::size_t kJsonRecordRoom = 4096;
+// The most a section's row takes with an ASCII name of 8 characters, every number at its
+// widest and the entropy: a table of 65,535 sections is written without growing the text.
+inline constexpr std::size_t kJsonSectionRowRoom = 184;
+// With imports, exports and resources it is some 25 KB, often more: room for most of them at
+// once instead of growing (and copying) through every doubling from the plain record's room.
+inline constexpr std::size_t kJsonDetailsRoom = 64 * 1024;
+
+// The room a record is expected to take, so that its text grows once at most.
+inline std::size_t JsonRecordRoom(const FileReport& report) {
+    const auto& image = report.analysis.image;
+    return (report.analysis.details ? kJsonDetailsRoom : kJsonRecordRoom) +
+           (image ? image->sections.size() * kJsonSectionRowRoom : 0);
+}
+
+// One JSON object (no line feed): numbers as numbers, the 64-bit wide fields as "0x" hex texts.
+std::string ToJson(const FileReport& report);
+
+namespace record_parts {
+
+template <typename Sink>
+void FileHeader(Sink& o, const core::ImageHeaders& h) {
+    o.Open()
+        .Number("machine", h.machine)
+        .Number("number_of_sections", h.numberOfSections)
+        .Number("time_date_stamp", h.timeDateStamp)
+        .Number("pointer_to_symbol_table", h.pointerToSymbolTable)
+        .Number("number_of_symbols", h.numberOfSymbols)
+        .Number("size_of_optional_header", h.sizeOfOptionalHeader)
+        .Number("characteristics", h.characteristics)
+        .Close();
+}
+
+template <typename Sink>
+void OptionalHeader(Sink& o, const core::ImageHeaders& h) {
+    o.Open()
+        .Number("magic", h.magic)
+        .Number("major_linker_version", h.majorLinkerVersion)
+        .Number("minor_linker_version", h.minorLinkerVersion)
+        .Number("size_of_code", h.sizeOfCode)
+        .Number("size_of_initialized_data", h.sizeOfInitializedData)
+        .Number("size_of_uninitialized_data", h.sizeOfUninitializedData)
+        .Number("address_of_entry_point", h.addressOfEntryPoint)
+        .Number("base_of_code", h.baseOfCode);
+    if (h.baseOfData) o.Number("base_of_data", *h.baseOfData);
+    o.Hex("image_base", h.imageBase)
+        .Number("section_alignment", h.sectionAlignment)
+        .Number("file_alignment", h.fileAlignment)
+        .Number("major_operating_system_version", h.majorOperatingSystemVersion)
+        .Number("minor_operating_system_version", h.minorOperatingSystemVersion)
+        .Number("major_image_version", h.majorImageVersion)
+        .Number("minor_image_version", h.minorImageVersion)
+        .Number("major_subsystem_version", h.majorSubsystemVersion)
+        .Number("minor_subsystem_version", h.minorSubsystemVersion)
+        .Number("win32_version_value", h.win32VersionValue)
+        .Number("size_of_image", h.sizeOfImage)
+        .Number("size_of_headers", h.sizeOfHeaders)
+        .Number("check_sum", h.checkSum)
+        .Number("subsystem", h.subsystem)
+        .Number("dll_characteristics", h.dllCharacteristics)
+        .Hex("size_of_stack_reserve", h.sizeOfStackReserve)
+        .Hex("size_of_stack_commit", h.sizeOfStackCommit)
+        .Hex("size_of_heap_reserve", h.sizeOfHeapReserve)
+        .Hex("size_of_heap_commit", h.sizeOfHeapCommit)
+        .Number("loader_flags", h.loaderFlags)
+        .Number("number_of_rva_and_sizes", h.numberOfRvaAndSizes)
+        .Close();
+}
+
+template <typename Sink>
+void Directories(Sink& o, const core::ImageHeaders& h) {
+    o.OpenArray();
+    for (std::size_t i = 0; i < core::kDataDirectoryCount; ++i) {
+        o.Open()
+            .Text("name", core::DataDirectoryName(i))
+            .Number("virtual_address", h.dataDirectories[i].virtualAddress)
+            .Number("size", h.dataDirectories[i].size)
+            .Close();
+    }
+    o.CloseArray();
+}
+
+template <typename Sink>
+void Sections(Sink& o, const std::vector<core::SectionHeader>& sections, const core::EntropyReport* entropy) {
+    o.OpenArray();
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+        const auto& s = sections[i];
+        o.Open()
+            .EightBitText("name", s.name)
+            .Number("virtual_address", s.virtualAddress)
+            .Number("virtual_size", s.virtualSize)
+            .Number("pointer_to_raw_data", s.pointerToRawData)
+            .Number("size_of_raw_data", s.sizeOfRawData)
+            .Number("characteristics", s.characteristics);
+        if (entropy && i < entropy->sections.size()) {
+            const auto& measured = entropy->sections[i];
+            if (measured)
+                o.Decimal("entropy", *measured);
+            else
+                o.Null("entropy");
+        }
+        o.Close();
+    }
+    o.CloseArray();
+}
+
+template <typename Sink>
+void Overlay(Sink& o, const core::Overlay& overlay) {
+    o.Open().Number("offset", overlay.range.offset).Number("size", overlay.range.size);
+    if (overlay.archive == core::ArchiveKind::None)
+        o.Null("archive");
+    else
+        o.Text("archive", core::ArchiveName(overlay.archive));
+    o.Close();
+}
+
+template <typename Sink>
+void Entropy(Sink& o, const core::EntropyReport& entropy) {
+    o.Open().Decimal("file", entropy.file).Bool("packed", entropy.packed);
+    if (entropy.packed)
+        o.Text("packed_reason", PackedReasonName(entropy.reason));
+    else
+        o.Null("packed_reason");
+    sink::OrNull<sink::As::Number>(o, "packed_section", entropy.reasonSection);
+    o.Close();
+}
+
+template <typename Sink>
+void Deep(Sink& o, const DeepFinding& deep) {
+    o.Open()
+        .Text("scope", DeepScopeName(deep.scope))
+        .Number("offset", deep.scanned.offset)
+        .Number("size", deep.scanned.size);
+    sink::GroupOrNull(o, "match", deep.match, [](Sink& s, const DeepFinding::Match& match) {
+        s.Open().EightBitText("name", match.name).Number("line", match.line).Number("offset", match.offset).Close();
+    });
+    o.Close();
+}
+
+template <typename Sink>
+void Detections(Sink& o, const std::vector<core::Detection>& detections) {
+    o.OpenArray();
+    for (const auto& d : detections) {
+        o.Open().Text("kind", core::DetectionKindName(d.kind)).EightBitText("name", d.name);
+        if (d.version.empty())
+            o.Null("version");
+        else
+            o.EightBitText("version", d.version);
+        sink::ArrayOf(o, "evidence", d.evidence, [&](const std::string& evidence) { o.EightBitElement(evidence); });
+        o.Close();
+    }
+    o.CloseArray();
+}
+
+}  // namespace record_parts
+
+// The record of one file (docs/json.md), as one object.
+template <typename Sink>
+void WriteJsonRecord(Sink& o, const FileReport& report) {
+    namespace part = record_parts;
+    const auto& a = report.analysis;
+    o.Open().Number("schema", kJsonSchemaVersion);
+    if (PlainAscii(report.file)) {
+        o.Text("file", report.file);
+    } else {
+        bool replaced = false;
+        o.Text("file", ValidUtf8(report.file, &replaced));
+        if (replaced)
+            o.HexBytes("file_hex", {reinterpret_cast<const std::uint8_t*>(report.file.data()), report.file.size()});
+    }
+    o.Text("outcome", OutcomeName(a.outcome));
+    if (a.outcome == core::Outcome::Error) {
+        o.Text("error", a.error).Close();
+        return;
+    }
+    o.Number("file_size", a.fileSize);
+    WriteGroups(o, report, true);
+    if (!a.image) {
+        o.Close();
+        return;
+    }
+    const auto& image = *a.image;
+    o.Text("format", core::FormatName(image.format)).Number("nt_headers_offset", image.ntHeadersOffset);
+    if (!image.IsPe()) {
+        o.Close();
+        return;
+    }
+
+    const auto& h = image.headers;
+    if (a.identification) o.EightBitText("identification", *a.identification);
+    part::Detections(o.Key("detections"), a.detections);
+    o.Number("entry_point", h.addressOfEntryPoint);
+    if (image.entrySection) {
+        o.EightBitText("entry_section", image.sections[*image.entrySection].name)
+            .Number("entry_section_index", *image.entrySection);
+    } else {
+        o.Null("entry_section").Null("entry_section_index");
+    }
+    o.Number("entry_file_offset", image.entryFileOffset)
+        .HexBytes("first_bytes", a.firstBytes)
+        .Text("linker_version", core::LinkerInfo(h))
+        .Number("subsystem", h.subsystem)
+        .Text("subsystem_name", core::SubsystemName(h.subsystem));
+    part::FileHeader(o.Key("file_header"), h);
+    part::OptionalHeader(o.Key("optional_header"), h);
+    part::Directories(o.Key("data_directories"), h);
+    part::Sections(o.Key("sections"), image.sections, report.layout.entropy ? &*report.layout.entropy : nullptr);
+    const auto& layout = report.layout;
+    if (layout.overlayChecked)
+        sink::GroupOrNull(o, "overlay", layout.overlay, [](Sink& s, const core::Overlay& v) { part::Overlay(s, v); });
+    if (layout.entropy) part::Entropy(o.Key("entropy"), *layout.entropy);
+    if (layout.loaderShown) {
+        if (layout.loaderEntry) {
+            o.Number("loader_entry_file_offset", layout.loaderEntry->fileOffset)
+                .Bool("loader_offset_differs", layout.loaderEntry->differs);
+        } else {
+            o.Null("loader_entry_file_offset").Null("loader_offset_differs");
+        }
+    }
+    if (layout.deep) part::Deep(o.Key("deep"), *layout.deep);
+    WriteGroups(o, report, false);
+    o.Close();
+}
+
+}  // namespace record
