@@ -248,7 +248,8 @@ int main(int argc, char** argv) {
         if (mode == "compare" && argc == 4) return Compare(argv[2], argv[3]);
         if (mode == "index" && argc == 3) return Index(argv[2]);
         if (mode == "deep" && argc == 4) return Deep(argv[2], argv[3]);
-        std::fputs("usage: reader_bench read LIST [THREADS] | compare SIGNS LIST | index SIGNS | deep SIGNS LIST\n", stderr);
+        std::fputs("usage: reader_bench read LIST [THREADS] | compare SIGNS LIST | index SIGNS | deep SIGNS LIST\n",
+                   stderr);
         return 2;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "reader_bench: %s\n", e.what());

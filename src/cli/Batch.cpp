@@ -1,6 +1,7 @@
 #include "cli/Batch.h"
 
 #include <cerrno>
+#include <csignal>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include <climits>
 #endif
 
+#include "cli/Interruption.h"
 #include "cli/Progress.h"
 #include "record/RunOrdered.h"
 #include "cli/Summary.h"
@@ -124,6 +126,14 @@ constexpr std::size_t kKeptRoom = 32 * 1024;
 
 int RunBatch(const BatchOptions& options, const SignatureSet& signs, std::vector<NativeName> arguments, std::FILE* out,
              std::FILE* err) {
+    const Interruption interruption;
+    const auto& stop = Interruption::Stop();
+    // Reads of the run's threads end once it is stopped: a large file's hashes do not hold
+    // the stop back. This thread's too (it analyses when the run has one thread).
+    StopReadsWhen(&stop);
+    struct NoMoreStops {
+        ~NoMoreStops() { StopReadsWhen(nullptr); }
+    } noMoreStops;
     const auto inputs = ExpandInputs(std::move(arguments), options.expand, options.threads);
     Summary summary;
     if (options.layout.entropy) summary.packed = 0;
@@ -165,7 +175,9 @@ int RunBatch(const BatchOptions& options, const SignatureSet& signs, std::vector
         auto failed = gathered.Write();
         if (!writeError) writeError = std::move(failed);
     };
+    std::size_t written = 0;
     steps.emit = [&](std::size_t i, Analysed& done) {
+        ++written;
         try {
             if (done.unlisted)
                 summary.AddUnlistedFolder();
@@ -190,6 +202,7 @@ int RunBatch(const BatchOptions& options, const SignatureSet& signs, std::vector
                 if (!writeError && std::fflush(out) != 0) writeError = ErrnoMessage(errno);
                 progress.Show(i + 1);
             }
+            if (options.afterRecord) options.afterRecord(i);
         } catch (const std::exception& e) {
             writeError = e.what();
         }
@@ -203,11 +216,26 @@ int RunBatch(const BatchOptions& options, const SignatureSet& signs, std::vector
         return !writeError;
     };
     steps.bytes = [](const Analysed& done) { return done.text.size() + sizeof done; };
-    steps.workerStarts = [] { UseOwnDescriptorTable(); };
+    steps.workerStarts = [&] {
+        UseOwnDescriptorTable();
+        StopReadsWhen(&stop);
+    };
+    steps.interrupted = [&] { return stop.load(); };
     if (options.format == OutputFormat::Csv) writeError = Write(out, CsvHeader() + "\r\n");
     if (!writeError) RunOrdered(inputs.size(), options.threads, steps);
     progress.Clear();
-    if (options.summary && !writeError) {
+    const int signal = Interruption::Signal();
+    if (signal) {
+        summary.interrupted = Interruption::SignalName(signal);
+        summary.done = written;
+        summary.listed = inputs.size();
+    }
+#ifdef SIGPIPE
+    const bool outputClosed = signal == SIGPIPE;
+#else
+    const bool outputClosed = false;
+#endif
+    if (options.summary && !writeError && !outputClosed) {
         switch (options.format) {
         case OutputFormat::Text:
         case OutputFormat::Brief: writeError = Write(out, summary.Text()); break;
@@ -216,7 +244,17 @@ int RunBatch(const BatchOptions& options, const SignatureSet& signs, std::vector
         case OutputFormat::Csv: std::fputs(summary.Text().c_str(), err); break;  // rows only on the output
         }
     }
-    if (!writeError && std::fflush(out) != 0) writeError = ErrnoMessage(errno);
+    if (!writeError && !outputClosed && std::fflush(out) != 0) writeError = ErrnoMessage(errno);
+    if (signal) {
+        // What a closed pipe did to the writes is the signal's doing, not the output's fault.
+        if (writeError && !outputClosed)
+            std::fputs(("quarnel-cli: cannot write the output: " + *writeError + "\n").c_str(), err);
+        std::fputs(("quarnel-cli: interrupted by " + *summary.interrupted + " after " + std::to_string(written) +
+                    " of " + std::to_string(inputs.size()) + " files\n")
+                       .c_str(),
+                   err);
+        return 128 + signal;
+    }
     if (writeError) {
         std::fputs(("quarnel-cli: cannot write the output: " + *writeError + "\n").c_str(), err);
         return 1;

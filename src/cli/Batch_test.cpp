@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <csignal>
 #include <fstream>
 #include <functional>
 #include <random>
@@ -662,3 +663,72 @@ TEST(Batch, SummaryCountsPackedImagesWhenTheEntropyIsMeasured) {
 }
 
 }  // namespace
+
+// A signal at a chosen record, delivered on the writing thread through the batch's seam: the
+// run stops at that record's end, whatever the threads had analysed beyond it.
+TEST(Batch, ASignalStopsTheRunAtTheNextRecordBoundary) {
+    const ScratchFolder scratch;
+    const auto signs = scratch.Write("Signs.txt", Text("[Pusher=60]\n"));
+    std::vector<fs::path> files;
+    for (int i = 0; i < 60; ++i) files.push_back(scratch.Write("f" + std::to_string(i), PeStartingWith({0x60})));
+    struct Case {
+        int signal;
+        const char* name;
+        unsigned threads;
+        std::size_t at;  // the record after which the signal comes
+    };
+    const Case cases[] = {
+        {SIGINT, "SIGINT", 1, 3},
+        {SIGTERM, "SIGTERM", 4, 17},
+        {SIGINT, "SIGINT", 8, 0},
+#ifdef SIGPIPE
+        {SIGPIPE, "SIGPIPE", 4, 9},  // a closed output pipe: no summary, the output is gone
+#endif
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " -j " + std::to_string(c.threads) + " at " + std::to_string(c.at));
+        cli::BatchOptions options{.format = cli::OutputFormat::Json, .summary = true, .threads = c.threads};
+        options.afterRecord = [&](std::size_t i) {
+            if (i == c.at) std::raise(c.signal);
+        };
+        const auto run = RunOn(scratch, files, options, signs);
+        EXPECT_EQ(run.status, 128 + c.signal);
+        const bool closed = std::string(c.name) == "SIGPIPE";
+        ASSERT_EQ(run.lines.size(), c.at + 1 + (closed ? 0 : 1));
+        for (std::size_t i = 0; i <= c.at; ++i) {
+            const auto record = Parse(run.lines[i]);
+            EXPECT_EQ(record["file"], files[i].string());
+            EXPECT_EQ(record["identification"], "Pusher");
+        }
+        if (!closed) {
+            const auto summary = Parse(run.lines.back())["summary"];
+            EXPECT_EQ(summary["interrupted"], c.name);
+            EXPECT_EQ(summary["done"], c.at + 1);
+            EXPECT_EQ(summary["listed"], files.size());
+            EXPECT_EQ(summary["files"], c.at + 1);
+        }
+        EXPECT_EQ(run.errors, "quarnel-cli: interrupted by " + std::string(c.name) + " after " +
+                                  std::to_string(c.at + 1) + " of " + std::to_string(files.size()) + " files\n");
+    }
+}
+
+// A stopped run's reads end at once: the file being read through (its hashes, say) is not read
+// to its end first.
+TEST(Batch, ReadsEndOnceTheRunIsStopped) {
+    const ScratchFolder scratch;
+    const auto signs = cli::SignatureSet::Read(scratch.Write("Signs.txt", Text("[Pusher=60]\n")));
+    auto big = PeStartingWith({0x60});
+    big.resize(8 << 20);
+    const auto path = scratch.Write("big.exe", big);
+    std::atomic<bool> stop{false};
+    cli::StopReadsWhen(&stop);
+    cli::LayoutOptions hashes;
+    hashes.hashes = true;
+    EXPECT_EQ(cli::AnalyzePath(path.native(), signs, false, {}, hashes).analysis.outcome, core::Outcome::Analysed);
+    stop = true;
+    const auto stopped = cli::AnalyzePath(path.native(), signs, false, {}, hashes);
+    cli::StopReadsWhen(nullptr);
+    EXPECT_EQ(stopped.analysis.outcome, core::Outcome::Error);
+    EXPECT_EQ(stopped.analysis.error, cli::kReadsStopped);
+    EXPECT_EQ(cli::AnalyzePath(path.native(), signs, false, {}, hashes).analysis.outcome, core::Outcome::Analysed);
+}

@@ -49,13 +49,17 @@ void Summary::Add(const Counted& counted) {
         if (counted.named) {
             // Found without a copy of the key; only a name not seen before is copied.
             const auto at = names.find(counted.name);
-            if (at != names.end()) ++at->second;
-            else names.emplace(counted.name, 1);
+            if (at != names.end())
+                ++at->second;
+            else
+                names.emplace(counted.name, 1);
         }
         if (counted.detected) {
             const auto at = families.find(counted.family);
-            if (at != families.end()) ++at->second;
-            else families.emplace(counted.family, 1);
+            if (at != families.end())
+                ++at->second;
+            else
+                families.emplace(counted.family, 1);
         }
         break;
     }
@@ -79,6 +83,9 @@ std::string Summary::Text() const {
                        std::to_string(notPe) + " not PE, " + std::to_string(errors) + " errors";
     if (packed) text += ", " + std::to_string(*packed) + " packed";
     if (unlistedFolders) text += ", " + std::to_string(unlistedFolders) + " folders not listed";
+    if (interrupted)
+        text += "; interrupted by " + *interrupted + " after " + std::to_string(done) + " of " +
+                std::to_string(listed) + " files";
     text += "\n";
     for (const auto& [name, count] : NamesByCount(names)) {
         auto number = std::to_string(count);
@@ -105,6 +112,7 @@ std::string Summary::Json() const {
         .Number("errors", errors);
     if (packed) o.Number("packed", *packed);
     if (unlistedFolders) o.Number("unlisted_folders", unlistedFolders);
+    if (interrupted) o.Text("interrupted", *interrupted).Number("done", done).Number("listed", listed);
     o.Key("names").Open();
     for (const auto& [name, count] : NamesByCount(names)) o.KeyText(name).Number(count);
     o.Close();

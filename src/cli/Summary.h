@@ -21,6 +21,10 @@ struct Summary {
     std::optional<std::size_t> packed;         // when the entropy was measured
     // Files per family: the strongest detection's kind and name ("packer: UPX"), of files with one.
     std::map<std::string, std::size_t> families;
+    // Set when a signal stopped the run early: its name, how many of the run's inputs were
+    // done (their records written whole) and how many it was given.
+    std::optional<std::string> interrupted;
+    std::size_t done = 0, listed = 0;
 
     // What Add takes of one report, made where the report is (a worker thread) so that the
     // thread counting it needs no more than this. Refilled in place: its texts keep their room.

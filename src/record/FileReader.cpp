@@ -298,7 +298,16 @@ void FileReader::HoldWhole() {
     held_ = std::move(bytes);
 }
 
+namespace {
+
+thread_local const std::atomic<bool>* readsStop = nullptr;
+
+}  // namespace
+
+void StopReadsWhen(const std::atomic<bool>* stop) { readsStop = stop; }
+
 std::size_t FileReader::ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) const {
+    if (readsStop && readsStop->load(std::memory_order_relaxed)) throw FileError(kReadsStopped);
     if (read_ && betweenReads) betweenReads();
     read_ = true;
     if (offset >= size_) return 0;

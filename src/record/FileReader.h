@@ -25,6 +25,12 @@ inline constexpr const char* kFileChanged = "the file changed while it was read"
 // A name that was no link when looked at is opened as it was seen, never through a link that
 // took its place (to a device, say).
 inline constexpr const char* kBecameLink = "the name was replaced by a link after it was listed";
+inline constexpr const char* kReadsStopped = "the run was stopped while the file was read";
+
+// From now on reads on the calling thread throw FileError(kReadsStopped) once `stop` is set
+// (nullptr: never): an analysis that reads a large file through (its hashes) ends within one
+// read of a stopped run instead of at the file's end.
+void StopReadsWhen(const std::atomic<bool>* stop);
 
 // A file's name as the system takes it (bytes on Linux, UTF-16 on Windows). A batch keeps one
 // for each of its files: a path object costs an allocation for each part of the name, and
@@ -69,7 +75,7 @@ private:
     const std::uint64_t id_;  // told apart from every other of the process, whatever its address
     std::mutex mutex_;        // taken to open or close folder_ only
     std::atomic<int> folder_{-1};
-    std::atomic<std::size_t> names_;        // the names still to be opened
+    std::atomic<std::size_t> names_;       // the names still to be opened
     std::atomic<std::size_t> opening_{0};  // the threads opening a name now
 };
 #endif
@@ -107,7 +113,8 @@ public:
     FileReader& operator=(const FileReader&) = delete;
 
     std::uint64_t Size() const override { return size_; }
-    // Throws FileError when a read fails, and kFileChanged when the file ends before the size
+    // Throws FileError when a read fails or reads were stopped (StopReadsWhen), and
+    // kFileChanged when the file ends before the size
     // it had when it was opened.
     std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) const override;
 

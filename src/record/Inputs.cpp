@@ -293,8 +293,7 @@ constexpr std::size_t kNamesPerPart = 2048;
 
 std::vector<Input> ExpandInputs(std::vector<NativeName> arguments, const ExpandOptions& options, unsigned threads) {
     const std::size_t count = arguments.size();
-    const std::size_t partCount =
-        std::min<std::size_t>(count / kNamesPerPart, std::size_t{std::max(threads, 1u)} * 4);
+    const std::size_t partCount = std::min<std::size_t>(count / kNamesPerPart, std::size_t{std::max(threads, 1u)} * 4);
     if (threads <= 1 || partCount <= 1) return ExpandPart(arguments, 0, count, options);
     // Parts end where a folder's run of names ends, so that a run is looked at through one
     // reading of its folder; a run longer than a part is cut.

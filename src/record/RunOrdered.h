@@ -57,6 +57,7 @@ void RunOrdered(std::size_t count, unsigned threads, const OrderedSteps<Result>&
             if (stopHere()) break;
             auto& slot = slots[i % slots.size()];
             steps.work(i, slot);
+            if (stopHere()) break;  // and the item it cut short is not handed over
             if (!steps.emit(i, slot)) break;
             if ((i + 1) % slots.size() == 0 && steps.flush && !steps.flush()) return;
         }
@@ -208,8 +209,10 @@ void RunOrdered(std::size_t count, unsigned threads, const OrderedSteps<Result>&
             ++next;
             if (next - released.load() >= window / 4 && !release()) going = false;
         }
-        if (going) release();
-        else if (steps.flush) steps.flush();  // what was emitted before the stop
+        if (going)
+            release();
+        else if (steps.flush)
+            steps.flush();  // what was emitted before the stop
     }
 }
 
