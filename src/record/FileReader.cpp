@@ -301,12 +301,16 @@ void FileReader::HoldWhole() {
 namespace {
 
 thread_local const std::atomic<bool>* readsStop = nullptr;
+thread_local std::function<void()> beforeEachRead;
 
 }  // namespace
 
 void StopReadsWhen(const std::atomic<bool>* stop) { readsStop = stop; }
 
+void BeforeEachRead(std::function<void()> call) { beforeEachRead = std::move(call); }
+
 std::size_t FileReader::ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) const {
+    if (beforeEachRead) beforeEachRead();
     if (readsStop && readsStop->load(std::memory_order_relaxed)) throw FileError(kReadsStopped);
     if (read_ && betweenReads) betweenReads();
     read_ = true;

@@ -31,6 +31,9 @@ inline constexpr const char* kReadsStopped = "the run was stopped while the file
 // (nullptr: never): an analysis that reads a large file through (its hashes) ends within one
 // read of a stopped run instead of at the file's end.
 void StopReadsWhen(const std::atomic<bool>* stop);
+// From now on `call` runs before every read on the calling thread (an empty one: nothing). The
+// Python engine's tests make a scan's reads slow with it, to see how soon a scan stops.
+void BeforeEachRead(std::function<void()> call);
 
 // A file's name as the system takes it (bytes on Linux, UTF-16 on Windows). A batch keeps one
 // for each of its files: a path object costs an allocation for each part of the name, and
