@@ -5,7 +5,9 @@
 //                                     table, read the 1,001 bytes at the entry point, close it
 //                                     (two reads for most files: the first page, the entry point);
 //                                     on THREADS threads (default 1), each taking the next 64 names
-//                                     of the list as it goes
+//                                     of the list as it goes, each with a descriptor table of its
+//                                     own (Linux) as quarnel-cli's workers have: with one table for
+//                                     the process, its lock is most of the time at 15 threads
 //   reader_bench compare SIGNS LIST   each file's Information through the index and through the
 //                                     line scan; lists every file where they differ
 //   reader_bench index SIGNS          reads and compiles SIGNS, prints its size and build time
@@ -14,6 +16,9 @@
 // LIST holds one path a line. `read` prints files, seconds and files per second; `compare`
 // exits 1 when an answer differs.
 #include <fcntl.h>
+#ifdef __linux__
+#include <sched.h>
+#endif
 #include <time.h>
 #include <unistd.h>
 
@@ -133,6 +138,9 @@ int Read(const char* listPath, unsigned threads) {
         std::vector<std::jthread> pool;
         for (unsigned t = 0; t < threads; ++t) {
             pool.emplace_back([&] {
+#ifdef __linux__
+                unshare(CLONE_FILES);
+#endif
                 std::vector<std::uint8_t> table;
                 std::uint64_t mySum = 0;
                 std::size_t myPe = 0;
