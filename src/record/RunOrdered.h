@@ -67,9 +67,11 @@ void RunOrdered(std::size_t count, unsigned threads, const OrderedSteps<Result>&
     constexpr std::size_t kNone = static_cast<std::size_t>(-1);
     constexpr std::size_t kMostTaken = 16;
     constexpr auto kTakenFor = std::chrono::microseconds(50);
-    // Room for eight times what the threads can have in hand: a thread that the system holds
-    // back (another program's, say) stalls the others only once the window is full.
-    const std::size_t window = std::max<std::size_t>(256, std::size_t{threads} * kMostTaken * 8);
+    // Room for 32 times what the threads can have in hand: a thread that the system holds
+    // back for another program's time slice (a few ms, thousands of small files) stalls the
+    // others only once the window is full. At 8 times, runs on a busy machine took from 0.6
+    // to 1.2 s; at 32, 0.6 s each time, for some 20 MB more.
+    const std::size_t window = std::max<std::size_t>(256, std::size_t{threads} * kMostTaken * 32);
     struct Slot {
         Result result{};
         std::size_t size = 0;
