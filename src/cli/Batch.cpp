@@ -221,6 +221,8 @@ int RunBatch(const BatchOptions& options, const SignatureSet& signs, std::vector
         StopReadsWhen(&stop);
     };
     steps.interrupted = [&] { return stop.load(); };
+    // Records gathered for the output anyway need not wake the writing thread one by one.
+    if (gather) steps.gather = 64;
     if (options.format == OutputFormat::Csv) writeError = Write(out, CsvHeader() + "\r\n");
     if (!writeError) RunOrdered(inputs.size(), options.threads, steps);
     progress.Clear();

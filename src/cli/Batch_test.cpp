@@ -129,6 +129,48 @@ TEST(Batch, ManyItemsOnManyThreadsKeepTheirOrder) {
     }
 }
 
+// Results written in place into slots the run reuses, handed over in order whether the
+// emitting thread is woken for each or for a gathering of them, and however tight the bytes:
+// a slot is refilled only after the flush that follows its emit.
+TEST(Batch, ResultsInReusedSlotsKeepTheirOrderAndStayUntilFlushed) {
+    struct Case {
+        unsigned threads;
+        std::size_t gather, byteLimit;
+    };
+    const Case cases[] = {{1, 1, 1 << 20}, {2, 1, 1 << 20}, {8, 64, 1 << 20}, {8, 64, 100}, {3, 500, 1000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.threads) + " threads, gather " + std::to_string(c.gather) + ", " +
+                     std::to_string(c.byteLimit) + " bytes");
+        cli::OrderedSteps<std::string> steps;
+        steps.work = [](std::size_t i, std::string& slot) { slot.assign(1 + i % 7, static_cast<char>('a' + i % 26)); };
+        std::vector<const std::string*> held;
+        std::vector<std::size_t> order;
+        std::size_t next = 0;
+        steps.emit = [&](std::size_t i, std::string& slot) {
+            EXPECT_EQ(i, next++);
+            EXPECT_EQ(slot, std::string(1 + i % 7, static_cast<char>('a' + i % 26)));
+            held.push_back(&slot);
+            order.push_back(i);
+            return true;
+        };
+        steps.flush = [&] {
+            // What was emitted since the last flush is still as it was.
+            for (std::size_t k = 0; k < held.size(); ++k) {
+                const std::size_t i = order[order.size() - held.size() + k];
+                EXPECT_EQ(*held[k], std::string(1 + i % 7, static_cast<char>('a' + i % 26))) << i;
+            }
+            held.clear();
+            return true;
+        };
+        steps.bytes = [](const std::string& slot) { return slot.size() * 10; };
+        steps.byteLimit = c.byteLimit;
+        steps.gather = c.gather;
+        cli::RunOrdered(20000, c.threads, steps);
+        ASSERT_EQ(order.size(), 20000u);
+        EXPECT_TRUE(held.empty());
+    }
+}
+
 TEST(Batch, WaitingResultsAreBoundedByBytesAndARefusedOneStopsTheRun) {
     // Each result weighs 10 "bytes" against a limit of 25: while item 0 is slow, at most two
     // more may finish and wait.

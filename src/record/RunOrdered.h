@@ -36,6 +36,11 @@ struct OrderedSteps {
     std::function<bool()> interrupted;
     // Called on each worker thread before its first item.
     std::function<void()> workerStarts;
+    // When the emitting thread has caught up: how many results it waits for before it is woken
+    // (1: each as soon as it and those before it are done). Woken for each result, it would
+    // cost a wake-up and a sleep of two threads per file where the workers are few: at 2
+    // threads some 65,000 of them over 350,000 small files, a third of the run's time.
+    std::size_t gather = 1;
 };
 
 // Runs steps.work over 0 .. count - 1 on `threads` threads and steps.emit in index order on
@@ -67,6 +72,7 @@ void RunOrdered(std::size_t count, unsigned threads, const OrderedSteps<Result>&
     constexpr std::size_t kNone = static_cast<std::size_t>(-1);
     constexpr std::size_t kMostTaken = 16;
     constexpr auto kTakenFor = std::chrono::microseconds(50);
+    constexpr auto kGatherWait = std::chrono::milliseconds(1);
     // Room for 32 times what the threads can have in hand: a thread that the system holds
     // back for another program's time slice (a few ms, thousands of small files) stalls the
     // others only once the window is full. At 8 times, runs on a busy machine took from 0.6
@@ -126,6 +132,10 @@ void RunOrdered(std::size_t count, unsigned threads, const OrderedSteps<Result>&
                 }
                 std::unique_lock lock(takeMutex);
                 ++roomWaiters;
+                if (steps.gather > 1 && awaited.load() != kNone) {
+                    { const std::lock_guard wake(emitMutex); }
+                    emitWake.notify_one();
+                }
                 // Asked again after saying so: a release in between either is seen here or
                 // sees the waiter and wakes it.
                 first = taken.load();
@@ -200,10 +210,22 @@ void RunOrdered(std::size_t count, unsigned threads, const OrderedSteps<Result>&
             if (!slot.done.load()) {
                 if (!release()) break;
                 if (!slot.done.load()) {
+                    // With gather, woken when the item `gather` on is done, unless workers wait
+                    // for the room that the results before it hold (they wake this thread when
+                    // they begin to; the millisecond is for one that began just now).
+                    const std::size_t gather =
+                        roomWaiters.load() > 0 ? 1 : std::clamp<std::size_t>(steps.gather, 1, window / 4);
+                    const std::size_t target = std::min(next + gather - 1, count - 1);
+                    auto& last = ring[target % window];
                     std::unique_lock lock(emitMutex);
-                    awaited.store(next);
-                    emitWake.wait(lock, [&] { return slot.done.load(); });
+                    awaited.store(target);
+                    if (target == next)
+                        emitWake.wait(lock, [&] { return slot.done.load(); });
+                    else
+                        emitWake.wait_for(lock, kGatherWait,
+                                          [&] { return last.done.load() || roomWaiters.load() > 0; });
                     awaited.store(kNone);
+                    continue;
                 }
             }
             if (stopHere()) break;
