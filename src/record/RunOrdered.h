@@ -77,7 +77,7 @@ void RunOrdered(std::size_t count, unsigned threads, const OrderedSteps<Result>&
     // back for another program's time slice (a few ms, thousands of small files) stalls the
     // others only once the window is full. At 8 times, runs on a busy machine took from 0.6
     // to 1.2 s; at 32, 0.6 s each time, for some 20 MB more.
-    const std::size_t window = std::max<std::size_t>(256, std::size_t{threads} * kMostTaken * 32);
+    const std::size_t window = std::min(count, std::max<std::size_t>(256, std::size_t{threads} * kMostTaken * 32));
     struct Slot {
         Result result{};
         std::size_t size = 0;
@@ -214,7 +214,9 @@ void RunOrdered(std::size_t count, unsigned threads, const OrderedSteps<Result>&
                     // for the room that the results before it hold (they wake this thread when
                     // they begin to; the millisecond is for one that began just now).
                     const std::size_t gather =
-                        roomWaiters.load() > 0 ? 1 : std::clamp<std::size_t>(steps.gather, 1, window / 4);
+                        roomWaiters.load() > 0
+                            ? 1
+                            : std::clamp<std::size_t>(steps.gather, 1, std::max<std::size_t>(window / 4, 1));
                     const std::size_t target = std::min(next + gather - 1, count - 1);
                     auto& last = ring[target % window];
                     std::unique_lock lock(emitMutex);
