@@ -73,3 +73,14 @@ def test_cluster_scan_equals_quarnel_cli(cli, client, folder, tmp_path):
     assert list(frame["hashes.sha256"]) == [record["hashes"]["sha256"] for record in records]
     assert list(frame["imports.imphash"]) == [record.get("imports", {}).get("imphash") for record in records]
     assert "sections" not in frame.columns and "error" in frame.columns
+
+
+def test_partitions_are_sized_from_the_list_and_the_cluster(client, folder):
+    """By default four partitions a worker thread, each of 200 to 4,000 names."""
+    cases = [(10, 2, 200), (1_000, 2, 200), (10_000, 2, 1_250), (1_000_000, 8, 4_000), (1_000_000, 64, 3_907),
+             (100_000, 1024, 200)]
+    for count, threads, size in cases:
+        assert quarnel.dask.partition_size_for(count, threads) == size, (count, threads)
+    names = [folder / "empty"] * 3_000
+    assert quarnel.dask.scan(names, client).npartitions == -(-3_000 // quarnel.dask.partition_size_for(3_000, 2))
+    assert client.compute(quarnel.dask.scan(names, client).count()).result() == 3_000
