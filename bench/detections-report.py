@@ -29,7 +29,7 @@ FAMILIES = {
     "dotnet": r"\.NET|\bCLR\b|Mono",
     "nsis": r"NSIS|Nullsoft",
     "msvc": r"Microsoft Visual C|MSVC|Visual Studio|Microsoft (Linker|Macro Assembler|Resource)",
-    "efi": r"EFI|GRUB|iPXE|GNU ld",
+    "efi": r"EFI|gnu-efi|GRUB|iPXE|GNU ld",
     "wine": r"Wine|\bGCC\b|MinGW",
     "upx": r"\bUPX\b",
     "aspack": r"ASPack",
@@ -41,6 +41,10 @@ FAMILIES = {
     "wwpack": r"WWPack",
     "yc": r"yoda|\by[Cc]\b|y0da",
     "installshield": r"InstallShield",
+    "delphi": r"Delphi|C\+\+Builder|Borland|Embarcadero",
+    "inno": r"Inno Setup",
+    "ghc": r"\bGHC\b|Haskell",
+    "nim": r"\bNim\b",
 }
 PACKED = {"upx", "aspack", "fsg", "mew", "pespin", "petite", "upack", "wwpack", "yc"}
 # Detections that name no maker and so are neither right nor wrong for a family.
@@ -111,7 +115,9 @@ def score(family, version, record):
                  or c.lstrip("v").lower().startswith(want + ".")
                  or want.replace("go", "") == c.lower().replace("go", "") for c in carried)
         version_score = "right" if ok else "missing"
-    return ident_score, det_score, version_score, false_packer
+    maker = record.get("maker")
+    maker_score = "none" if not maker else "right" if pattern.search(maker) else "wrong"
+    return ident_score, det_score, version_score, false_packer, maker_score
 
 
 def main():
@@ -132,11 +138,12 @@ def main():
     misses = []
     for r in rows:
         record = results.get(r["path"], {})
-        ident, det, ver, false_packer = score(r["family"], r["version"], record)
+        ident, det, ver, false_packer, maker = score(r["family"], r["version"], record)
         c = table.setdefault(r["family"], collections.Counter())
         c["files"] += 1
         c["ident_" + ident] += 1
         c["det_" + det] += 1
+        c["maker_" + maker] += 1
         either = ident == "right" or det == "right"
         c["either"] += either
         c["false_packer"] += false_packer
@@ -158,6 +165,7 @@ def main():
         cells = [name, str(c["files"]),
                  "%d/%d/%d" % (c["ident_right"], c["ident_none"], c["ident_wrong"]),
                  "%d/%d/%d" % (c["det_right"], c["det_none"], c["det_wrong"]),
+                 "%d/%d/%d" % (c["maker_right"], c["maker_none"], c["maker_wrong"]),
                  "%d (%d%%)" % (c["either"], round(100 * c["either"] / c["files"]) if c["files"] else 0),
                  "%d/%d" % (c["version_right"], c["versioned"]) if c["versioned"] else "-",
                  str(c["false_packer"])]
@@ -168,7 +176,8 @@ def main():
                                                        b.get("either", 0)) if b else "-")
         return cells
 
-    head = ["family", "files", "ident r/n/w", "detect r/n/w", "right by either", "versions", "false packer"]
+    head = ["family", "files", "ident r/n/w", "detect r/n/w", "maker r/n/w", "right by either", "versions",
+            "false packer"]
     if before:
         head.append("before: ident | detect | either")
     lines = [head] + [line(k, c, before.get(k, {})) for k, c in table.items()]

@@ -29,6 +29,7 @@
 #include "core/signatures/DeepScan.h"
 #include "core/digest/FileHashes.h"
 #include "core/bytes/FileSource.h"
+#include "python/engine/ImageObject.h"
 #include "python/engine/RecordBuilder.h"
 
 namespace py = pybind11;
@@ -98,13 +99,12 @@ OptionsPtr MakeOptions(SignatureFilePtr signs, bool entropy, bool loaderOffsets,
     return options;
 }
 
-// The analysis of bytes in memory, as AnalyzePath gives it for a file.
-record::FileReport AnalyzeBytes(std::span<const std::uint8_t> bytes, const std::string& name,
-                                const AnalysisOptions& options) {
+// The analysis of bytes in memory or of an open file, as AnalyzePath gives it for a file's name.
+record::FileReport AnalyzeSource(const core::FileSource& file, const std::string& name,
+                                 const AnalysisOptions& options) {
     record::FileReport report;
     report.file = name;
     try {
-        const core::MemorySource file{core::ByteView(bytes)};
         core::EntryIdentifier identify;
         const auto& signs = options.Signs();
         if (signs.index) identify = [&](core::ByteView atEntry) { return signs.Identify(atEntry); };
@@ -140,7 +140,7 @@ py::dict AnalyzeBytesObject(const py::buffer& data, const std::string& name, con
     {
         // The buffer stays pinned by `info` while the GIL is released.
         py::gil_scoped_release released;
-        report = AnalyzeBytes(bytes, name, *options);
+        report = AnalyzeSource(core::MemorySource(core::ByteView(bytes)), name, *options);
     }
     return python::ToDict(report);
 }
@@ -473,4 +473,17 @@ PYBIND11_MODULE(_quarnel, m) {
     }
     m.attr("groups") = groups;
     m.attr("group_rows") = rows;
+    m.attr("version") = QUARNEL_VERSION;
+
+    python::RegisterImage(m, [](py::handle options) -> python::ImageAnalysis {
+        auto held = options.cast<OptionsPtr>();
+        return [held](const core::FileSource& file, const std::string& name) {
+            record::FileReport report;
+            {
+                py::gil_scoped_release released;
+                report = AnalyzeSource(file, name, *held);
+            }
+            return python::ToDict(report);
+        };
+    });
 }

@@ -14,6 +14,9 @@ the JSON writes as "0x" texts included.
     Signatures(path)              a signature file, read and compiled once for many analyses
     SHIPPED                       the signature files that come with the package (the default)
     Error                         what a file that cannot be read raises (an OSError)
+    frame(paths_or_records)       a pandas DataFrame: flat columns with real dtypes
+    Image(path_or_bytes)          one file held open: its sections' bytes, RVA and offset
+                                  mapping, overlay, resources, texts, checksum and record
 
 quarnel.dask spreads a scan over a Dask cluster.
 """
@@ -25,11 +28,14 @@ import textwrap as _textwrap
 
 from . import _quarnel
 
-__all__ = ["Error", "Signatures", "analyze", "scan", "list_files", "SCHEMA", "GROUPS", "SHIPPED", "SIGNS_PATH",
-           "DEEP_SIGNS_PATH"]
+__all__ = ["Error", "Signatures", "analyze", "scan", "list_files", "frame", "Image", "ImageError", "Checksum", "String",
+           "SCHEMA", "GROUPS", "SHIPPED", "SIGNS_PATH", "DEEP_SIGNS_PATH", "__version__"]
 
 SCHEMA = _quarnel.schema
 """The version of the records' layout, the JSON records' `schema`."""
+
+__version__ = _quarnel.version
+"""The package's version: quarnel-cli's of the same sources."""
 
 # The system's reasons as quarnel gives them are strerror's texts: their numbers, for Error.errno.
 _ERRNO_OF_REASON = {_os.strerror(code): code for code in _errno.errorcode}
@@ -242,3 +248,8 @@ def list_files(folder, *, recursive=False):
     except _quarnel.FileError as e:
         raise Error(str(e), folder) from None
     return names if isinstance(folder, bytes) else [_os.fsdecode(n) for n in names]
+
+
+# Last: the image's reads take the options, the shipped signatures and Error from above.
+from .image import Checksum, Image, ImageError, String  # noqa: E402
+from .frames import frame  # noqa: E402

@@ -21,10 +21,9 @@ import dask.bag
 import dask.base
 import dask.dataframe
 import dask.highlevelgraph
-import pandas
 
 import quarnel
-from quarnel import pebuild
+from quarnel import frames
 
 __all__ = ["scan", "flat_record", "partition_size_for"]
 
@@ -92,20 +91,13 @@ def flat_record(record, shape):
     return row
 
 
-def _shape(options):
-    """The keys of an analysed image's record under these options, with those of the other
-    outcomes (`error`, `file_hex`) added: the columns of a DataFrame."""
-    sample = pebuild.pe_image(overlay=b"PK\3\4" + bytes(60))
-    loaded = _loaded(options)
-    del loaded["recursive"]
-    shape = quarnel.analyze(sample, **loaded)
-    shape.update({"error": "", "file_hex": ""})
-    return shape
+def _frame_columns(options):
+    """The columns of a frame of these options: quarnel.frame's, from its one table."""
+    return frames._columns(None, {group for group in quarnel.GROUPS if options.get(group) or options.get("all")})
 
 
-def _frame_partition(paths, options, jobs, shape):
-    return pandas.DataFrame([flat_record(record, shape) for record in _scan_partition(paths, options, jobs, False)],
-                            columns=list(flat_record(shape, shape)), dtype=object)
+def _frame_partition(paths, options, jobs, names):
+    return frames._build(list(_scan_partition(paths, options, jobs, False)), frames._columns(names, ()))
 
 
 def _file_list(paths_or_folder, recursive):
@@ -119,8 +111,8 @@ def _file_list(paths_or_folder, recursive):
 # Names per partition when none is asked for: at least four partitions per worker thread, so
 # that the last ones keep every thread busy to the end; at most _MOST_NAMES, as a worker holds a
 # partition's records while its task runs (some 40 MB of dicts for 4,000 plain records) and the
-# client its names; at least _LEAST_NAMES, as a task costs the scheduler about a millisecond
-# and the analysis of 200 names some ten.
+# client its names; at least _LEAST_NAMES, as a task costs the scheduler some 1.2 ms of the
+# run's time on eight local workers and 200 names take a worker some 4 ms.
 _PARTITIONS_PER_THREAD = 4
 _LEAST_NAMES, _MOST_NAMES = 200, 4000
 
@@ -167,9 +159,9 @@ def scan(paths_or_folder, client=None, *, partition_size=None, npartitions=None,
     GROUPS' keywords, all: the groups beyond the headers, as for quarnel.analyze
 
     Returns a lazy dask.bag.Bag of records (dicts, in the order of the list); with
-    `dataframe`, a lazy dask DataFrame of the flat fields (nested objects as dotted columns,
-    e.g. `optional_header.image_base`, `hashes.sha256`; the lists left out, and a group
-    that a small plain image lacks, such as `exports`, as one column of its dicts); with
+    `dataframe`, a lazy dask DataFrame with the columns and dtypes of quarnel.frame (one
+    table, quarnel.frames.COLUMNS: e.g. `optional_header.image_base` UInt64,
+    `hashes.sha256` string, `entropy.packed` boolean, `version.company_name`); with
     `to_folder`, writes each partition's records as JSON lines (as quarnel-cli --json writes
     them) to `to_folder`/part-NNNNN.jsonl now and returns the list of (path, records) in
     order. Concatenated, the parts are quarnel-cli --json's output over the same files.
@@ -201,7 +193,7 @@ def scan(paths_or_folder, client=None, *, partition_size=None, npartitions=None,
     parts = parts or [[]]
     if not dataframe:
         return _records_bag(parts, options, jobs)
-    shape = _shape(options)
-    meta = pandas.DataFrame({column: pandas.Series(dtype=object) for column in flat_record(shape, shape)})
-    return dask.dataframe.from_delayed([dask.delayed(_frame_partition)(part, options, jobs, shape) for part in parts],
-                                       meta=meta, verify_meta=False)
+    columns = _frame_columns(options)
+    names = [column.name for column in columns]  # the columns travel by name: their readers stay here
+    return dask.dataframe.from_delayed([dask.delayed(_frame_partition)(part, options, jobs, names)
+                                        for part in parts], meta=frames._build([], columns), verify_meta=False)

@@ -4,6 +4,7 @@ import collections
 import os
 
 import distributed
+import pandas
 import pytest
 
 import quarnel
@@ -66,13 +67,18 @@ def test_cluster_scan_equals_quarnel_cli(cli, client, folder, tmp_path):
         from_json(line) for line in run_cli(cli, str(folder))]
 
     frame = client.compute(quarnel.dask.scan(folder, dataframe=True, **options)).result()
-    assert list(frame["file"]) == [record["file"] for record in records]
-    assert list(frame["optional_header.image_base"]) == [
+
+    def values(column):  # missing values (<NA>) as the records' None
+        return [None if pandas.isna(value) else value for value in frame[column]]
+    assert values("file") == [record["file"] for record in records]
+    assert values("optional_header.image_base") == [
         record.get("optional_header", {}).get("image_base") for record in records]
-    assert list(frame["entropy.packed"]) == [record.get("entropy", {}).get("packed") for record in records]
-    assert list(frame["hashes.sha256"]) == [record["hashes"]["sha256"] for record in records]
-    assert list(frame["imports.imphash"]) == [record.get("imports", {}).get("imphash") for record in records]
-    assert "sections" not in frame.columns and "error" in frame.columns
+    assert values("entropy.packed") == [record.get("entropy", {}).get("packed") for record in records]
+    assert values("hashes.sha256") == [record["hashes"]["sha256"] for record in records]
+    assert values("imports.imphash") == [(record.get("imports") or {}).get("imphash") for record in records]
+    assert "error" in frame.columns
+    # The frame of quarnel.frame over the same records: its columns and dtypes, row for row.
+    pandas.testing.assert_frame_equal(frame.reset_index(drop=True), quarnel.frame(records, columns=list(frame.columns)))
 
 
 def test_partitions_are_sized_from_the_list_and_the_cluster(client, folder):

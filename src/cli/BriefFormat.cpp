@@ -1,4 +1,5 @@
 #include "cli/Formats.h"
+#include "core/detect/Maker.h"
 #include "record/Text.h"
 #include "cli/RecordNames.h"
 
@@ -12,10 +13,11 @@ std::string ToBrief(const FileReport& report) {
     case core::Outcome::NotPe: what = NotPeText(a); break;
     case core::Outcome::Analysed:
         what = a.identification ? EightBitToUtf8(*a.identification) : std::string(core::FormatName(a.image->format));
-        // Where the entry point's code is not known, the strongest detection still names a maker.
-        if (a.identification && *a.identification == "Unknown" && !a.detections.empty()) {
+        // Where the entry point's code is not known, or is another toolchain's (a Rust program's C
+        // runtime start-up code), the evidence's verdict names the maker.
+        if (a.identification && core::MakerAddsToIdentification(*a.identification, a.detections)) {
             const auto& strongest = a.detections.front();
-            what += "; " + std::string(core::DetectionKindLabel(strongest.kind)) + ": " + DetectionText(strongest);
+            what += "; " + std::string(core::DetectionKindLabel(strongest.kind)) + ": " + core::MakerText(a.detections);
         }
         break;
     }

@@ -15,6 +15,7 @@
 #include "record/Text.h"
 #include "cli/RecordNames.h"
 #include "core/digest/Digest.h"
+#include "core/testing/DetectFixtures.h"
 #include "core/testing/TinyPe.h"
 
 #ifndef _WIN32
@@ -376,9 +377,18 @@ TEST(Command, TheDocumentedExampleHasTheWrittenShape) {
 
     const Scratch scratch;
     const auto signs = scratch.Write("Signs.txt", Bytes("[Pusher=60]\n"));
-    const auto run = RunCli({"--signs", signs, "--json", scratch.Write("a.exe", Pe())});
+    // UPX's section name and pack header, so that a detection with its version and the maker
+    // have their written shape too.
+    auto section = core::testing::kText;
+    section.name = "UPX0";
+    const auto packed = TinyPe{.sections = {section},
+                               .patches = {{0x400, {0x60, 0xE8}}, {0x1E0, core::testing::UpxHeader("3.01", 2)}},
+                               .minimumSize = 0x600}
+                            .Build();
+    const auto run = RunCli({"--signs", signs, "--json", scratch.Write("a.exe", packed)});
     const auto written = JsonLines(run.out);
     ASSERT_EQ(written.size(), 1u);
+    ASSERT_FALSE(written[0]["detections"].empty());
     ExpectSameShape(documented, written[0], "");
     EXPECT_EQ(documented["schema"], cli::kJsonSchemaVersion);
 }

@@ -310,7 +310,23 @@ TEST(Formats, DetectionsInEveryFormat) {
     EXPECT_NE(cli::ToText(report, false).find("  Packer:" + std::string(7, ' ') + "UPX\n"), std::string::npos)
         << cli::ToText(report, false);
     EXPECT_EQ(cli::ToBrief(report), "packed.exe: Unknown; Packer: UPX");
+    EXPECT_EQ(parsed["maker"], "UPX");
     EXPECT_TRUE(cli::ToCsv(report).ends_with(",packer: UPX,")) << cli::ToCsv(report);
+    // An identification that names another toolchain than the evidence gets the maker too; one
+    // that names the packer, or no toolchain, stands alone.
+    struct Case {
+        const char* identification;
+        const char* brief;
+    };
+    const Case cases[] = {
+        {"Microsoft Visual C++ 8.0", "packed.exe: Microsoft Visual C++ 8.0; Packer: UPX"},
+        {"UPX 2.90 (LZMA)", "packed.exe: UPX 2.90 (LZMA)"},
+        {"Wine builtin", "packed.exe: Wine builtin"},
+    };
+    for (const auto& c : cases) {
+        report.analysis.identification = c.identification;
+        EXPECT_EQ(cli::ToBrief(report), c.brief);
+    }
 }
 
 }  // namespace

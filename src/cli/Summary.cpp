@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/detect/Maker.h"
 #include "record/JsonWriter.h"
 #include "record/Text.h"
 #include "cli/RecordNames.h"
@@ -28,9 +29,17 @@ void Summary::Counted::Fill(const FileReport& report) {
 void Summary::Counted::Fill(const core::Analysis& analysis) {
     outcome = analysis.outcome;
     const bool analysedImage = outcome == core::Outcome::Analysed;
-    // Without a signature file nothing is named, and no name is counted.
+    // Without a signature file nothing is named, and no name is counted. Counted as --brief
+    // names it, the maker without its version (which would split the rows).
     named = analysedImage && analysis.identification;
-    if (named) name.assign(EightBitToUtf8(*analysis.identification));
+    if (named) {
+        name.assign(EightBitToUtf8(*analysis.identification));
+        if (core::MakerAddsToIdentification(*analysis.identification, analysis.detections)) {
+            const auto& strongest = analysis.detections.front();
+            name.append("; ").append(core::DetectionKindLabel(strongest.kind)).append(": ").append(
+                EightBitToUtf8(strongest.name));
+        }
+    }
     detected = analysedImage && !analysis.detections.empty();
     if (detected) {
         const auto& strongest = analysis.detections.front();

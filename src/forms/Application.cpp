@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "forms/Controls.h"
 #include "forms/Form.h"
 #include "platform/Scoped.h"
 
@@ -106,7 +107,9 @@ void App::SetTitle(const std::string& title) {
 
 void App::Dispatch(MSG& msg) {
     const HWND root = msg.hwnd ? GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
-    if (root && Form::FromHandle(root) && IsDialogMessageA(root, &msg)) return;
+    if (auto* form = Form::FromHandle(root)) {
+        if (form->TranslateShortcut(msg) || IsDialogMessageA(root, &msg)) return;
+    }
     TranslateMessage(&msg);
     DispatchMessageA(&msg);
 }
@@ -149,6 +152,32 @@ void ForEachThreadWindow(const std::function<void(HWND)>& visit) {
         },
         reinterpret_cast<LPARAM>(&enumeration));
     if (enumeration.error) std::rethrow_exception(enumeration.error);
+}
+
+bool CopyToClipboard(HWND owner, const std::string& utf8) {
+    std::string lines;
+    lines.reserve(utf8.size() + utf8.size() / 16);
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        if (utf8[i] == '\n' && (i == 0 || utf8[i - 1] != '\r')) lines += '\r';
+        lines += utf8[i];
+    }
+    const auto wide = WideText(lines);
+    const HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, (wide.size() + 1) * sizeof(wchar_t));
+    if (!memory) return false;
+    auto* text = static_cast<wchar_t*>(GlobalLock(memory));
+    std::copy(wide.begin(), wide.end(), text);
+    text[wide.size()] = L'\0';
+    GlobalUnlock(memory);
+    if (!OpenClipboard(owner)) {
+        GlobalFree(memory);
+        return false;
+    }
+    EmptyClipboard();
+    // The clipboard owns the memory once it took it.
+    const bool taken = SetClipboardData(CF_UNICODETEXT, memory) != nullptr;
+    CloseClipboard();
+    if (!taken) GlobalFree(memory);
+    return taken;
 }
 
 void App::ShowError(const std::string& message) noexcept {

@@ -64,6 +64,10 @@ HICON SmallApplicationIcon();
 // The error box's text: a full stop is appended when the last character sorts after '.'.
 std::string ErrorBoxText(const std::string& message);
 
+// Puts UTF-8 text on the clipboard as the system's text (lines ended by CR LF); false when the
+// clipboard could not be had.
+bool CopyToClipboard(HWND owner, const std::string& utf8);
+
 // Calls `visit` for each top-level window of the calling thread. What `visit` throws ends the
 // enumeration and is raised again here, once user32's enumeration has returned: an exception
 // must never unwind through user32's frames.

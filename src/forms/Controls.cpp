@@ -4,6 +4,8 @@
 #include <uxtheme.h>
 #include <vsstyle.h>
 
+#include <algorithm>
+
 #include "forms/Application.h"
 #include "forms/Form.h"
 #include "platform/Scoped.h"
@@ -26,6 +28,11 @@ std::string Control::Text() const {
     std::string text(static_cast<std::size_t>(GetWindowTextLengthA(handle_)) + 1, '\0');
     text.resize(static_cast<std::size_t>(GetWindowTextA(handle_, text.data(), static_cast<int>(text.size()))));
     return text;
+}
+
+void Control::Place(int left, int top, int width, int height) {
+    left_ = left, top_ = top, width_ = width, height_ = height;
+    if (handle_) SetWindowPos(handle_, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void Control::SetText(const std::string& text) {
@@ -68,11 +75,30 @@ void RightLabel::CreateHandle(HWND parent, int id, HFONT font) {
     Control::CreateHandle(parent, id, font);
 }
 
+namespace {
+
+LRESULT CALLBACK EditSubclassProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR data) {
+    try {
+        const LRESULT result = DefSubclassProc(hwnd, msg, wp, lp);
+        if (msg == WM_LBUTTONDBLCLK) {
+            const auto& onDoubleClick = *reinterpret_cast<const std::function<void()>*>(data);
+            if (onDoubleClick) onDoubleClick();
+        }
+        return result;
+    } catch (...) {  // must not unwind into user32
+        Application.HandleException(std::current_exception());
+        return 0;
+    }
+}
+
+}  // namespace
+
 void Edit::CreateHandle(HWND parent, int id, HFONT font) {
     Control::CreateHandle(parent, id, font);
     // One pixel either side, not the three a TrueType face gets: a 16-digit ImageBase of
     // 5-pixel characters leaves only 5 of a field's 85 pixels within its borders.
     SendMessageA(handle_, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, MAKELPARAM(1, 1));
+    if (OnDoubleClick) SetWindowSubclass(handle_, &EditSubclassProc, 1, reinterpret_cast<DWORD_PTR>(&OnDoubleClick));
 }
 
 void Button::OnCommand(WORD notification) {
@@ -279,6 +305,230 @@ std::string ListView::Cell(int row, int column) const {
     cell.cchTextMax = sizeof text;
     SendMessageA(handle_, LVM_GETITEMTEXTA, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&cell));
     return text;
+}
+
+std::wstring WideText(const std::string& utf8) {
+    if (utf8.empty()) return {};
+    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), length);
+    return wide;
+}
+
+std::string Utf8Text(const std::wstring& wide) {
+    if (wide.empty()) return {};
+    const int length =
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), length, nullptr, nullptr);
+    return utf8;
+}
+
+void TabControl::SetTabs(const std::vector<std::string>& titles) {
+    SendMessageA(handle_, TCM_DELETEALLITEMS, 0, 0);
+    for (std::size_t i = 0; i < titles.size(); ++i) {
+        TCITEMA item{};
+        item.mask = TCIF_TEXT;
+        item.pszText = const_cast<char*>(titles[i].c_str());
+        SendMessageA(handle_, TCM_INSERTITEMA, i, reinterpret_cast<LPARAM>(&item));
+    }
+}
+
+int TabControl::TabCount() const { return static_cast<int>(SendMessageA(handle_, TCM_GETITEMCOUNT, 0, 0)); }
+
+std::string TabControl::Tab(int index) const {
+    char text[256] = {};
+    TCITEMA item{};
+    item.mask = TCIF_TEXT;
+    item.pszText = text;
+    item.cchTextMax = sizeof text;
+    SendMessageA(handle_, TCM_GETITEMA, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&item));
+    return text;
+}
+
+int TabControl::Selected() const { return static_cast<int>(SendMessageA(handle_, TCM_GETCURSEL, 0, 0)); }
+
+void TabControl::Select(int index) {
+    SendMessageA(handle_, TCM_SETCURSEL, static_cast<WPARAM>(index), 0);
+    if (OnChange) OnChange();  // TCM_SETCURSEL sends no notification
+}
+
+RECT TabControl::PageArea() const {
+    RECT area{left_, top_, left_ + width_, top_ + height_};
+    SendMessageA(handle_, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&area));
+    return area;
+}
+
+LRESULT TabControl::OnNotify(const NMHDR& notification) {
+    if (notification.code == static_cast<UINT>(TCN_SELCHANGE) && OnChange) OnChange();
+    return 0;
+}
+
+void TreeView::CreateHandle(HWND parent, int id, HFONT font) {
+    Control::CreateHandle(parent, id, font);
+    // Notifications in UTF-16, as the items are inserted.
+    SendMessageA(handle_, CCM_SETUNICODEFORMAT, TRUE, 0);
+}
+
+void TreeView::Clear() { SendMessageA(handle_, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(TVI_ROOT)); }
+
+HTREEITEM TreeView::Insert(HTREEITEM parent, const std::string& text, bool hasChildren, LPARAM value) {
+    auto wide = WideText(text);
+    TVINSERTSTRUCTW insert{};
+    insert.hParent = parent ? parent : TVI_ROOT;
+    insert.hInsertAfter = TVI_LAST;
+    insert.item.mask = TVIF_TEXT | TVIF_CHILDREN | TVIF_PARAM;
+    insert.item.pszText = wide.data();
+    insert.item.cChildren = hasChildren ? 1 : 0;
+    insert.item.lParam = value;
+    return reinterpret_cast<HTREEITEM>(SendMessageW(handle_, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&insert)));
+}
+
+void TreeView::Expand(HTREEITEM item) { SendMessageA(handle_, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(item)); }
+
+bool TreeView::IsExpanded(HTREEITEM item) const {
+    return SendMessageA(handle_, TVM_GETITEMSTATE, reinterpret_cast<WPARAM>(item), TVIS_EXPANDED) & TVIS_EXPANDED;
+}
+
+HTREEITEM TreeView::Root() const {
+    return reinterpret_cast<HTREEITEM>(SendMessageA(handle_, TVM_GETNEXTITEM, TVGN_ROOT, 0));
+}
+
+HTREEITEM TreeView::Child(HTREEITEM item) const {
+    return reinterpret_cast<HTREEITEM>(
+        SendMessageA(handle_, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(item)));
+}
+
+HTREEITEM TreeView::Next(HTREEITEM item) const {
+    return reinterpret_cast<HTREEITEM>(
+        SendMessageA(handle_, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(item)));
+}
+
+HTREEITEM TreeView::Selected() const {
+    return reinterpret_cast<HTREEITEM>(SendMessageA(handle_, TVM_GETNEXTITEM, TVGN_CARET, 0));
+}
+
+void TreeView::Select(HTREEITEM item) {
+    SendMessageA(handle_, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(item));
+}
+
+std::string TreeView::ItemText(HTREEITEM item) const {
+    wchar_t text[1024] = {};
+    TVITEMW info{};
+    info.mask = TVIF_TEXT;
+    info.hItem = item;
+    info.pszText = text;
+    info.cchTextMax = static_cast<int>(std::size(text));
+    SendMessageW(handle_, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&info));
+    return Utf8Text(text);
+}
+
+LPARAM TreeView::ItemValue(HTREEITEM item) const {
+    TVITEMW info{};
+    info.mask = TVIF_PARAM;
+    info.hItem = item;
+    SendMessageW(handle_, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&info));
+    return info.lParam;
+}
+
+int TreeView::Count() const { return static_cast<int>(SendMessageA(handle_, TVM_GETCOUNT, 0, 0)); }
+
+LRESULT TreeView::OnNotify(const NMHDR& notification) {
+    if (notification.code != static_cast<UINT>(TVN_ITEMEXPANDINGW) &&
+        notification.code != static_cast<UINT>(TVN_ITEMEXPANDINGA))
+        return 0;
+    // Both layouts put the item's handle and value at the same places.
+    const auto& change = reinterpret_cast<const NMTREEVIEWW&>(notification);
+    if ((change.action & TVE_EXPAND) && OnExpanding && !Child(change.itemNew.hItem))
+        OnExpanding(change.itemNew.hItem, ItemValue(change.itemNew.hItem));
+    return 0;  // let it open
+}
+
+void TableView::CreateHandle(HWND parent, int id, HFONT font) {
+    Control::CreateHandle(parent, id, font);
+    SendMessageA(handle_, CCM_SETUNICODEFORMAT, TRUE, 0);
+    SendMessageA(handle_, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES,
+                 LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);
+}
+
+void TableView::Reset(const std::vector<std::string>& headings, int rows) {
+    SendMessageA(handle_, LVM_SETITEMCOUNT, 0, 0);
+    while (ColumnCount() > 0) SendMessageA(handle_, LVM_DELETECOLUMN, 0, 0);
+    const auto font = reinterpret_cast<HFONT>(SendMessageA(handle_, WM_GETFONT, 0, 0));
+    const ScopedGetDC screen(nullptr);
+    const ScopedSelectObject selected(screen.get(), font);
+    const auto width = [&](const std::string& text) {
+        const auto wide = WideText(text);
+        SIZE size{0, 0};
+        GetTextExtentPoint32W(screen.get(), wide.c_str(), static_cast<int>(wide.size()), &size);
+        return static_cast<int>(size.cx);
+    };
+    // The heading keeps three edges clear either side of its text, a cell a few pixels.
+    const int margin = 6 * GetSystemMetrics(SM_CXEDGE) + 4;
+    constexpr int kMeasuredRows = 200;  // enough to size the columns; the user sizes them beyond
+    for (std::size_t column = 0; column < headings.size(); ++column) {
+        int widest = width(headings[column]);
+        for (int row = 0; row < rows && row < kMeasuredRows && CellText; ++row)
+            widest = std::max(widest, width(CellText(row, static_cast<int>(column))));
+        auto heading = WideText(headings[column]);
+        LVCOLUMNW info{};
+        info.mask = LVCF_WIDTH | LVCF_TEXT;
+        info.cx = std::min(widest + margin, 600);
+        info.pszText = heading.data();
+        SendMessageW(handle_, LVM_INSERTCOLUMNW, column, reinterpret_cast<LPARAM>(&info));
+    }
+    SendMessageA(handle_, LVM_SETITEMCOUNT, static_cast<WPARAM>(rows), 0);
+    Redraw();
+}
+
+void TableView::Redraw() { InvalidateRect(handle_, nullptr, TRUE); }
+
+int TableView::RowCount() const { return static_cast<int>(SendMessageA(handle_, LVM_GETITEMCOUNT, 0, 0)); }
+
+int TableView::ColumnCount() const {
+    const auto header = reinterpret_cast<HWND>(SendMessageA(handle_, LVM_GETHEADER, 0, 0));
+    return static_cast<int>(SendMessageA(header, HDM_GETITEMCOUNT, 0, 0));
+}
+
+std::string TableView::Heading(int column) const {
+    wchar_t text[256] = {};
+    LVCOLUMNW info{};
+    info.mask = LVCF_TEXT;
+    info.pszText = text;
+    info.cchTextMax = static_cast<int>(std::size(text));
+    SendMessageW(handle_, LVM_GETCOLUMNW, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&info));
+    return Utf8Text(text);
+}
+
+int TableView::ColumnWidth(int column) const {
+    return static_cast<int>(SendMessageA(handle_, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(column), 0));
+}
+
+int TableView::Selected() const {
+    return static_cast<int>(SendMessageA(handle_, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+}
+
+void TableView::Select(int row) {
+    LVITEMA item{};
+    item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    item.state = LVIS_SELECTED | LVIS_FOCUSED;
+    SendMessageA(handle_, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+}
+
+LRESULT TableView::OnNotify(const NMHDR& notification) {
+    if (notification.code == static_cast<UINT>(LVN_GETDISPINFOW)) {
+        auto& shown = const_cast<NMLVDISPINFOW&>(reinterpret_cast<const NMLVDISPINFOW&>(notification));
+        if ((shown.item.mask & LVIF_TEXT) && shown.item.pszText && shown.item.cchTextMax > 0) {
+            cell_ = CellText ? WideText(CellText(shown.item.iItem, shown.item.iSubItem)) : std::wstring();
+            const auto room = static_cast<std::size_t>(shown.item.cchTextMax - 1);
+            const auto length = std::min(cell_.size(), room);
+            std::copy_n(cell_.begin(), length, shown.item.pszText);
+            shown.item.pszText[length] = L'\0';
+        }
+    } else if (notification.code == static_cast<UINT>(LVN_COLUMNCLICK) && OnColumnClick) {
+        OnColumnClick(reinterpret_cast<const NMLISTVIEW&>(notification).iSubItem);
+    }
+    return 0;
 }
 
 }  // namespace forms

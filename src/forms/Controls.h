@@ -25,6 +25,9 @@ public:
     void SetText(const std::string& text);
 
     virtual void OnCommand(WORD /*notification*/) {}
+    virtual LRESULT OnNotify(const NMHDR& /*notification*/) { return 0; }
+    // Moves the control within its form, in pixels.
+    void Place(int left, int top, int width, int height);
 
 protected:
     friend class Form;
@@ -65,6 +68,9 @@ protected:
 class Edit : public Control {
 public:
     using Control::Control;
+    // Runs after the edit's own handling of a double click (which selects a word); set it
+    // before the form creates its controls.
+    std::function<void()> OnDoubleClick;
 
 protected:
     void CreateHandle(HWND parent, int id, HFONT font) override;
@@ -149,6 +155,92 @@ private:
     int columnWidth_;
     int rowHeight_;
     HIMAGELIST rowHeightImages_ = nullptr;
+};
+
+// UTF-8 and the system's UTF-16, for the controls that show any text.
+std::wstring WideText(const std::string& utf8);
+std::string Utf8Text(const std::wstring& wide);
+
+// Tabs along the top of a page area; the form shows the page of the selected tab.
+class TabControl : public Control {
+public:
+    TabControl(Form& owner, int left, int top, int width, int height) : Control(owner, left, top, width, height, {}) {}
+    std::function<void()> OnChange;  // the user picked another tab
+
+    void SetTabs(const std::vector<std::string>& titles);
+    int TabCount() const;
+    std::string Tab(int index) const;
+    int Selected() const;
+    void Select(int index);
+    // The page area inside the tabs, in the form's pixels.
+    RECT PageArea() const;
+    LRESULT OnNotify(const NMHDR& notification) override;
+
+protected:
+    const char* WindowClass() const override { return WC_TABCONTROLA; }
+    DWORD Style() const override { return WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_CLIPSIBLINGS; }
+};
+
+// A tree of lines with buttons to open and close them; items carry a value of the form's.
+class TreeView : public Control {
+public:
+    TreeView(Form& owner, int left, int top, int width, int height) : Control(owner, left, top, width, height, {}) {}
+    // An item with no children yet but `hasChildren` is about to open: the form inserts them.
+    std::function<void(HTREEITEM item, LPARAM value)> OnExpanding;
+
+    void Clear();
+    HTREEITEM Insert(HTREEITEM parent, const std::string& text, bool hasChildren, LPARAM value);
+    void Expand(HTREEITEM item);
+    bool IsExpanded(HTREEITEM item) const;
+    HTREEITEM Root() const;  // the first top item
+    HTREEITEM Child(HTREEITEM item) const;
+    HTREEITEM Next(HTREEITEM item) const;
+    HTREEITEM Selected() const;
+    void Select(HTREEITEM item);
+    std::string ItemText(HTREEITEM item) const;
+    LPARAM ItemValue(HTREEITEM item) const;
+    int Count() const;
+    LRESULT OnNotify(const NMHDR& notification) override;
+
+protected:
+    void CreateHandle(HWND parent, int id, HFONT font) override;
+    const char* WindowClass() const override { return WC_TREEVIEWA; }
+    DWORD Style() const override {
+        return WS_CHILD | WS_VISIBLE | WS_TABSTOP | TVS_HASLINES | TVS_LINESATROOT | TVS_HASBUTTONS | TVS_SHOWSELALWAYS;
+    }
+    DWORD ExStyle() const override { return WS_EX_CLIENTEDGE; }
+};
+
+// A table whose cells the form hands out when they are drawn, so that any number of rows
+// shows at once; headings the user can size, and a click on one reports its column.
+class TableView : public Control {
+public:
+    TableView(Form& owner, int left, int top, int width, int height) : Control(owner, left, top, width, height, {}) {}
+    std::function<std::string(int row, int column)> CellText;  // UTF-8
+    std::function<void(int column)> OnColumnClick;
+
+    // New headings and a row count; each column as wide as its heading and its widest cell
+    // among the first rows need.
+    void Reset(const std::vector<std::string>& headings, int rows);
+    void Redraw();
+    int RowCount() const;
+    int ColumnCount() const;
+    std::string Heading(int column) const;
+    int ColumnWidth(int column) const;
+    int Selected() const;  // -1 when no row is selected
+    void Select(int row);
+    LRESULT OnNotify(const NMHDR& notification) override;
+
+protected:
+    void CreateHandle(HWND parent, int id, HFONT font) override;
+    const char* WindowClass() const override { return WC_LISTVIEWA; }
+    DWORD Style() const override {
+        return WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_REPORT | LVS_OWNERDATA | LVS_SINGLESEL | LVS_SHOWSELALWAYS;
+    }
+    DWORD ExStyle() const override { return WS_EX_CLIENTEDGE; }
+
+private:
+    std::wstring cell_;  // the text last handed to the list, alive until it asks again
 };
 
 }  // namespace forms

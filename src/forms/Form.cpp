@@ -1,5 +1,6 @@
 #include "forms/Form.h"
 
+#include <algorithm>
 #include <set>
 
 #include "forms/Application.h"
@@ -9,7 +10,8 @@ namespace forms {
 
 namespace {
 
-constexpr int kFirstControlId = 100;  // clear of IDOK and IDCANCEL, which Enter and Esc send
+constexpr int kFirstControlId = 100;       // clear of IDOK and IDCANCEL, which Enter and Esc send
+constexpr WORD kFirstShortcutId = 0x7000;  // clear of the controls' ids
 
 void RegisterFormClass(const std::string& name, WNDPROC proc) {
     static std::set<std::string> registered;
@@ -36,6 +38,7 @@ Form::Form(std::string className, std::string caption, int clientWidth, int clie
       border_(border) {}
 
 Form::~Form() {
+    if (shortcutTable_) DestroyAcceleratorTable(shortcutTable_);
     if (handle_) {
         SetWindowLongPtrA(handle_, GWLP_USERDATA, 0);
         DestroyWindow(handle_);
@@ -53,7 +56,8 @@ void Form::CreateHandle() {
     const bool tool = border_ == BorderStyle::ToolWindow;
     // No WS_CLIPCHILDREN: a group box paints only its frame and relies on the form painting
     // the background beneath it.
-    const DWORD style = WS_CAPTION | WS_SYSMENU | (tool ? WS_POPUP : WS_OVERLAPPED | WS_MINIMIZEBOX);
+    DWORD style = WS_CAPTION | WS_SYSMENU | (tool ? WS_POPUP : WS_OVERLAPPED | WS_MINIMIZEBOX);
+    if (border_ == BorderStyle::Sizeable) style |= WS_THICKFRAME | WS_MAXIMIZEBOX;
     // The main form is owned by the hidden application window, so it asks for its own taskbar button.
     const DWORD exStyle = WS_EX_CONTROLPARENT | (tool ? WS_EX_TOOLWINDOW : WS_EX_APPWINDOW);
     RECT frame{0, 0, clientWidth_, clientHeight_};
@@ -77,7 +81,23 @@ Control* Form::ControlById(int id) const {
     return controls_[static_cast<std::size_t>(index)];
 }
 
+// Centred in the work area, and no larger than it.
+void Form::PlaceInWorkArea() {
+    RECT area{};
+    SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0);
+    RECT window;
+    GetWindowRect(handle_, &window);
+    const int width = std::min<int>(window.right - window.left, area.right - area.left);
+    const int height = std::min<int>(window.bottom - window.top, area.bottom - area.top);
+    SetWindowPos(handle_, nullptr, area.left + (area.right - area.left - width) / 2,
+                 area.top + (area.bottom - area.top - height) / 2, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 void Form::Show() {
+    if (!placed_ && border_ == BorderStyle::Sizeable) {
+        PlaceInWorkArea();
+        placed_ = true;
+    }
     if (!placed_) {
         RECT window;
         GetWindowRect(handle_, &window);
@@ -131,6 +151,19 @@ void Form::ShowModal() {
 
 void Form::Close() { SendMessageA(handle_, WM_CLOSE, 0, 0); }
 
+void Form::AddShortcut(BYTE modifiers, WORD key, std::function<void()> run) {
+    const auto id = static_cast<WORD>(kFirstShortcutId + shortcuts_.size());
+    shortcuts_.push_back({ACCEL{static_cast<BYTE>(modifiers | FVIRTKEY), key, id}, std::move(run)});
+    if (shortcutTable_) DestroyAcceleratorTable(shortcutTable_);
+    std::vector<ACCEL> keys;
+    for (const auto& shortcut : shortcuts_) keys.push_back(shortcut.key);
+    shortcutTable_ = CreateAcceleratorTableA(keys.data(), static_cast<int>(keys.size()));
+}
+
+bool Form::TranslateShortcut(MSG& msg) {
+    return shortcutTable_ && handle_ && TranslateAcceleratorA(handle_, shortcutTable_, &msg);
+}
+
 LRESULT Form::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
     case WM_COMMAND:
@@ -138,7 +171,21 @@ LRESULT Form::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
             if (auto* control = ControlById(LOWORD(wp))) control->OnCommand(HIWORD(wp));
             return 0;
         }
+        if (HIWORD(wp) == 1 && LOWORD(wp) >= kFirstShortcutId &&
+            LOWORD(wp) - kFirstShortcutId < static_cast<int>(shortcuts_.size())) {
+            // Copied: what runs may add shortcuts.
+            const auto run = shortcuts_[LOWORD(wp) - kFirstShortcutId].run;
+            if (run) run();
+            return 0;
+        }
         break;
+    case WM_NOTIFY: {
+        const auto* header = reinterpret_cast<const NMHDR*>(lp);
+        if (auto* control = ControlById(static_cast<int>(header->idFrom));
+            control && control->Handle() == header->hwndFrom)
+            return control->OnNotify(*header);
+        break;
+    }
     case WM_CTLCOLORSTATIC:
     case WM_CTLCOLORBTN: {
         // Labels, read-only edits and group boxes stand on the form's button-face colour.

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@ class Control;
 enum class BorderStyle {
     Single,      // fixed frame, system menu and minimise box
     ToolWindow,  // small caption with only the close box
+    Sizeable,    // a frame the user can size, with minimise and maximise boxes
 };
 
 // A top-level window with a fixed client size and child controls created in declaration
@@ -36,6 +38,12 @@ public:
     void ShowModal();
     void Close();
 
+    // A key that runs `run` while the form is active: `key` a virtual-key code, `modifiers`
+    // FCONTROL, FSHIFT and FALT as accelerator tables take them.
+    void AddShortcut(BYTE modifiers, WORD key, std::function<void()> run);
+    // Runs the shortcut `msg` is, if any; true then. The message loops call it first.
+    bool TranslateShortcut(MSG& msg);
+
 protected:
     virtual LRESULT HandleMessage(UINT msg, WPARAM wp, LPARAM lp);
     virtual void FormCreate() {}
@@ -44,6 +52,7 @@ private:
     friend class Control;
     void AddControl(Control* control) { controls_.push_back(control); }
     Control* ControlById(int id) const;
+    void PlaceInWorkArea();
     static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 
     std::string className_;
@@ -54,6 +63,12 @@ private:
     HWND handle_ = nullptr;
     HWND lastFocus_ = nullptr;
     std::vector<Control*> controls_;
+    struct Shortcut {
+        ACCEL key;
+        std::function<void()> run;
+    };
+    std::vector<Shortcut> shortcuts_;
+    HACCEL shortcutTable_ = nullptr;
     bool placed_ = false;
     bool modal_ = false;
     bool modalDone_ = false;

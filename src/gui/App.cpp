@@ -1,5 +1,6 @@
 // Start-up: the application, then the main window (its FormCreate finds the signature file
-// and the plug-ins), then the details window and the section viewer, hidden until opened.
+// and the plug-ins), then the details window, the section viewer and the report, hidden until
+// opened.
 #include "gui/App.h"
 
 #include "gui/PluginHost.h"
@@ -12,10 +13,13 @@ void StartUp(QuarnelWindows& windows) {
     TheMainWindow = &windows.main;
     TheDetailsWindow = &windows.details;
     TheSectionsWindow = &windows.sections;
+    TheReportWindow = &windows.report;
     forms::Application.SetMainForm(&windows.main);
     windows.main.CreateHandle();
     windows.details.CreateHandle();
     windows.sections.CreateHandle();
+    windows.report.CreateHandle();
+    windows.main.AddReportCommand();
 }
 
 int RunGuarded(const std::function<int()>& program) noexcept {

@@ -4,13 +4,15 @@
 
 #include "gui/DetailsWindow.h"
 #include "gui/MainWindow.h"
+#include "gui/ReportWindow.h"
 #include "gui/SectionsWindow.h"
 
-// The program's three windows: created once at start-up and kept for its whole life.
+// The program's windows: created once at start-up and kept for its whole life.
 struct QuarnelWindows {
     MainWindow main;
     DetailsWindow details;
     SectionsWindow sections;
+    ReportWindow report;
 };
 
 // Initialises the application (COM, common controls, title) and creates the windows in

@@ -7,6 +7,7 @@
 #include "gui/Paths.h"
 #include "gui/PluginHost.h"
 #include "gui/PumpingDisplay.h"
+#include "gui/ReportWindow.h"
 #include "gui/SectionsWindow.h"
 #include "gui/SignatureScan.h"
 #include "platform/Scoped.h"
@@ -69,6 +70,8 @@ void AnalyzeFile(const std::string& path, core::AnalysisDisplay& display) {
     // Taken before the first pump: a nested analysis started from it overwrites the record,
     // and the details window shows the headers of the analysis begun last.
     NtHeaders = analysis.image->ntHeaders;
+    // The report follows the analysis begun last, as the details window does.
+    if (TheReportWindow) TheReportWindow->Follow(path);
     PumpingDisplay shown(display, FlushMessages);
     core::ShowAnalysis(analysis, shown, [&](std::uint32_t offset) -> std::string {
         if (!FileExists(SignsPath)) return core::kSignsNotFound;
@@ -89,12 +92,19 @@ MainWindow::MainWindow()
     detailsButton.OnClick = [this] { OpenDetails(); };
     pluginsButton.OnClick = [this] { ShowPluginsMenu(); };
     reloadButton.OnClick = [this] { Reload(); };
+    informationField.OnDoubleClick = [this] { OpenReport(); };
 }
 
 LRESULT MainWindow::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
     case WM_DROPFILES: WMDropFiles(reinterpret_cast<HDROP>(wp)); return 0;
     case WM_WINDOWPOSCHANGING: WMWindowPosChanging(*reinterpret_cast<WINDOWPOS*>(lp)); break;
+    case WM_SYSCOMMAND:
+        if ((wp & 0xFFF0) == kReportCommand) {
+            OpenReport();
+            return 0;
+        }
+        break;
     }
     return Form::HandleMessage(msg, wp, lp);
 }
@@ -117,6 +127,17 @@ void MainWindow::FormCreate() {
                          .Hint = names[i],
                          .OnClick = [this](forms::MenuItem& item) { RunPlugin(item); }});
     }
+}
+
+void MainWindow::AddReportCommand() {
+    const HMENU menu = GetSystemMenu(Handle(), FALSE);
+    AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuA(menu, MF_STRING, kReportCommand, kReportMenuText);
+    AddShortcut(FCONTROL, kReportKey, [this] { OpenReport(); });
+}
+
+void MainWindow::OpenReport() {
+    if (TheReportWindow) TheReportWindow->ShowReport();
 }
 
 void MainWindow::ChooseFile() {

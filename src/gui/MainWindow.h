@@ -26,6 +26,11 @@ void AnalyzeFile(const std::string& path, core::AnalysisDisplay& display);
 // The same, shown in the main window and the section viewer.
 void AnalyzeFile(const std::string& path);
 
+// The system menu's command that opens the report window; its key, as the menu shows it.
+inline constexpr UINT kReportCommand = 0x0100;  // below 0xF000, the low four bits clear
+inline constexpr WORD kReportKey = 'I';         // with Ctrl
+inline constexpr const char* kReportMenuText = "&Report...\tCtrl+I";
+
 // The main window: the file, the analysis results, and the way to the other windows.
 class MainWindow : public forms::Form {
 public:
@@ -38,6 +43,9 @@ public:
     forms::OpenDialog openDialog;
 
     void FormCreate() override;
+    // "Report..." in the system menu, and its key.
+    void AddReportCommand();
+    void OpenReport();
     void ChooseFile();
     void OpenSections();
     void OpenDetails();

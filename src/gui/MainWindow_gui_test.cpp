@@ -21,17 +21,6 @@
 #include "core/testing/TinyPe.h"
 #include "wintest/WinTesting.h"
 
-QuarnelWindows& Program() {
-    static QuarnelWindows* windows = [] {
-        auto* created = new QuarnelWindows;  // lives as long as the process, as in the program
-        StartUp(*created);
-        created->main.Show();
-        FlushMessages();
-        return created;
-    }();
-    return *windows;
-}
-
 namespace {
 
 using core::testing::kData;

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/detect/Maker.h"
 #include "record/Groups.h"
 #include "record/JsonWriter.h"
 #include "record/Report.h"
@@ -214,6 +215,10 @@ void WriteJsonRecord(Sink& o, const FileReport& report) {
     const auto& h = image.headers;
     if (a.identification) o.EightBitText("identification", *a.identification);
     part::Detections(o.Key("detections"), a.detections);
+    if (const auto maker = core::MakerText(a.detections); maker.empty())
+        o.Null("maker");
+    else
+        o.EightBitText("maker", maker);
     o.Number("entry_point", h.addressOfEntryPoint);
     if (image.entrySection) {
         o.EightBitText("entry_section", image.sections[*image.entrySection].name)

@@ -2,6 +2,6 @@
 
 #include "gui/App.h"
 
-// The program's own windows, started once for the whole GUI test run, as the program starts
-// them (gui/MainWindow_gui_test.cpp).
+// The program's own windows, started once for the whole run of a GUI test program, as the
+// program starts them (wintest/ProgramWindows.cpp).
 QuarnelWindows& Program();

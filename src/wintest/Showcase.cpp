@@ -1,9 +1,11 @@
 // Opens the program's windows on a file, for screenshots: analyses the file, opens the window
 // named on the command line and prints the screen rectangle to capture as "WxH+X+Y".
-//   showcase FILE main|sections|details|plugins
+//   showcase FILE main|sections|details|plugins|reportN
 // "plugins" pops up the plug-ins menu under the "Plugins Subsystem" button; the rectangle
-// then takes in the menu as well as the main window.
+// then takes in the menu as well as the main window. "report2" opens the report window on its
+// third tab, once the file is read, with the page's first items opened.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "gui/App.h"
@@ -13,6 +15,8 @@
 namespace {
 
 HWND shownWindow = nullptr;
+int reportTab = -1;
+ReportWindow* report = nullptr;
 
 BOOL CALLBACK WidenToMenu(HWND window, LPARAM frame) {
     char name[16] = {};
@@ -28,6 +32,16 @@ BOOL CALLBACK WidenToMenu(HWND window, LPARAM frame) {
 }
 
 void CALLBACK ReportRectangle(HWND, UINT, UINT_PTR timer, DWORD) {
+    if (report) {
+        // The report alone in the picture: the main loop showed the main window when it began.
+        ShowWindow(TheMainWindow->Handle(), SW_HIDE);
+        if (report->Busy()) return;  // the next tick looks again
+        if (reportTab >= 0) {
+            report->pageTabs.Select(reportTab);
+            reportTab = -1;
+            return;
+        }
+    }
     KillTimer(nullptr, timer);
     RECT frame;
     GetWindowRect(shownWindow, &frame);
@@ -40,7 +54,7 @@ void CALLBACK ReportRectangle(HWND, UINT, UINT_PTR timer, DWORD) {
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: showcase FILE main|sections|details|plugins\n");
+        std::fprintf(stderr, "usage: showcase FILE main|sections|details|plugins|reportN\n");
         return 2;
     }
     static QuarnelWindows windows;
@@ -56,6 +70,11 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(argv[2], "details") == 0) {
         shownWindow = windows.details.Handle();
         PostMessageA(windows.main.detailsButton.Handle(), BM_CLICK, 0, 0);
+    } else if (std::strncmp(argv[2], "report", 6) == 0) {
+        report = &windows.report;
+        shownWindow = report->Handle();
+        reportTab = std::atoi(argv[2] + 6);
+        windows.report.ShowReport();
     } else if (std::strcmp(argv[2], "plugins") == 0) {
         // The menu opens at the mouse cursor: put it where the user's click would be.
         RECT button;

@@ -1,7 +1,17 @@
 #!/usr/bin/env bash
 # Installs everything the build and the tests need on a Debian 12 machine. Safe to run again:
 # it only installs what is missing.
+#   bash tools/build/setup.sh            everything (the trees, the tests, the emulators, packaging)
+#   bash tools/build/setup.sh --python   only what pip install ./python needs to build the module
 set -euo pipefail
+
+# The Python module alone: a compiler, CMake, the libraries the tree configures and builds
+# with (GoogleTest too: the one configure of the tree looks for it), pybind11, Python's headers
+# and venv, and pev, whose signature database the package's Signs.txt imports.
+python_packages=(
+    cmake ninja-build g++ libgtest-dev libssl-dev libcli11-dev nlohmann-json3-dev pev
+    pybind11-dev python3-dev python3-venv python3-pip
+)
 
 packages=(
     cmake ninja-build g++ clang clang-format libclang-rt-14-dev googletest libgtest-dev
@@ -26,7 +36,17 @@ packages=(
     # what its tests and quarnel.dask use.
     pybind11-dev python3-pybind11 python3-dev python3-pip python3-setuptools python3-wheel python3-venv
     python3-pytest python3-dask python3-distributed python3-pandas
+    # The stubs' check (python/tests/test_stubs.py): Debian's mypy
+    mypy
+    # tools/release/debian-packages.sh: the Debian packages, built with debhelper and checked
+    debhelper dh-python lintian
 )
+python_only=0
+case "${1:-}" in
+    --python) python_only=1; packages=("${python_packages[@]}") ;;
+    "") ;;
+    *) echo "usage: bash tools/build/setup.sh [--python]" >&2; exit 2 ;;
+esac
 
 sudo_if_needed() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
@@ -39,7 +59,7 @@ if [ ${#missing[@]} -eq 0 ]; then
     exit 0
 fi
 
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
+if [ "$python_only" -eq 0 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
     sudo_if_needed dpkg --add-architecture i386
 fi
 echo "setup: installing ${missing[*]}"

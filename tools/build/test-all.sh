@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds every tree and runs every test (CI runs exactly this):
 #   native (clang, AddressSanitizer + UndefinedBehaviorSanitizer): the core, the CLI, a short fuzz run
+#   packages: the Python wheel (pip, no network) and the Debian packages, each installed and run
 #   i686 Windows (the product): built; the tests that qemu's user-mode emulation can run; the GUI
-#     tests (gui_test) in a whole emulated PC (tools/vm/i686-vm.sh), in the background: its machine
+#     tests (gui_test, report_gui_test) in a whole emulated PC (tools/vm/i686-vm.sh), in the background: its machine
 #     is built from the start (as root, from the host's Debian mirror, unless build/i686-vm holds
 #     it), while the trees build, and gui_test runs once its part of the i686 tree is built. The
 #     whole of it has QUARNEL_VM_LIMIT seconds from the start (default 4500: a machine that
@@ -73,11 +74,11 @@ vm_ready=build/test-all-win32-built
 vm_pid=""
 vm_start() {
     rm -f "$vm_ready"
-    setsid -w bash tools/vm/i686-vm.sh --wait-for "$vm_ready" --timeout "${QUARNEL_VM_RUN_TIMEOUT:-1800}" gui_test \
+    setsid -w bash tools/vm/i686-vm.sh --wait-for "$vm_ready" --timeout "${QUARNEL_VM_RUN_TIMEOUT:-1800}" gui_test report_gui_test \
         >"$vm_log" 2>&1 </dev/null &
     vm_pid=$!
     vm_started=$SECONDS
-    echo "the emulated PC: built in the background, then gui_test of build/win32 (log: $vm_log)"
+    echo "the emulated PC: built in the background, then gui_test and report_gui_test of build/win32 (log: $vm_log)"
 }
 # Every process of its session, qemu too (it runs under timeout, in a process group of its own).
 trap '[ -n "$vm_pid" ] && pkill -KILL -s "$vm_pid"' EXIT
@@ -85,6 +86,16 @@ trap '[ -n "$vm_pid" ] && pkill -KILL -s "$vm_pid"' EXIT
 stage_native() {
     cmake --preset native >/dev/null && cmake --build --preset native -j "$jobs" || return 1
     ctest --preset native -j "$jobs"
+}
+
+stage_packages() {
+    # pip's wheel from the first python3 in PATH (any CPython 3.9+, not only Debian's), installed
+    # into a clean environment and run; the Debian packages built with debhelper, checked by
+    # lintian, unpacked into a scratch root and run from there.
+    local rc=0
+    QUARNEL_BUILD_JOBS=$jobs bash tools/release/python-wheel.sh --check || rc=1
+    QUARNEL_BUILD_JOBS=$jobs bash tools/release/debian-packages.sh --check | grep -E '^(== |check: |E: |W: )' || rc=1
+    return $rc
 }
 
 stage_fuzz() {
@@ -102,8 +113,9 @@ stage_build() {  # stage_build PRESET
 }
 
 stage_build_win32() {
-    # gui_test and the Signs.txt beside it first: the emulated PC may be waiting for them.
-    cmake --preset win32 >/dev/null && cmake --build --preset win32 -j "$jobs" --target gui_test signs_txt || return 1
+    # The GUI tests and the Signs.txt beside them first: the emulated PC may be waiting for them.
+    cmake --preset win32 >/dev/null &&
+        cmake --build --preset win32 -j "$jobs" --target gui_test report_gui_test signs_txt || return 1
     touch "$vm_ready"
     cmake --build --preset win32 -j "$jobs"
 }
@@ -172,6 +184,7 @@ step setup bash tools/build/setup.sh || finish
 vm_enabled=${QUARNEL_I686_VM:-1}
 [ "$vm_enabled" = 1 ] && vm_start
 step "native build and tests" stage_native || finish
+step "packages: the Python wheel and the Debian packages, installed and run" stage_packages
 step "fuzz smoke run (core ${QUARNEL_FUZZ_SECONDS:-45} s, the other targets 20 s each)" stage_fuzz
 step "i686 Windows build" stage_build_win32 || finish
 step "x86_64 Windows build" stage_build win64 || finish

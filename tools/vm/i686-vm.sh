@@ -4,7 +4,7 @@
 # i386 Debian root that holds Wine and Xvfb. This is the road for the GUI tests, whose watcher
 # threads break Wine under qemu's user-mode emulation (tools/wine/run-i686.sh).
 #
-#   bash tools/vm/i686-vm.sh                    gui_test of build/win32
+#   bash tools/vm/i686-vm.sh                    gui_test and report_gui_test of build/win32
 #   bash tools/vm/i686-vm.sh TEST...            those test programs (gui_test windows_test
 #                                            plugin_host_test core_test cli_test ...)
 #   bash tools/vm/i686-vm.sh --prepare          only build the machine and its Wine prefix (needs
@@ -56,7 +56,7 @@ while [ $# -gt 0 ]; do
     esac
     shift
 done
-[ ${#tests[@]} -gt 0 ] || tests=(gui_test)
+[ ${#tests[@]} -gt 0 ] || tests=(gui_test report_gui_test)
 # The host's part: a fresh machine gets it from the project's package list.
 PATH=$PATH:/usr/sbin:/sbin
 for command in qemu-system-i386 qemu-i386-static debootstrap mke2fs wget unshare; do
@@ -317,13 +317,15 @@ wineserver -p >/dev/null 2>&1 </dev/null
 wine cmd /c exit >/dev/null 2>&1 </dev/null
 for program in "$@"; do
     # Each program runs from a copy on the machine's own disk, with what lies beside it (its
-    # Signs.txt, the test plug-ins): Wine reads only part of a large program from the 9p
-    # share and the rest of its code reads as zeros.
+    # Signs.txt, the test plug-ins, the report's hostile images): Wine reads only part of a
+    # large program from the 9p share and the rest of its code reads as zeros.
     from=$(dirname "$program")
     work=/tmp/run/$(basename "$from")
     rm -rf "$work" && mkdir -p "$work"
     cp "$from"/*.exe "$from"/*.txt "$work"/ 2>/dev/null
-    [ -d "$from/testplugins" ] && cp -r "$from/testplugins" "$work"/
+    for folder in testplugins hostile-images; do
+        [ -d "$from/$folder" ] && cp -r "$from/$folder" "$work"/
+    done
     start=$(cut -d' ' -f1 /proc/uptime)
     # Through a pipe, so that Wine writes the output as it is instead of drawing it on a
     # console of 80 columns.
@@ -334,8 +336,15 @@ for program in "$@"; do
 done
 wineserver -k
 RUN
+# The report's tests compare a signed file of the host's (Debian's shim-signed), where the host
+# has it, at the same path on the machine.
+signed=/usr/lib/shim/shimx64.efi.signed
+rm -f "$vm/shimx64.efi.signed"
+[ -f "$signed" ] && cp "$signed" "$vm/shimx64.efi.signed"
 {
     echo 'export WINEPREFIX=/root/.wine WINEDLLOVERRIDES="mscoree,mshtml=" WINEDEBUG=-all'
+    printf '[ -f %q ] && mkdir -p %q && cp %q %q\n' "$vm/shimx64.efi.signed" "$(dirname "$signed")" \
+        "$vm/shimx64.efi.signed" "$signed"
     # The emulated PC runs some 20 times slower than this one: the tests wait as much longer.
     echo "export QUARNEL_TEST_WAIT_SCALE=${QUARNEL_TEST_WAIT_SCALE:-30}"
     printf 'xvfb-run -a -s "-screen 0 1280x1024x24" sh %q %q %q' "$vm/run-tests.sh" "$vm/results" "$filter"

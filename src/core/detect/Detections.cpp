@@ -7,6 +7,7 @@
 #include "core/detect/Marks.h"
 #include "core/detect/Toolchain.h"
 #include "core/detect/evidence/Clr.h"
+#include "core/detect/evidence/Delphi.h"
 #include "core/detect/evidence/Inno.h"
 #include "core/detect/evidence/Msvc.h"
 #include "core/detect/evidence/Nsis.h"
@@ -61,7 +62,9 @@ constexpr Step kPlan[] = {
     {Always,
      [](Evidence& e) {
          if (e.rich)
-             for (auto& d : MsvcDetections(*e.rich)) e.found.Add(d.kind, d.name, d.version, d.evidence.front());
+             for (auto& d :
+                  MsvcDetections(*e.rich, {e.image.headers.majorLinkerVersion, e.image.headers.minorLinkerVersion}))
+                 e.found.Add(d.kind, d.name, d.version, d.evidence.front());
      }},
     {Always, [](Evidence& e) { DetectSections(e.image, e.found); }},
     {Always, [](Evidence& e) { DetectUpack(e.page, e.image, e.found); }},
@@ -77,7 +80,14 @@ constexpr Step kPlan[] = {
     {[](const Evidence& e) { return e.HasOverlayData() && !e.Has(DetectionKind::Installer); },
      [](Evidence& e) { DetectInno(e.file, e.page, e.Reader(), e.found); }},
     {[](const Evidence& e) { return !e.Wrapped(); },
-     [](Evidence& e) { DetectToolchain(e.file, e.image, e.rich.has_value(), e.found); }},
+     [](Evidence& e) { DetectToolchain(e.file, e.image, e.rich, e.found); }},
+    {[](const Evidence& e) {
+         const auto& headers = e.image.headers;
+         return !e.Wrapped() && !e.rich && headers.majorLinkerVersion == kBorlandLinkerMajor &&
+                headers.minorLinkerVersion == kBorlandLinkerMinor && e.HasDirectory(DirectorySlot::Resource) &&
+                !e.Has(DetectionKind::Compiler);
+     },
+     [](Evidence& e) { DetectDelphi(e.image, e.Reader(), e.found); }},
     {[](const Evidence& e) {
          return !e.Wrapped() && e.HasDirectory(DirectorySlot::Import) && !e.Has(DetectionKind::Compiler) &&
                 !e.Has(DetectionKind::Runtime);

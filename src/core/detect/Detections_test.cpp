@@ -20,6 +20,7 @@ using core::testing::kData;
 using core::testing::kMsvcHeaders;
 using core::testing::kText;
 using core::testing::Put32;
+using core::testing::RichBytes;
 using core::testing::TinyPe;
 using core::testing::TinySection;
 using core::testing::UpxHeader;
@@ -82,6 +83,19 @@ TEST(DetectOrigin, NamesFromStructureAndNothingOnAPlainImage) {
          TinyPe{.linkerMajor = 14, .sections = {kText, kData}, .minimumSize = 0x800},
          {},
          {}},
+        {"linker 14.0 and a .buildid section: LLD for MinGW",
+         TinyPe{.linkerMajor = 14,
+                .sections = {kText, kData, {".buildid", 0x3000, 0x35, 0x800, 0x200, 0x40000040}},
+                .minimumSize = 0xA00},
+         {},
+         {"linker:LLVM LLD"}},
+        {"a .buildid section beside another linker's version",
+         TinyPe{.linkerMajor = 2,
+                .linkerMinor = 40,
+                .sections = {kText, kData, {".buildid", 0x3000, 0x35, 0x800, 0x200, 0x40000040}},
+                .minimumSize = 0xA00},
+         {},
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -129,6 +143,37 @@ TEST(DetectOrigin, RustLinkedByGnuLdWithTheVersionFromTheWholeSection) {
     ASSERT_GE(names.size(), 3u);
     EXPECT_EQ(names[0], "compiler:Rust");
     EXPECT_EQ(names[1], "compiler:Microsoft Visual C/C++");
+}
+
+TEST(DetectOrigin, RustLinkedByMicrosoftsLinkerAnywhereInItsReadOnlyData) {
+    // The panic text and the path stand at the section's start, far from its end; the Rich
+    // header counts the objects no Microsoft compiler made.
+    const TinySection rdata{".rdata", 0x3000, 0x4000, 0x800, 0x4000, 0x40000040};
+    const std::string commit = "eeb90cda1969383f56a2637cbd3037bdf598841c";
+    const auto build = [&](std::uint32_t unmarked) {
+        TinyPe pe{.lfanew = 0xE0,
+                  .linkerMajor = 14,
+                  .linkerMinor = 41,
+                  .sections = {kText, kData, rdata},
+                  .minimumSize = 0x4800};
+        pe.patches.push_back({0x80, RichBytes({{0x01048568, 12}, {0x01028568, 1}, {0, unmarked}})});
+        pe.patches.push_back({0x900, Bytes("called `Option::unwrap()` on a `None` value/rustc/" + commit +
+                                           "\\library\\core\\src\\str\\mod.rs")});
+        return pe.Build();
+    };
+    const auto file = build(17);
+    const core::MemorySource source{ByteView(file)};
+    const auto image = core::ReadPeImage(source);
+    ASSERT_TRUE(image);
+    const auto found = core::DetectOrigin(source, *image, std::nullopt);
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(found.front().name, "Rust");
+    EXPECT_EQ(found.front().version, "1.81.0");  // from the table of release commits
+    EXPECT_EQ(Names(found)[1], "compiler:Microsoft Visual C/C++");
+    // A C++ program's import libraries alone: the section is not read for Rust.
+    const auto names = Detect(build(2));
+    EXPECT_EQ(std::count(names.begin(), names.end(), "compiler:Rust"), 0);
+    EXPECT_EQ(names.front(), "compiler:Microsoft Visual C/C++");
 }
 
 TEST(DetectOrigin, GoLinkedByGnuLdWhereItsDataCanHoldGo) {

@@ -7,9 +7,14 @@
 
 #include "core/detect/evidence/EvidenceText.h"
 #include "core/detect/evidence/Gcc.h"
+#include "core/detect/evidence/Ghc.h"
 #include "core/detect/evidence/GoBuildInfo.h"
+#include "core/detect/evidence/GoPclntab.h"
+#include "core/detect/rules/GoPclntabMagics.h"
+#include "core/bytes/ImageReader.h"
 #include "core/detect/evidence/Rust.h"
 #include "core/headers/FileLayout.h"
+#include "core/headers/RichHeader.h"
 
 namespace core {
 
@@ -27,11 +32,25 @@ constexpr std::size_t kGoHead = 4096;
 constexpr std::uint32_t kGoSmallestData = 8 * 1024;
 // Both read at once when they lie within this span.
 constexpr std::size_t kJointRead = kMarksTail + kGoHead + 4096;
-// The most of a Rust image's read-only data read for the compiler's version.
-constexpr std::size_t kRustSectionRead = 8 * 1024 * 1024;
+// The most of a Go image's read-only data read for its pclntab, where no build information is.
+constexpr std::size_t kGoSectionRead = 32 * 1024 * 1024;
+// The most of an image's read-only data read whole for Rust's or GHC's texts.
+constexpr std::size_t kWholeSectionRead = 8 * 1024 * 1024;
 
 constexpr std::uint16_t kSubsystemEfiFirst = 10;
 constexpr std::uint16_t kSubsystemEfiLast = 13;
+
+// Objects of other compilers than Microsoft's (LLVM's, with rustc) leave no product in the
+// Rich header; the linker counts them under product 0, build 0. A C or C++ program's import
+// libraries bring one or two; each of rustc's codegen units one more.
+constexpr std::uint32_t kRustUnmarkedObjects = 3;
+
+std::uint32_t UnmarkedObjects(const RichHeader& rich) {
+    std::uint32_t count = 0;
+    for (const auto& entry : rich.entries)
+        if (entry.productId == 0 && entry.build == 0) count += entry.count;
+    return count;
+}
 
 const SectionHeader* FindSection(const PeImage& image, std::string_view name) {
     for (const auto& section : image.sections)
@@ -41,7 +60,9 @@ const SectionHeader* FindSection(const PeImage& image, std::string_view name) {
 
 }  // namespace
 
-void DetectToolchain(const FileSource& file, const PeImage& image, bool hasRich, Findings& found) {
+void DetectToolchain(const FileSource& file, const PeImage& image, const std::optional<RichHeader>& rich,
+                     Findings& found) {
+    const bool hasRich = rich.has_value();
     const auto& headers = image.headers;
     const int linkerMajor = headers.majorLinkerVersion;
     const int linkerMinor = headers.minorLinkerVersion;
@@ -89,21 +110,41 @@ void DetectToolchain(const FileSource& file, const PeImage& image, bool hasRich,
 
     std::vector<std::string> gcc;
     std::optional<RustMarks> rust;
+    std::optional<GhcMarks> ghc;
     if (rdata) {
         const auto tail = bytesOf(tailRange);
         gcc = FindGccVersions(tail);
         rust = FindRustMarks(tail);
-        // The version (or the compiler's commit) stands in the paths of the standard library's
-        // code that the program's own crates instantiated, anywhere in the section: read whole,
-        // and only for an image whose end of read-only data shows Rust.
-        if (rust && rust->commit.empty() && rust->version.empty() && rdataRange.size > tailRange.size) {
-            const auto bytes =
-                ReadClamped(file, rdataRange.offset,
-                            static_cast<std::size_t>(std::min<std::uint64_t>(rdataRange.size, kRustSectionRead)));
+        const auto whole = [&] {
+            return ReadClamped(file, rdataRange.offset,
+                               static_cast<std::size_t>(std::min<std::uint64_t>(rdataRange.size, kWholeSectionRead)));
+        };
+        // Linked by Microsoft's linker or by LLD in its MSVC mode, the standard library's texts
+        // lie anywhere in the section, so it is read whole where the linker saw objects that
+        // no Microsoft compiler made (rustc's, in a Rich header's count of unmarked objects),
+        // or where LLD linked without a Rich header. GNU ld sorts GCC's marks last: an image it
+        // linked whose end shows none was built by another compiler (rustc's GNU target, GHC,
+        // with start-up objects of their own), and is read whole too.
+        const bool otherObjects = rich ? UnmarkedObjects(*rich) >= kRustUnmarkedObjects
+                                       : (linkerMajor == 14 && linkerMinor == 0) || (linkerMajor == 2 && gcc.empty());
+        if (!rust && otherObjects && rdataRange.size > tailRange.size) {
+            const auto bytes = whole();
+            rust = FindRustMarks(ByteView(bytes));
+            if (!rust && !rich && linkerMajor == 2) ghc = FindGhcMarks(ByteView(bytes));
+        } else if (rust && rust->commit.empty() && rust->version.empty() && rdataRange.size > tailRange.size) {
+            // The version (or the compiler's commit) stands in the paths of the standard
+            // library's code that the program's own crates instantiated, anywhere in the
+            // section: read whole, and only for an image whose end of read-only data shows Rust.
+            const auto bytes = whole();
             if (auto again = FindRustMarks(ByteView(bytes));
                 again && (!again->commit.empty() || !again->version.empty()))
                 rust = std::move(again);
         }
+    }
+    if (ghc) {
+        std::string evidence = "the GHC runtime's \"GHC RTS\" entry in .rdata";
+        if (!ghc->version.empty()) evidence += ", \"" + ghc->path + "\" in a source path";
+        found.Add(DetectionKind::Compiler, "GHC (Haskell)", ghc->version, evidence);
     }
 
     std::optional<GoBuildInfo> go;
@@ -111,22 +152,56 @@ void DetectToolchain(const FileSource& file, const PeImage& image, bool hasRich,
         const auto range = headRange;
         go = ReadGoBuildInfo(bytesOf(headRange));
         if (go) {
-            found.Add(DetectionKind::Compiler, "Go", go->version,
+            // Before Go 1.18 the block points at the version.
+            std::string version = go->version;
+            if (version.empty() && go->versionAddress != 0) {
+                ImageReader reader(file, image);
+                version = ReadOldGoVersion(reader, *go);
+            }
+            found.Add(DetectionKind::Compiler, "Go", version,
                       "Go build information at file offset " +
                           HexNumber(static_cast<std::uint32_t>(range.offset + go->offset)) +
-                          (go->version.empty() ? "" : ": " + go->version));
+                          (version.empty() ? "" : ": " + version));
+        }
+    }
+    // Go's own linker without build information (before Go 1.13, and some later builds): the
+    // pclntab's header and the runtime's version text in read-only data, read whole.
+    bool goTable = false;
+    if (!go && linkerMajor == 3 && linkerMinor == 0 && rdata) {
+        const auto bytes =
+            ReadClamped(file, rdataRange.offset,
+                        static_cast<std::size_t>(std::min<std::uint64_t>(rdataRange.size, kGoSectionRead)));
+        if (const auto table = FindGoPclntab(ByteView(bytes))) {
+            goTable = true;
+            std::string evidence =
+                "Go's pclntab (the magic of Go 1." + std::to_string(table->firstMinor) +
+                (table->lastMinor == rules::kGoLatestMinor ? std::string(" and later")
+                                                           : " to 1." + std::to_string(table->lastMinor)) +
+                ") at file offset " + HexNumber(static_cast<std::uint32_t>(rdataRange.offset + table->offset));
+            if (!table->version.empty()) evidence += ", the runtime's version \"" + table->version + "\" in .rdata";
+            found.Add(DetectionKind::Compiler, "Go", table->version, evidence);
         }
     }
 
     const bool gnuLd = linkerMajor == 2 && !hasRich;
-    const bool lld = linkerMajor == 14 && linkerMinor == 0 && !hasRich && !gcc.empty();
+    // LLD writes linker version 14.0 and, for MinGW with --build-id (llvm-mingw's default), a
+    // .buildid section; Microsoft's linker writes a Rich header.
+    const bool buildId = FindSection(image, ".buildid") != nullptr;
+    const bool lld = linkerMajor == 14 && linkerMinor == 0 && !hasRich && (!gcc.empty() || buildId);
     if (rust) {
         std::string evidence = "\"" + rust->panicText + "\" and \"" + rust->sourcePath + "\" in .rdata";
         if (!rust->version.empty()) evidence += ", \"rustc-" + rust->version + "/\" in a source path";
-        if (!rust->commit.empty()) evidence += ", the compiler's commit " + rust->commit + " in a source path";
+        std::string version = rust->version;
+        if (!rust->commit.empty()) {
+            evidence += ", the compiler's commit " + rust->commit + " in a source path";
+            if (version.empty()) {
+                version = std::string(RustReleaseOfCommit(rust->commit));
+                if (!version.empty()) evidence += " (rustc " + version + ")";
+            }
+        }
         // With Microsoft's linker the Rich header names the compiler of the C runtime's
         // start-up objects; rustc's own objects carry no mark there.
-        found.First(found.Add(DetectionKind::Compiler, "Rust", rust->version, evidence));
+        found.First(found.Add(DetectionKind::Compiler, "Rust", version, evidence));
     }
     if (!gcc.empty()) {
         const auto version = MostPreciseGccVersion(gcc);
@@ -148,13 +223,18 @@ void DetectToolchain(const FileSource& file, const PeImage& image, bool hasRich,
         }
     }
     if (lld) {
-        auto& d = found.Add(DetectionKind::Linker, "LLVM LLD", "",
-                            "linker version 14.0 without a Rich header, beside MinGW-w64's GCC-built objects");
-        if (FindSection(image, ".buildid")) d.evidence.push_back("a .buildid section");
-    } else if (gnuLd && (!gcc.empty() || rust || (go && linkerMajor == 2))) {
+        if (!gcc.empty()) {
+            auto& d = found.Add(DetectionKind::Linker, "LLVM LLD", "",
+                                "linker version 14.0 without a Rich header, beside MinGW-w64's GCC-built objects");
+            if (buildId) d.evidence.push_back("a .buildid section");
+        } else {
+            found.Add(DetectionKind::Linker, "LLVM LLD", "",
+                      "linker version 14.0 without a Rich header, and a .buildid section");
+        }
+    } else if (gnuLd && (!gcc.empty() || rust || ghc || (go && linkerMajor == 2))) {
         found.Add(DetectionKind::Linker, "GNU ld", linkerText,
                   "linker version " + linkerText + " without a Rich header");
-    } else if (linkerMajor == 3 && linkerMinor == 0 && go) {
+    } else if (linkerMajor == 3 && linkerMinor == 0 && (go || goTable)) {
         found.Add(DetectionKind::Linker, "Go linker", "", "linker version 3.0, as Go's own linker writes it");
     }
 

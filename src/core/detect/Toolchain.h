@@ -1,8 +1,11 @@
 #pragma once
 
+#include <optional>
+
 #include "core/bytes/FileSource.h"
 #include "core/detect/Findings.h"
 #include "core/headers/PeImage.h"
+#include "core/headers/RichHeader.h"
 
 namespace core {
 
@@ -10,6 +13,7 @@ namespace core {
 // evidence: GCC's marks and Rust's paths at the end of read-only data, Go's build information
 // at the start of the data section, the linker's version beside the Rich header's absence
 // (GNU ld, LLVM LLD, Go's linker), and the EFI images' makers (GRUB, iPXE, gnu-efi).
-void DetectToolchain(const FileSource& file, const PeImage& image, bool hasRich, Findings& found);
+void DetectToolchain(const FileSource& file, const PeImage& image, const std::optional<RichHeader>& rich,
+                     Findings& found);
 
 }  // namespace core

@@ -9,8 +9,12 @@
 
 #include "core/detect/Detections.h"
 #include "core/detect/evidence/EvidenceText.h"
+#include "core/detect/Maker.h"
+#include "core/detect/evidence/Delphi.h"
 #include "core/detect/evidence/Gcc.h"
+#include "core/detect/evidence/Ghc.h"
 #include "core/detect/evidence/GoBuildInfo.h"
+#include "core/detect/evidence/GoPclntab.h"
 #include "core/detect/evidence/Inno.h"
 #include "core/detect/evidence/Msvc.h"
 #include "core/detect/evidence/Nsis.h"
@@ -57,5 +61,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (const auto inno = core::ReadInnoLoaderTable(file)) Require(!inno->layout.empty());
     (void)core::ReadInnoTablePointer(file);
     (void)core::ReadInnoSetupDataVersion(file);
+    if (const auto table = core::FindGoPclntab(file)) Require(table->offset < size && table->version.size() <= 64);
+    if (const auto ghc = core::FindGhcMarks(file)) Require(ghc->version.size() <= 16);
+    (void)core::PackageInfoProducer(file);
+    // The release decided with the header's linker version, whatever it says.
+    if (const auto rich = core::ReadRichHeader(file); rich && size >= 2) {
+        const auto detections = core::MsvcDetections(*rich, {data[0], data[1]});
+        (void)core::MakerText(detections);
+        (void)core::MakerAddsToIdentification("Microsoft Visual C++ 8.0", detections);
+    }
     return 0;
 }

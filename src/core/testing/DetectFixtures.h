@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/testing/TinyPe.h"
@@ -29,6 +30,51 @@ inline const std::vector<std::uint8_t> kMsvcHeaders = FromHex(
     "742062652072756e20696e20444f53206d6f64652e0d0d0a24000000000000005953fe6a1d3290391d3290391d329039"
     "3af4eb391e3290391d32913946329039a07d0639193290390360143939329039036005390f329039036013396d329039"
     "036001391c329039526963681d32903900000000000000000000000000000000");
+
+// A Rich header with these entries (key 0, so its checksum does not hold), to be patched in at
+// 0x80 of an image whose NT headers start at 0xE0 or later.
+inline std::vector<std::uint8_t> RichBytes(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& entries) {
+    std::vector<std::uint8_t> bytes = Bytes("DanS");
+    bytes.resize(16, 0);
+    for (const auto& [id, count] : entries) {
+        bytes.resize(bytes.size() + 8);
+        Put32(bytes, bytes.size() - 8, id);
+        Put32(bytes, bytes.size() - 4, count);
+    }
+    const auto mark = Bytes("Rich");
+    bytes.insert(bytes.end(), mark.begin(), mark.end());
+    bytes.resize(bytes.size() + 4, 0);
+    return bytes;
+}
+
+// A resource section at `rva` holding RCDATA entries named as given, each with its data (the
+// tree, its names and data within 0x800 bytes).
+inline std::vector<std::uint8_t> RcdataResources(
+    std::uint32_t rva, const std::vector<std::pair<std::string, std::vector<std::uint8_t>>>& named) {
+    std::vector<std::uint8_t> b(0x800);
+    Put16(b, 14, 1);  // the root: one type, RCDATA
+    Put32(b, 16, 10);
+    Put32(b, 20, 0x80000020);
+    Put16(b, 0x20 + 12, static_cast<std::uint32_t>(named.size()));  // the names
+    for (std::size_t i = 0; i < named.size(); ++i) {
+        const auto nameAt = static_cast<std::uint32_t>(0x300 + 0x40 * i);
+        const auto languages = static_cast<std::uint32_t>(0x100 + 0x20 * i);
+        const auto leaf = static_cast<std::uint32_t>(0x200 + 0x10 * i);
+        const auto dataAt = static_cast<std::uint32_t>(0x600 + 0x40 * i);
+        Put32(b, 0x30 + 8 * i, 0x80000000 | nameAt);
+        Put32(b, 0x34 + 8 * i, 0x80000000 | languages);
+        Put16(b, languages + 14, 1);
+        Put32(b, languages + 16, 0x409);
+        Put32(b, languages + 20, leaf);
+        Put32(b, leaf, rva + dataAt);
+        Put32(b, leaf + 4, static_cast<std::uint32_t>(named[i].second.size()));
+        const auto& name = named[i].first;
+        Put16(b, nameAt, static_cast<std::uint32_t>(name.size()));
+        for (std::size_t c = 0; c < name.size(); ++c) Put16(b, nameAt + 2 + 2 * c, static_cast<unsigned char>(name[c]));
+        std::copy(named[i].second.begin(), named[i].second.end(), b.begin() + dataAt);
+    }
+    return b;
+}
 
 // Go's build information block of 1.18 and later, the version inline, 16 bytes into the view.
 inline std::vector<std::uint8_t> GoBlock(std::string_view version) {
@@ -65,15 +111,16 @@ inline std::uint32_t Crc32(const std::vector<std::uint8_t>& bytes, std::size_t c
     return ~crc;
 }
 
-// A loader table of 5.1.5 and later (magic, revision, three fields, the setup data's offset,
-// the data's offset, CRC-32 of the 36 bytes before it) or of 4.1.6 (no revision; CRC of 32).
+// A loader table of 5.1.5 and later (magic, revision, four fields, the setup data's offset,
+// the data's offset, CRC-32 of the 40 bytes before it: 44 bytes) or of 4.1.6 (no revision, the
+// setup data's offset at 24, CRC of 32).
 inline std::vector<std::uint8_t> InnoTable(bool modern, std::uint32_t setupData) {
     auto bytes = modern ? Bytes(std::string_view("rDlPtS\xCD\xE6\xD7\x7B\x0B\x2A", 12))
                         : Bytes(std::string_view("rDlPtS07\x87\x65Vx", 12));
-    const std::size_t crcAt = modern ? 36 : 32;
+    const std::size_t crcAt = modern ? 40 : 32;
     bytes.resize(crcAt + 4, 0);
     if (modern) Put32(bytes, 12, 1);
-    Put32(bytes, modern ? 28 : 24, setupData);
+    Put32(bytes, modern ? 32 : 24, setupData);
     Put32(bytes, crcAt, Crc32(bytes, crcAt));
     return bytes;
 }

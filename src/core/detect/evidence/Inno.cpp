@@ -23,13 +23,15 @@ constexpr InnoLayout kInnoLayouts[] = {
     {std::string_view("rDlPtS05\x87\x65Vx", 12), "4.0.3", 28, 0},
     {std::string_view("rDlPtS06\x87\x65Vx", 12), "4.0.10", 28, 36},
     {std::string_view("rDlPtS07\x87\x65Vx", 12), "4.1.6", 24, 32},
-    // Since 5.1.5 a revision (1) follows the magic.
-    {std::string_view("rDlPtS\xCD\xE6\xD7\x7B\x0B\x2A", 12), "5.1.5", 28, 36},
-    {std::string_view("nS5W7dT\x83\xAA\x1B\x0F\x6A", 12), "5.1.5", 28, 36},
+    // Since 5.1.5 a revision (1) follows the magic and moves the fields by four bytes: 44
+    // bytes in all, the setup data's offset at 32, a CRC-32 of bytes 0-39 at 40 (checked on
+    // installers that 5.5.9's and 6.3.1's compilers made).
+    {std::string_view("rDlPtS\xCD\xE6\xD7\x7B\x0B\x2A", 12), "5.1.5", 32, 40},
+    {std::string_view("nS5W7dT\x83\xAA\x1B\x0F\x6A", 12), "5.1.5", 32, 40},
 };
 constexpr std::uint32_t kInnoPointerMagic = 0x6F6E6E49;  // "Inno"
 constexpr std::size_t kInnoPointerAt = 0x30;
-constexpr std::size_t kInnoTableMax = 40;
+constexpr std::size_t kInnoTableMax = 44;
 constexpr std::uint32_t kInnoResource = 11111;
 constexpr std::uint32_t kResourceRcdata = 10;  // RT_RCDATA
 

@@ -14,6 +14,7 @@ namespace {
 using core::ByteView;
 using core::testing::Bytes;
 using core::testing::Crc32;
+using core::testing::FromHex;
 using core::testing::InnoTable;
 using core::testing::Put32;
 
@@ -31,6 +32,15 @@ TEST(InnoSetup, LoaderTableAndItsHostileVariants) {
     EXPECT_EQ(old->setupDataOffset, 0x4321u);
     EXPECT_EQ(old->checksumValid, true);
 
+    // The table of an installer that Inno Setup 6.3.1's compiler made: setup data at 0xBD80E.
+    const auto real =
+        FromHex("72446c507453cde6d77b0b2a01000000bce1180076310c0000922f003311ae4c0ed80b0000d80b007e3dd7b8");
+    const auto made = core::ReadInnoLoaderTable(ByteView(real));
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->layout, "5.1.5");
+    EXPECT_EQ(made->setupDataOffset, 0xBD80Eu);
+    EXPECT_EQ(made->checksumValid, true);
+
     auto changed = modern;
     changed[20] ^= 1;
     auto revision = modern;
@@ -47,8 +57,8 @@ TEST(InnoSetup, LoaderTableAndItsHostileVariants) {
         {"a field changed", changed, true, false},
         {"another revision", revision, false, std::nullopt},
         {"another magic", magic, false, std::nullopt},
-        {"cut before the offset", {modern.begin(), modern.begin() + 31}, false, std::nullopt},
-        {"cut inside the CRC", {modern.begin(), modern.begin() + 39}, true, std::nullopt},
+        {"cut before the offset", {modern.begin(), modern.begin() + 35}, false, std::nullopt},
+        {"cut inside the CRC", {modern.begin(), modern.begin() + 43}, true, std::nullopt},
         {"empty", {}, false, std::nullopt},
     };
     for (const auto& c : cases) {

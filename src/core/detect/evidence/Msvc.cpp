@@ -7,7 +7,12 @@
 
 namespace core {
 
-std::vector<Detection> MsvcDetections(const RichHeader& rich) {
+namespace {
+// 2017 v15.0 wrote 14.10: from then on the headers' minor is the toolset's.
+constexpr int kFirstToolsetMinor = 10;
+}  // namespace
+
+std::vector<Detection> MsvcDetections(const RichHeader& rich, LinkerVersion header) {
     struct Seen {
         const msvc::Product* product;
         RichEntry entry;
@@ -33,16 +38,37 @@ std::vector<Detection> MsvcDetections(const RichHeader& rich) {
         }
         return pick;
     };
-    const auto release = [](const Seen& s) -> const msvc::Release* {
+    const Seen* linker = best(msvc::Tool::Linker);
+    // Since 2017 the headers' linker version is the toolset's (14.16, 14.44, 14.51): it names
+    // the release of the tools whose build is the linker's, the build then telling the update
+    // within it (16.8 and 16.9 share 14.28). A build before the toolset's first release is a
+    // preview of it; a toolset newer than the table knows is the newest release below it.
+    const bool headerSays =
+        linker && linker->product->generation == 1400 && header.major == 14 && header.minor >= kFirstToolsetMinor;
+    const auto fromHeader = [&](const Seen& s) {
+        return headerSays && s.product->generation == 1400 && s.entry.build == linker->entry.build;
+    };
+    const auto release = [&](const Seen& s) -> const msvc::Release* {
         const msvc::Release* pick = nullptr;
+        if (fromHeader(s)) {
+            const msvc::Release* below = nullptr;
+            for (const auto& r : msvc::kReleases) {
+                if (r.generation != 1400) continue;
+                if (r.toolsetMinor == header.minor && (!pick || s.entry.build >= r.firstBuild)) pick = &r;
+                if (r.toolsetMinor != 0 && r.toolsetMinor <= header.minor) below = &r;
+            }
+            return pick ? pick : below;
+        }
         for (const auto& r : msvc::kReleases)
             if (r.generation == s.product->generation && s.entry.build >= r.firstBuild) pick = &r;
         return pick;
     };
-    // Tool versions: the toolset's major, its minor from the release, and the build.
+    // Tool versions: the toolset's major, its minor from the header or the release, and the build.
     const auto version = [&](const Seen& s, int major) {
         const auto* r = release(s);
-        const int minor = s.product->generation % 100 == 10 ? 10 : (r ? r->toolsetMinor : 0);
+        const int minor = fromHeader(s)                       ? header.minor
+                          : s.product->generation % 100 == 10 ? 10
+                                                              : (r ? r->toolsetMinor : 0);
         std::string minorText = std::to_string(minor);
         if (minorText.size() < 2) minorText.insert(0, "0");
         return std::to_string(major) + "." + minorText + "." + std::to_string(s.entry.build);
@@ -52,7 +78,6 @@ std::vector<Detection> MsvcDetections(const RichHeader& rich) {
                ", " + std::to_string(s.entry.count) + (s.entry.count == 1 ? " object" : " objects");
     };
     const std::string checksum = rich.checksumValid ? "" : " (checksum does not match)";
-    const Seen* linker = best(msvc::Tool::Linker);
     // Static libraries bring objects of older toolsets whose build numbers may be higher (2005's
     // 50727 beside 2008's 21022): the program's own compiler is the linker's generation, or
     // else the newest one seen.
@@ -102,7 +127,10 @@ std::vector<Detection> MsvcDetections(const RichHeader& rich) {
                              "Visual Studio",
                              r->name,
                              {"build " + std::to_string(anchor->entry.build) + " of the " +
-                              (linker ? std::string("linker") : std::string("compiler")) + " in the Rich header"}});
+                              (linker ? std::string("linker") : std::string("compiler")) + " in the Rich header" +
+                              (fromHeader(*anchor)
+                                   ? ", linker version 14." + std::to_string(header.minor) + " in the optional header"
+                                   : std::string())}});
     }
     return found;
 }

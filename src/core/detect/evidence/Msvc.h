@@ -7,7 +7,14 @@
 
 namespace core {
 
-// The MSVC tools a Rich header names: compiler, linker, assembler and the Visual Studio release.
-std::vector<Detection> MsvcDetections(const RichHeader& rich);
+// The linker version of the optional header.
+struct LinkerVersion {
+    int major = 0;
+    int minor = 0;
+};
+
+// The MSVC tools a Rich header names: compiler, linker, assembler and the Visual Studio release,
+// the release decided by the Rich header's builds and the header's linker version together.
+std::vector<Detection> MsvcDetections(const RichHeader& rich, LinkerVersion header = {});
 
 }  // namespace core

@@ -101,4 +101,33 @@ TEST(MsvcDetections, TheCompilerIsTheLinkersToolsetNotTheHighestBuild) {
     }
 }
 
+TEST(MsvcDetections, TheReleaseFromTheHeadersLinkerVersionAndTheBuildTogether) {
+    struct Case {
+        const char* what;
+        core::LinkerVersion header;
+        std::uint16_t build;
+        const char* linker;
+        const char* release;
+    };
+    const Case cases[] = {
+        {"2026: a toolset newer than 2022's last build", {14, 51}, 36260, "14.51.36260", "2026"},
+        {"a 2022 preview toolset, built before 17.0", {14, 30}, 30625, "14.30.30625", "2022 v17.0"},
+        {"two updates of one toolset: the build decides", {14, 28}, 29913, "14.28.29913", "2019 v16.9"},
+        {"the header's minor over the build's", {14, 12}, 25547, "14.12.25547", "2017 v15.5"},
+        {"2015's 14.00: the build alone", {14, 0}, 24215, "14.00.24215", "2015 Update 3"},
+        {"no header given: the build alone", {}, 36260, "14.50.36260", "2026"},
+        {"a header of another linker", {2, 30}, 30133, "14.29.30133", "2019 v16.11"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        core::RichHeader rich;
+        rich.entries = {{0x0105, c.build, 12}, {0x0102, c.build, 1}};
+        rich.checksumValid = true;
+        const auto found = core::MsvcDetections(rich, c.header);
+        ASSERT_EQ(found.size(), 3u);
+        EXPECT_EQ(found[1].version, c.linker);
+        EXPECT_EQ(found[2].version, c.release);
+    }
+}
+
 }  // namespace

@@ -19,8 +19,8 @@ struct NsisHeader {
 };
 std::optional<NsisHeader> ReadNsisHeader(ByteView bytes);
 
-// NSIS, when its data opens the overlay (`overlayHead`, its first bytes); the version from the
-// manifest that stands before it. True when it was found.
+// NSIS, when its data stands at a 512-byte step of the overlay's first bytes (`overlayHead`);
+// the version from the manifest that stands before the overlay. True when it was found.
 bool DetectNsis(const FileSource& file, const Overlay& overlay, ByteView overlayHead, Findings& found);
 
 }  // namespace core

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/detect/evidence/EvidenceText.h"
+#include "core/detect/rules/RustReleases.h"
 
 namespace core {
 
@@ -20,8 +21,11 @@ std::optional<RustMarks> FindRustMarks(ByteView bytes) {
             if (text.substr(at - 7, candidate.size()) == candidate) panic = candidate;
     }
     if (panic.empty()) return std::nullopt;
-    static constexpr std::string_view kLibraries[] = {"library/core/src/", "library/std/src/", "library/alloc/src/",
-                                                      "src/libcore/",      "src/libstd/",      "src/liballoc/"};
+    // Built on Windows, the paths below the compiler's prefix have backslashes.
+    static constexpr std::string_view kLibraries[] = {
+        "library/core/src/",     "library/std/src/", "library/alloc/src/",   "src/libcore/",
+        "src/libstd/",           "src/liballoc/",    "library\\core\\src\\", "library\\std\\src\\",
+        "library\\alloc\\src\\", "src\\libcore\\",   "src\\libstd\\",        "src\\liballoc\\"};
     std::size_t path = std::string_view::npos;
     for (const auto library : kLibraries) path = std::min(path, text.find(library));
     if (path == std::string_view::npos) return std::nullopt;
@@ -33,13 +37,15 @@ std::optional<RustMarks> FindRustMarks(ByteView bytes) {
     std::size_t end = text.find(".rs", path);
     end = end == std::string_view::npos || end - path > 96 ? path + 16 : end + 3;
     marks.sourcePath = std::string(text.substr(path, end - path));
-    // The compiler's own prefix of the sources, "/rustc/<commit>/", or a distribution's
+    // The compiler's own prefix of the sources, "/rustc/<commit>/" ("/rustc/<commit>\\" on
+    // Windows), or a distribution's
     // folder named after the version, "rustc-1.63.0/".
     const auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
     for (auto at = text.find("/rustc/"); at != std::string_view::npos && marks.commit.empty();
          at = text.find("/rustc/", at + 1)) {
         const auto commit = text.substr(at + 7, 41);
-        if (commit.size() == 41 && commit[40] == '/' && std::all_of(commit.begin(), commit.end() - 1, hex))
+        if (commit.size() == 41 && (commit[40] == '/' || commit[40] == '\\') &&
+            std::all_of(commit.begin(), commit.end() - 1, hex))
             marks.commit = std::string(commit.substr(0, 40));
     }
     for (auto at = text.find("rustc-"); at != std::string_view::npos && marks.version.empty();
@@ -51,6 +57,12 @@ std::optional<RustMarks> FindRustMarks(ByteView bytes) {
             marks.version = version;
     }
     return marks;
+}
+
+std::string_view RustReleaseOfCommit(std::string_view commit) {
+    for (const auto& release : rules::kRustReleases)
+        if (release.commit == commit) return release.version;
+    return {};
 }
 
 }  // namespace core

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/bytes/ByteView.h"
 
@@ -20,5 +21,9 @@ struct RustMarks {
     std::string version;     // "1.63.0", when a path says it
 };
 std::optional<RustMarks> FindRustMarks(ByteView bytes);
+
+// The release an official build's commit stands for (rules/RustReleases.h); empty when the
+// table does not know it.
+std::string_view RustReleaseOfCommit(std::string_view commit);
 
 }  // namespace core

@@ -30,6 +30,10 @@ TEST(RustMarks, APanicTextAndALibraryPathWithTheVersionOrCommit) {
         {"an official build", "/rustc/" + commit + "/library/core/src/str/mod.rs" + panic, true,
          "library/core/src/str/mod.rs", "", commit},
         {"before 1.47", panic + "src/libcore/option.rs", true, "src/libcore/option.rs", "", ""},
+        {"an official build for Windows", panic + "/rustc/" + commit + "\\library\\core\\src\\str\\mod.rs", true,
+         "library\\core\\src\\str\\mod.rs", "", commit},
+        {"a commit closed by neither slash", panic + "/rustc/" + commit + "_library\\core\\src\\lib.rs", true,
+         "library\\core\\src\\lib.rs", "", ""},
         {"a path alone", "library/core/src/str/mod.rs", false, "", "", ""},
         {"a panic text alone", panic, false, "", "", ""},
         {"a commit that is not one", panic + "/rustc/4b91a6ea/library/core/src/lib.rs", true, "library/core/src/lib.rs",
@@ -48,6 +52,13 @@ TEST(RustMarks, APanicTextAndALibraryPathWithTheVersionOrCommit) {
         EXPECT_EQ(marks->version, c.version);
         EXPECT_EQ(marks->commit, c.commit);
     }
+}
+
+TEST(RustMarks, TheReleaseOfAKnownCommitOnly) {
+    EXPECT_EQ(core::RustReleaseOfCommit("eeb90cda1969383f56a2637cbd3037bdf598841c"), "1.81.0");
+    EXPECT_EQ(core::RustReleaseOfCommit("eeb90cda1969383f56a2637cbd3037bdf598841"), "");  // cut
+    EXPECT_EQ(core::RustReleaseOfCommit("4b91a6ea7258a947e59c6522cd5898e7c0a6a88f"), "");
+    EXPECT_EQ(core::RustReleaseOfCommit(""), "");
 }
 
 }  // namespace

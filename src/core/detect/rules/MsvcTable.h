@@ -164,6 +164,9 @@ inline constexpr Release kReleases[] = {
     {1400, 34433, "2022 v17.12", 42},
     {1400, 34808, "2022 v17.13", 43},
     {1400, 35207, "2022 v17.14", 44},
+    // Toolset 14.50 and later (the headers say 14.51 over the labelled sets); its first build is
+    // the lowest those sets show, 36247, so a file without the header's word is placed by it.
+    {1400, 36247, "2026", 50},
 };
 
 }  // namespace core::msvc

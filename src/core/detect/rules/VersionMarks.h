@@ -17,7 +17,8 @@ inline constexpr VersionMark kVersionMarks[] = {
     {"CompanyName", "InstallShield", DetectionKind::Installer, "InstallShield"},
     {"ProductName", "InstallShield", DetectionKind::Installer, "InstallShield"},
     {"LegalCopyright", "InstallShield", DetectionKind::Installer, "InstallShield"},
-    {"Comments", "Inno Setup", DetectionKind::Installer, "Inno Setup"},
+    // The setup loader's own words: the compiler's and its tools' blocks name Inno Setup too.
+    {"Comments", "This installation was built with Inno Setup", DetectionKind::Installer, "Inno Setup"},
     {"ProductName", "Squirrel", DetectionKind::Installer, "Squirrel"},
     {"FileDescription", "WinRAR self-extracting", DetectionKind::SfxArchive, "WinRAR SFX"},
     {"FileDescription", "7-Zip SFX", DetectionKind::SfxArchive, "7-Zip SFX"},

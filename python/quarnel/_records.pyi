@@ -1,0 +1,323 @@
+# The records' types, written by tools/build/record-stubs.py from the engine's records
+# (the test python_stubs checks that they still are); every member may be absent: which
+# are present depends on the outcome and the options. The groups of the table of groups:
+# imports, exports, resources, version_info, debug, tls, clr, rich, load_config, hashes, signature.
+from typing import Any, Optional, TypedDict, Union
+
+class Record(TypedDict, total=False):
+    schema: int
+    file: str
+    outcome: str
+    file_size: int
+    hashes: Hashes
+    format: str
+    nt_headers_offset: int
+    identification: str
+    detections: list[DetectionsItem]
+    maker: Optional[str]
+    entry_point: int
+    entry_section: Optional[str]
+    entry_section_index: Optional[int]
+    entry_file_offset: int
+    first_bytes: str
+    linker_version: str
+    subsystem: int
+    subsystem_name: str
+    file_header: FileHeader
+    optional_header: OptionalHeader
+    data_directories: list[DataDirectoriesItem]
+    sections: list[SectionsItem]
+    overlay: Optional[Overlay]
+    entropy: Entropy
+    loader_entry_file_offset: Optional[int]
+    loader_offset_differs: Optional[bool]
+    deep: Deep
+    imports: Imports
+    exports: Optional[Exports]
+    resources: Optional[Resources]
+    version_info: Optional[VersionInfo]
+    debug: Optional[Debug]
+    tls: Optional[Tls]
+    clr: Optional[Clr]
+    rich: Optional[Rich]
+    load_config: Optional[LoadConfig]
+    signature: Optional[Signature]
+    file_hex: str
+    error: str
+
+class Hashes(TypedDict, total=False):
+    md5: str
+    sha1: str
+    sha256: str
+
+class DetectionsItem(TypedDict, total=False):
+    kind: str
+    name: str
+    version: Optional[str]
+    evidence: list[str]
+
+class FileHeader(TypedDict, total=False):
+    machine: int
+    number_of_sections: int
+    time_date_stamp: int
+    pointer_to_symbol_table: int
+    number_of_symbols: int
+    size_of_optional_header: int
+    characteristics: int
+
+class OptionalHeader(TypedDict, total=False):
+    magic: int
+    major_linker_version: int
+    minor_linker_version: int
+    size_of_code: int
+    size_of_initialized_data: int
+    size_of_uninitialized_data: int
+    address_of_entry_point: int
+    base_of_code: int
+    base_of_data: int
+    image_base: int
+    section_alignment: int
+    file_alignment: int
+    major_operating_system_version: int
+    minor_operating_system_version: int
+    major_image_version: int
+    minor_image_version: int
+    major_subsystem_version: int
+    minor_subsystem_version: int
+    win32_version_value: int
+    size_of_image: int
+    size_of_headers: int
+    check_sum: int
+    subsystem: int
+    dll_characteristics: int
+    size_of_stack_reserve: int
+    size_of_stack_commit: int
+    size_of_heap_reserve: int
+    size_of_heap_commit: int
+    loader_flags: int
+    number_of_rva_and_sizes: int
+
+class DataDirectoriesItem(TypedDict, total=False):
+    name: str
+    virtual_address: int
+    size: int
+
+class SectionsItem(TypedDict, total=False):
+    name: str
+    virtual_address: int
+    virtual_size: int
+    pointer_to_raw_data: int
+    size_of_raw_data: int
+    characteristics: int
+    entropy: Optional[float]
+
+class Overlay(TypedDict, total=False):
+    offset: int
+    size: int
+    archive: Optional[str]
+
+class Entropy(TypedDict, total=False):
+    file: float
+    packed: bool
+    packed_reason: Optional[str]
+    packed_section: Optional[int]
+
+class Deep(TypedDict, total=False):
+    scope: str
+    offset: int
+    size: int
+    match: Optional[DeepMatch]
+
+class Imports(TypedDict, total=False):
+    imphash: Optional[str]
+    libraries: list[ImportsLibrariesItem]
+    delay_load: list[ImportsDelayLoadItem]
+    bound: list[Any]
+    notes: list[ImportsNotesItem]
+
+class Exports(TypedDict, total=False):
+    name: str
+    time_date_stamp: int
+    ordinal_base: int
+    number_of_functions: int
+    number_of_names: int
+    functions: list[ExportsFunctionsItem]
+    notes: list[Any]
+
+class Resources(TypedDict, total=False):
+    entries: list[ResourcesEntriesItem]
+    manifest: Optional[str]
+    notes: list[ResourcesNotesItem]
+
+class VersionInfo(TypedDict, total=False):
+    fixed: VersionInfoFixed
+    string_tables: list[VersionInfoStringTablesItem]
+    translations: list[VersionInfoTranslationsItem]
+    notes: list[Any]
+
+class Debug(TypedDict, total=False):
+    entries: list[DebugEntriesItem]
+    notes: list[Any]
+
+class Tls(TypedDict, total=False):
+    start_address_of_raw_data: int
+    end_address_of_raw_data: int
+    address_of_index: int
+    address_of_callbacks: int
+    size_of_zero_fill: int
+    characteristics: int
+    callbacks: list[TlsCallbacksItem]
+    notes: list[Any]
+
+class Clr(TypedDict, total=False):
+    runtime_version: str
+    flags: int
+    entry_point_token: int
+    metadata_rva: int
+    metadata_size: int
+    metadata_version: None
+    notes: list[ClrNotesItem]
+
+class Rich(TypedDict, total=False):
+    offset: int
+    checksum: int
+    computed_checksum: int
+    checksum_valid: bool
+    hash: str
+    entries: list[RichEntriesItem]
+
+class LoadConfig(TypedDict, total=False):
+    size: int
+    security_cookie: None
+    se_handler_table: None
+    se_handler_count: None
+    guard_cf_check_function: None
+    guard_cf_function_table: None
+    guard_cf_function_count: None
+    guard_flags: None
+    notes: list[LoadConfigNotesItem]
+
+class Signature(TypedDict, total=False):
+    table_offset: int
+    table_size: int
+    entries: list[SignatureEntriesItem]
+    signer: Optional[SignatureSigner]
+    digest_algorithm: Optional[str]
+    signed_digest: Optional[str]
+    computed_digest: Optional[str]
+    digest_matches: Optional[bool]
+    chain: str
+    notes: list[SignatureNotesItem]
+
+class DeepMatch(TypedDict, total=False):
+    name: str
+    line: int
+    offset: int
+
+class ImportsLibrariesItem(TypedDict, total=False):
+    name: str
+    time_date_stamp: int
+    functions: list[ImportsLibrariesItemFunctionsItem]
+
+class ImportsDelayLoadItem(TypedDict, total=False):
+    name: str
+    time_date_stamp: int
+    functions: list[ImportsDelayLoadItemFunctionsItem]
+
+class ImportsNotesItem(TypedDict, total=False):
+    text: str
+
+class ExportsFunctionsItem(TypedDict, total=False):
+    ordinal: int
+    name: str
+    rva: int
+    forwarder: str
+
+class ResourcesEntriesItem(TypedDict, total=False):
+    type: Union[int, str]
+    name: Union[int, str]
+    language: Union[int, str]
+    rva: int
+    size: int
+    code_page: int
+
+class ResourcesNotesItem(TypedDict, total=False):
+    text: str
+
+class VersionInfoFixed(TypedDict, total=False):
+    file_version: str
+    product_version: str
+    file_flags_mask: int
+    file_flags: int
+    file_os: int
+    file_type: int
+    file_subtype: int
+    file_date: int
+
+class VersionInfoStringTablesItem(TypedDict, total=False):
+    language_code_page: str
+    strings: list[VersionInfoStringTablesItemStringsItem]
+
+class VersionInfoTranslationsItem(TypedDict, total=False):
+    language: int
+    code_page: int
+
+class DebugEntriesItem(TypedDict, total=False):
+    type: int
+    type_name: str
+    time_date_stamp: int
+    size_of_data: int
+    address_of_raw_data: int
+    pointer_to_raw_data: int
+    codeview: DebugEntriesItemCodeview
+
+class TlsCallbacksItem(TypedDict, total=False):
+    address: int
+
+class ClrNotesItem(TypedDict, total=False):
+    text: str
+
+class RichEntriesItem(TypedDict, total=False):
+    product_id: int
+    build: int
+    count: int
+
+class LoadConfigNotesItem(TypedDict, total=False):
+    text: str
+
+class SignatureEntriesItem(TypedDict, total=False):
+    offset: int
+    length: int
+    revision: int
+    type: int
+
+class SignatureSigner(TypedDict, total=False):
+    subject: str
+    issuer: str
+    serial_number: str
+    digest_algorithm: str
+    signing_time: str
+    signing_time_source: str
+
+class SignatureNotesItem(TypedDict, total=False):
+    text: str
+
+class ImportsLibrariesItemFunctionsItem(TypedDict, total=False):
+    name: str
+    hint: int
+    thunk_rva: int
+    ordinal: int
+
+class ImportsDelayLoadItemFunctionsItem(TypedDict, total=False):
+    ordinal: int
+    thunk_rva: int
+
+class VersionInfoStringTablesItemStringsItem(TypedDict, total=False):
+    key: str
+    value: str
+
+class DebugEntriesItemCodeview(TypedDict, total=False):
+    format: str
+    signature: int
+    age: int
+    pdb_path: str
