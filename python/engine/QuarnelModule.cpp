@@ -110,7 +110,7 @@ record::FileReport AnalyzeSource(const core::FileSource& file, const std::string
         if (signs.index) identify = [&](core::ByteView atEntry) { return signs.Identify(atEntry); };
         report.analysis = core::AnalyzeImage(file, identify);
         record::FindLayout(file, options.layout, report);
-        if (options.layout.hashes) report.hashes = core::HashFile(file);
+        if (options.layout.hashes) report.hashes = record::HashReport(file, report);
     } catch (const std::exception& e) {  // out of memory, say
         report.analysis = core::Analysis{};
         report.analysis.error = e.what();

@@ -153,6 +153,7 @@ def _options(signs, entropy, loader_offsets, deep, deep_signs, groups, recursive
     """The engine's options for one call: the signature files loaded, the groups asked for."""
     if groups.pop("all"):
         wanted = list(GROUPS)
+        entropy = True  # as quarnel-cli's --all
     else:
         wanted = [name for name in GROUPS if groups[name]]
     # The shipped deep signatures are read only for a deep scan.
@@ -185,7 +186,7 @@ def analyze(path_or_bytes, *, signs=SHIPPED, entropy=False, loader_offsets=False
     quarnel-cli's option of the same name adds, with the same keys (None when the image has
     no such structure); False by default:
 {groups}
-    all             every group above
+    all             every group above, and entropy
 
     Returns a dict with the keys of quarnel-cli's JSON record (docs/json.md), in its order:
     `outcome` is "analysed" for a PE image and "not_pe" for anything else (an empty file,

@@ -36,13 +36,13 @@ class _Scan(Iterator[Any]):
 def analyze(path_or_bytes: Union[StrPath, Buffer], *, signs: SignsArg = ..., entropy: bool = ...,
             loader_offsets: bool = ..., deep: DeepScope = ..., deep_signs: SignsArg = ..., imports: bool = ...,
             exports: bool = ..., resources: bool = ..., version_info: bool = ..., debug_directory: bool = ...,
-            tls: bool = ..., clr: bool = ..., rich: bool = ..., load_config: bool = ..., hashes: bool = ...,
+            tls: bool = ..., clr: bool = ..., rich: bool = ..., load_config: bool = ..., security: bool = ..., hashes: bool = ...,
             signature: bool = ..., all: bool = ..., name: str = ...) -> Record: ...
 def scan(paths: Union[StrPath, bytes, Iterable[Union[StrPath, bytes]]], *, jobs: Optional[int] = ...,
          signs: SignsArg = ..., entropy: bool = ..., loader_offsets: bool = ..., deep: DeepScope = ...,
          deep_signs: SignsArg = ..., imports: bool = ..., exports: bool = ..., resources: bool = ...,
          version_info: bool = ..., debug_directory: bool = ..., tls: bool = ..., clr: bool = ..., rich: bool = ...,
-         load_config: bool = ..., hashes: bool = ..., signature: bool = ..., all: bool = ..., recursive: bool = ...,
+         load_config: bool = ..., security: bool = ..., hashes: bool = ..., signature: bool = ..., all: bool = ..., recursive: bool = ...,
          json_text: bool = ...) -> _Scan: ...
 def list_files(folder: Union[StrPath, bytes], *, recursive: bool = ...) -> list[Any]: ...
 

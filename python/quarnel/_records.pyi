@@ -1,7 +1,8 @@
 # The records' types, written by tools/build/record-stubs.py from the engine's records
 # (the test python_stubs checks that they still are); every member may be absent: which
 # are present depends on the outcome and the options. The groups of the table of groups:
-# imports, exports, resources, version_info, debug, tls, clr, rich, load_config, hashes, signature.
+# imports, exports, resources, version_info, debug, tls, clr, rich, load_config, security, hashes,
+# signature.
 from typing import Any, Optional, TypedDict, Union
 
 class Record(TypedDict, total=False):
@@ -41,6 +42,7 @@ class Record(TypedDict, total=False):
     clr: Optional[Clr]
     rich: Optional[Rich]
     load_config: Optional[LoadConfig]
+    security: Optional[Security]
     signature: Optional[Signature]
     file_hex: str
     error: str
@@ -49,6 +51,9 @@ class Hashes(TypedDict, total=False):
     md5: str
     sha1: str
     sha256: str
+    ssdeep: Optional[str]
+    authenticode: HashesAuthenticode
+    sections: list[HashesSectionsItem]
 
 class DetectionsItem(TypedDict, total=False):
     kind: str
@@ -58,12 +63,15 @@ class DetectionsItem(TypedDict, total=False):
 
 class FileHeader(TypedDict, total=False):
     machine: int
+    machine_name: Optional[str]
     number_of_sections: int
     time_date_stamp: int
+    time_date_stamp_utc: str
     pointer_to_symbol_table: int
     number_of_symbols: int
     size_of_optional_header: int
     characteristics: int
+    characteristics_names: list[str]
 
 class OptionalHeader(TypedDict, total=False):
     magic: int
@@ -89,7 +97,9 @@ class OptionalHeader(TypedDict, total=False):
     size_of_headers: int
     check_sum: int
     subsystem: int
+    subsystem_name: Optional[str]
     dll_characteristics: int
+    dll_characteristics_names: list[str]
     size_of_stack_reserve: int
     size_of_stack_commit: int
     size_of_heap_reserve: int
@@ -109,12 +119,14 @@ class SectionsItem(TypedDict, total=False):
     pointer_to_raw_data: int
     size_of_raw_data: int
     characteristics: int
+    characteristics_names: list[str]
     entropy: Optional[float]
 
 class Overlay(TypedDict, total=False):
     offset: int
     size: int
     archive: Optional[str]
+    certificate_table: Optional[str]
 
 class Entropy(TypedDict, total=False):
     file: float
@@ -195,6 +207,7 @@ class LoadConfig(TypedDict, total=False):
     guard_cf_function_table: None
     guard_cf_function_count: None
     guard_flags: None
+    guard_flags_names: Optional[list[str]]
     notes: list[LoadConfigNotesItem]
 
 class Signature(TypedDict, total=False):
@@ -207,6 +220,8 @@ class Signature(TypedDict, total=False):
     computed_digest: Optional[str]
     digest_matches: Optional[bool]
     chain: str
+    all_digests_match: bool
+    signatures: list[SignatureSignaturesItem]
     notes: list[SignatureNotesItem]
 
 class DeepMatch(TypedDict, total=False):
@@ -321,3 +336,59 @@ class DebugEntriesItemCodeview(TypedDict, total=False):
     signature: int
     age: int
     pdb_path: str
+
+class Security(TypedDict, total=False):
+    aslr: bool
+    dynamic_base: bool
+    relocations: bool
+    high_entropy_va: bool
+    nx: bool
+    cfg: bool
+    guard_cf: bool
+    guard_flags: Optional[int]
+    guard_flags_names: Optional[list[str]]
+    no_seh: bool
+    safe_seh: Optional[bool]
+    gs: bool
+    cet_compatible: bool
+    force_integrity: bool
+    app_container: bool
+    isolation: bool
+    signed: bool
+    reproducible_build: bool
+    writable_executable_sections: list[SecurityWritableExecutableSectionsItem]
+
+class SecurityWritableExecutableSectionsItem(TypedDict, total=False):
+    index: int
+    name: str
+
+class HashesAuthenticode(TypedDict, total=False):
+    sha1: str
+    sha256: str
+
+class HashesSectionsItem(TypedDict, total=False):
+    index: int
+    name: str
+    md5: str
+    sha256: str
+
+class SignatureSignaturesItem(TypedDict, total=False):
+    entry: int
+    nested_in: Optional[int]
+    signer: Optional[SignatureSigner]
+    timestamp: Optional[SignatureSigner]
+    digest_algorithm: Optional[str]
+    signed_digest: Optional[str]
+    computed_digest: Optional[str]
+    digest_matches: Optional[bool]
+    certificates: list[SignatureSignaturesItemCertificatesItem]
+    notes: list[SignatureNotesItem]
+
+class SignatureSignaturesItemCertificatesItem(TypedDict, total=False):
+    subject: str
+    issuer: str
+    serial_number: str
+    not_before: Optional[str]
+    not_after: Optional[str]
+    sha1: str
+    sha256: str

@@ -12,6 +12,6 @@ def scan(paths_or_folder: Union[StrPath, bytes, Iterable[StrPath]], client: Any 
          loader_offsets: bool = ...,
          deep: Union[None, bool, Literal["section", "file"]] = ..., deep_signs: Union[None, StrPath, _Shipped] = ...,
          imports: bool = ..., exports: bool = ..., resources: bool = ..., version_info: bool = ...,
-         debug_directory: bool = ..., tls: bool = ..., clr: bool = ..., rich: bool = ..., load_config: bool = ...,
+         debug_directory: bool = ..., tls: bool = ..., clr: bool = ..., rich: bool = ..., load_config: bool = ..., security: bool = ...,
          hashes: bool = ..., signature: bool = ..., all: bool = ..., recursive: bool = ..., dataframe: bool = ...,
          to_folder: Optional[StrPath] = ...) -> Any: ...

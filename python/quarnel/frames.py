@@ -95,6 +95,10 @@ _HEADERS = [
                          "size_of_heap_reserve", "size_of_heap_commit", "loader_flags", "number_of_rva_and_sizes"]),
 ]
 
+# The security group's verdicts, each a boolean column.
+_SECURITY = ["aslr", "dynamic_base", "relocations", "high_entropy_va", "nx", "cfg", "guard_cf", "no_seh", "safe_seh",
+             "gs", "cet_compatible", "force_integrity", "app_container", "isolation", "signed", "reproducible_build"]
+
 COLUMNS = [
     Column("file", "string", _at("file")),
     Column("outcome", "category:analysed,not_pe,error", _at("outcome")),
@@ -114,6 +118,12 @@ COLUMNS = [
     Column("subsystem", _U, _at("subsystem")),
     Column("subsystem_name", "string", _at("subsystem_name")),
     Column("file_header.time_date_stamp", "datetime64[ns, UTC]", _at("file_header", "time_date_stamp")),
+    Column("file_header.time_date_stamp_utc", "string", _at("file_header", "time_date_stamp_utc")),
+    # The format's names beside the numbers: a text, or a list of texts (the flags set).
+    Column("file_header.machine_name", "string", _at("file_header", "machine_name")),
+    Column("file_header.characteristics_names", "object", _at("file_header", "characteristics_names")),
+    Column("optional_header.subsystem_name", "string", _at("optional_header", "subsystem_name")),
+    Column("optional_header.dll_characteristics_names", "object", _at("optional_header", "dll_characteristics_names")),
 ] + [Column("%s.%s" % (part, member), _U, _at(part, member)) for part, members in _HEADERS for member in members] + [
     Column("sections", _U, _count("sections")),
     Column("overlay.offset", _U, _at("overlay", "offset")),
@@ -147,13 +157,20 @@ COLUMNS = [
     Column("rich.entries", _U, _count("rich", "entries"), "rich"),
     Column("load_config.security_cookie", _U, _at("load_config", "security_cookie"), "load_config"),
     Column("load_config.guard_flags", _U, _at("load_config", "guard_flags"), "load_config"),
+] + [Column("security." + member, "boolean", _at("security", member), "security") for member in _SECURITY] + [
+    Column("security.writable_executable_sections", _U, _count("security", "writable_executable_sections"),
+           "security"),
     Column("hashes.md5", "string", _at("hashes", "md5"), "hashes"),
     Column("hashes.sha1", "string", _at("hashes", "sha1"), "hashes"),
     Column("hashes.sha256", "string", _at("hashes", "sha256"), "hashes"),
+    Column("hashes.ssdeep", "string", _at("hashes", "ssdeep"), "hashes"),
+    Column("hashes.authenticode_sha256", "string", _at("hashes", "authenticode", "sha256"), "hashes"),
     Column("signature.signer", "string", _at("signature", "signer", "subject"), "signature"),
     Column("signature.issuer", "string", _at("signature", "signer", "issuer"), "signature"),
     Column("signature.signing_time", "datetime64[ns, UTC]", _at("signature", "signer", "signing_time"), "signature"),
     Column("signature.digest_matches", "boolean", _at("signature", "digest_matches"), "signature"),
+    Column("signature.signatures", _U, _count("signature", "signatures"), "signature"),
+    Column("signature.all_digests_match", "boolean", _at("signature", "all_digests_match"), "signature"),
 ]
 _BY_NAME = {column.name: column for column in COLUMNS}
 

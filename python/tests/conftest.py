@@ -3,8 +3,13 @@ signature files the comparisons use."""
 import json
 import os
 import subprocess
+import sys
 
 import pytest
+
+# Every JSON line the tests read from quarnel-cli is checked against the record's JSON Schema.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "schema"))
+import record_schema  # noqa: E402
 
 # A signature for the images of quarnel.pebuild (push ebp; mov ebp, esp), and one that matches nothing.
 SIGNS = b"[Never=CCCCCCCCCCCC]\n[Frame Setup=558BEC]\n"
@@ -40,7 +45,9 @@ def run_cli(cli, *args):
     are records too)."""
     done = subprocess.run([cli, "--json", *args], capture_output=True, env=cli_env())
     assert done.returncode in (0, 1), done.stderr
-    return done.stdout.decode().splitlines()
+    lines = done.stdout.decode().splitlines()
+    record_schema.check(lines, "quarnel-cli --json " + " ".join(map(str, args))[:200])
+    return lines
 
 
 def hex_as_ints(value):

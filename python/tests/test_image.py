@@ -248,4 +248,4 @@ def test_a_buffer_is_held_without_a_copy_while_open():
 
 def test_the_version_is_quarnel_clis(cli):
     done = subprocess.run([cli, "--version"], capture_output=True, text=True, env=cli_env(), check=True)
-    assert done.stdout.split() == ["quarnel-cli", quarnel.__version__]
+    assert done.stdout.splitlines()[0].split() == ["quarnel-cli", quarnel.__version__]

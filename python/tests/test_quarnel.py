@@ -69,7 +69,10 @@ def test_integers_are_ints_and_64_bit_fields_exact(files):
     assert header["image_base"] == 0x7FF6_1234_0000_0000
     assert header["size_of_stack_reserve"] == HUGE
     assert "base_of_data" not in header
-    assert all(type(value) is int for value in header.values())
+    # Every field is an int; beside the codes and flags, their names.
+    assert all(type(value) is int for key, value in header.items() if not key.endswith(("_name", "_names")))
+    assert header["subsystem_name"] == "IMAGE_SUBSYSTEM_WINDOWS_GUI" or header["subsystem_name"] is None
+    assert all(type(name) is str for name in header["dll_characteristics_names"])
     assert record["entry_file_offset"] == 0x200 and record["first_bytes"] == "558BECC3"
     assert quarnel.analyze(files / "pe32")["optional_header"]["base_of_data"] == 0x2000
 
@@ -189,7 +192,7 @@ GROUP_FILES = ["/usr/lib/x86_64-linux-gnu/wine/x86_64-windows/kernel32.dll",
                "/usr/share/clamav-testfiles/clam-upack.exe", "/usr/share/clamav-testfiles/clam-fsg.exe",
                "/usr/share/clamav-testfiles/clam_ISmsi_ext.exe"]
 GROUP_KEYS = ["imports", "exports", "resources", "version_info", "debug", "tls", "clr", "rich", "load_config",
-              "hashes", "signature"]
+              "security", "hashes", "signature"]
 
 
 @pytest.mark.parametrize("arguments, options", [
@@ -214,7 +217,7 @@ def test_groups_equal_quarnel_cli_json(cli, files, arguments, options):
         # Each group's conversion is compared: every one is there, not null, in some record.
         assert [key for key in GROUP_KEYS if not any(record.get(key) for record in expected)] == []
         assert quarnel.GROUPS == ("imports", "exports", "resources", "version_info", "debug_directory", "tls", "clr",
-                                  "rich", "load_config", "hashes", "signature")
+                                  "rich", "load_config", "security", "hashes", "signature")
 
     records = list(quarnel.scan(paths, jobs=2, **options))
     assert records == expected

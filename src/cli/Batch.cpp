@@ -16,6 +16,7 @@
 
 #include "cli/Interruption.h"
 #include "cli/Progress.h"
+#include "record/Record.h"
 #include "record/RunOrdered.h"
 #include "cli/Summary.h"
 #include "cli/Terminal.h"
@@ -125,7 +126,7 @@ constexpr std::size_t kKeptRoom = 32 * 1024;
 }  // namespace
 
 int RunBatch(const BatchOptions& options, const SignatureSet& signs, std::vector<NativeName> arguments, std::FILE* out,
-             std::FILE* err) {
+             std::FILE* err, bool* written) {
     const Interruption interruption;
     const auto& stop = Interruption::Stop();
     // Reads of the run's threads end once it is stopped: a large file's hashes do not hold
@@ -164,6 +165,7 @@ int RunBatch(const BatchOptions& options, const SignatureSet& signs, std::vector
         } else {
             done.counted = {};
             done.counted.outcome = report.analysis.outcome;
+            done.counted.badSignature = SignatureFails(report.layout);  // for the exit status
         }
         if (report.analysis.outcome == core::Outcome::Error)
             done.problem = "quarnel-cli: " + Printable(report.file) + ": " + Printable(report.analysis.error) + "\n";
@@ -175,9 +177,9 @@ int RunBatch(const BatchOptions& options, const SignatureSet& signs, std::vector
         auto failed = gathered.Write();
         if (!writeError) writeError = std::move(failed);
     };
-    std::size_t written = 0;
+    std::size_t emitted = 0;  // records handed to the output
     steps.emit = [&](std::size_t i, Analysed& done) {
-        ++written;
+        ++emitted;
         try {
             if (done.unlisted)
                 summary.AddUnlistedFolder();
@@ -229,7 +231,7 @@ int RunBatch(const BatchOptions& options, const SignatureSet& signs, std::vector
     const int signal = Interruption::Signal();
     if (signal) {
         summary.interrupted = Interruption::SignalName(signal);
-        summary.done = written;
+        summary.done = emitted;
         summary.listed = inputs.size();
     }
 #ifdef SIGPIPE
@@ -247,11 +249,12 @@ int RunBatch(const BatchOptions& options, const SignatureSet& signs, std::vector
         }
     }
     if (!writeError && !outputClosed && std::fflush(out) != 0) writeError = ErrnoMessage(errno);
+    if (written) *written = !writeError;
     if (signal) {
         // What a closed pipe did to the writes is the signal's doing, not the output's fault.
         if (writeError && !outputClosed)
             std::fputs(("quarnel-cli: cannot write the output: " + *writeError + "\n").c_str(), err);
-        std::fputs(("quarnel-cli: interrupted by " + *summary.interrupted + " after " + std::to_string(written) +
+        std::fputs(("quarnel-cli: interrupted by " + *summary.interrupted + " after " + std::to_string(emitted) +
                     " of " + std::to_string(inputs.size()) + " files\n")
                        .c_str(),
                    err);
@@ -261,6 +264,7 @@ int RunBatch(const BatchOptions& options, const SignatureSet& signs, std::vector
         std::fputs(("quarnel-cli: cannot write the output: " + *writeError + "\n").c_str(), err);
         return 1;
     }
+    if (options.verifySignatures && summary.badSignatures) return 1;
     return summary.errors || summary.unlistedFolders ? 1 : 0;
 }
 

@@ -534,8 +534,9 @@ TEST(Batch, SummaryCountsFoldersNotListedApart) {
     summary.Add(pe);  // no signature file: nothing named
     summary.AddUnlistedFolder();
     EXPECT_EQ(summary.Text(), "Summary: 1 files, 1 analysed, 0 not PE, 0 errors, 1 folders not listed\n");
-    EXPECT_EQ(summary.Json(),
-              R"({"summary":{"files":1,"analysed":1,"not_pe":0,"errors":0,"unlisted_folders":1,"names":{}}})");
+    EXPECT_EQ(
+        summary.Json(),
+        R"({"schema":4,"record":"summary","summary":{"files":1,"analysed":1,"not_pe":0,"errors":0,"unlisted_folders":1,"names":{}}})");
 #ifndef _WIN32
     if (geteuid() == 0) GTEST_SKIP() << "every folder can be listed by root";
     const ScratchFolder scratch;
@@ -673,7 +674,7 @@ TEST(Batch, SummaryAndExitStatusAgree) {
     ASSERT_EQ(json.lines.size(), files.size() + 1);
     EXPECT_EQ(
         json.lines.back(),
-        R"({"summary":{"files":8,"analysed":4,"not_pe":3,"errors":1,"names":{"Pusher":2,"Caller":1,"Unknown":1}}})");
+        R"({"schema":4,"record":"summary","summary":{"files":8,"analysed":4,"not_pe":3,"errors":1,"names":{"Pusher":2,"Caller":1,"Unknown":1}}})");
     EXPECT_EQ(json.status, 1);
 }
 

@@ -19,6 +19,7 @@ std::string ToBrief(const FileReport& report) {
             const auto& strongest = a.detections.front();
             what += "; " + std::string(core::DetectionKindLabel(strongest.kind)) + ": " + core::MakerText(a.detections);
         }
+        if (report.layout.signatureChecked) what += "; " + SignatureState(report.layout);
         break;
     }
     return Printable(report.file) + ": " + Printable(what);

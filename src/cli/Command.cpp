@@ -31,6 +31,8 @@
 #include "cli/SignsCheck.h"
 #include "cli/Terminal.h"
 #include "record/Groups.h"
+#include "core/digest/Digest.h"
+#include "core/digest/FileHashes.h"
 #include "core/signatures/Signatures.h"
 #include "platform/ProgramPath.h"
 #include "record/Text.h"
@@ -49,9 +51,80 @@ else <prefix>/share/quarnel/Signs.txt.
 
 Exit status: 0 when every file was analysed or is simply not a PE image; 1 when a file
 could not be read, the signature file could not be read, or the output could not be
-written (with --check-signs: when the file has findings); 2 for a usage error; 128 + the
-signal's number when SIGINT, SIGTERM or a closed output pipe stopped the run (at a record
-boundary: every record written is whole). Errors are also written to standard error.)";
+written (with --check-signs: when the file has findings; with --verify-signatures: when a
+file's signature does not match its digest); 2 for a usage error; 128 + the signal's number
+when SIGINT, SIGTERM or a closed output pipe stopped the run (at a record boundary: every
+record written is whole). Errors are also written to standard error.)";
+
+// Text wrapped at `width` columns; paragraphs (split by blank lines) and lines that start with
+// a space keep their breaks.
+std::string Wrapped(const std::string& text, std::size_t width) {
+    std::string out, line;
+    std::istringstream in(text);
+    std::string sourceLine, paragraph;
+    const auto flush = [&] {
+        std::istringstream words(paragraph);
+        std::string word;
+        line.clear();
+        while (words >> word) {
+            if (!line.empty() && line.size() + 1 + word.size() > width) {
+                out += line + "\n";
+                line.clear();
+            }
+            line += (line.empty() ? "" : " ") + word;
+        }
+        if (!line.empty()) out += line + "\n";
+        paragraph.clear();
+    };
+    while (std::getline(in, sourceLine)) {
+        if (sourceLine.empty()) {
+            flush();
+            out += "\n";
+        } else {
+            paragraph += (paragraph.empty() ? "" : " ") + sourceLine;
+        }
+    }
+    flush();
+    if (!out.empty() && text.back() != '\n') out.pop_back();
+    return out;
+}
+
+// The help, wrapped to the terminal's width: the options' relations are said in their texts,
+// in words, not by CLI11's "Needs:" and "Excludes:" markers.
+class HelpFormatter : public CLI::Formatter {
+public:
+    explicit HelpFormatter(std::size_t width) : width_(std::max<std::size_t>(width, 40)) { column_width(26); }
+
+    std::string make_option_opts(const CLI::Option* option) const override {
+        if (option->get_type_size() == 0 || option->get_type_name().empty()) return "";
+        return " " + option->get_type_name();
+    }
+    std::string make_option_desc(const CLI::Option* option) const override {
+        const auto text = Wrapped(option->get_description(), width_ - get_column_width());
+        return text;
+    }
+    std::string make_description(const CLI::App* app) const override {
+        return Wrapped(app->get_description(), width_) + "\n";
+    }
+    std::string make_footer(const CLI::App* app) const override {
+        return app->get_footer().empty() ? "" : "\n" + Wrapped(app->get_footer(), width_) + "\n";
+    }
+
+private:
+    std::size_t width_;
+};
+
+// Lines of a text file, or nothing when it cannot be read.
+std::optional<std::size_t> LineCount(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::size_t lines = 0;
+    std::string line;
+    while (std::getline(in, line)) ++lines;
+    return lines;
+}
+
+std::string VersionText();
 
 bool IsRegularFile(const fs::path& path) {
     std::error_code ignored;
@@ -72,6 +145,35 @@ std::optional<fs::path> DefaultSignsPath(const char* name = "Signs.txt") {
     return std::nullopt;
 }
 
+// What a bug report needs: the version and commit, the compiler, the libraries, the signature
+// files a run would take, with their lines.
+std::string VersionText() {
+    std::string text = std::string("quarnel-cli ") + QUARNEL_VERSION + "\n";
+    text += std::string("commit: ") + QUARNEL_COMMIT + "\n";
+#if defined(__clang__)
+    text += "compiler: clang " +
+            std::string(__clang_version__).substr(0, std::string(__clang_version__).find_last_not_of(" ") + 1) + "\n";
+#elif defined(__GNUC__)
+    text += "compiler: GCC " __VERSION__ "\n";
+#endif
+    const std::string fuzzy = core::FuzzyHashLibrary();
+    text += "libraries: " + core::CryptoLibraryVersion() + "; CLI11 " CLI11_VERSION "; " +
+            (fuzzy.empty() ? std::string("ssdeep not built in") : fuzzy + " (ssdeep)") + "\n";
+    for (const char* name : {"Signs.txt", "SignsDeep.txt"}) {
+        std::optional<fs::path> path;
+        const char* fromEnvironment = std::string_view(name) == "Signs.txt" ? std::getenv("QUARNEL_SIGNS") : nullptr;
+        if (fromEnvironment && *fromEnvironment)
+            path = cli::PathFromText(fromEnvironment);
+        else
+            path = DefaultSignsPath(name);
+        const auto lines = path ? LineCount(*path) : std::nullopt;
+        text += std::string(name) + ": " +
+                (lines ? cli::PathText(*path) + ", " + std::to_string(*lines) + " lines" : std::string("not found")) +
+                "\n";
+    }
+    return text;
+}
+
 // Whether two paths name one file: the same file when both exist, else the same full path.
 bool SamePlace(const fs::path& a, const fs::path& b) {
     std::error_code error;
@@ -90,13 +192,18 @@ bool WriteAll(std::FILE* out, const std::string& text) {
     return std::fwrite(text.data(), 1, text.size(), out) == text.size() && std::fflush(out) == 0;
 }
 
+// The file at `path` opened for writing, made empty; null with errno set when it cannot be.
+std::FILE* OpenForWriting(const fs::path& path) {
+#ifdef _WIN32
+    return _wfopen(path.c_str(), L"wb");
+#else
+    return std::fopen(path.c_str(), "wb");
+#endif
+}
+
 // Writes `text` to the file at `path`, or says why it could not.
 bool WriteFile(const fs::path& path, const std::string& text, std::FILE* err) {
-#ifdef _WIN32
-    std::FILE* out = _wfopen(path.c_str(), L"wb");
-#else
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-#endif
+    std::FILE* out = OpenForWriting(path);
     if (!out) {
         Complain(err, "cannot write " + cli::PathText(path) + ": " + cli::ErrnoMessage(errno));
         return false;
@@ -161,9 +268,13 @@ int RunCommand(std::vector<std::string> arguments, std::FILE* in, std::FILE* out
         "the code at the entry point with the first matching line of a Signs.txt signature file.",
         "quarnel-cli"};
     app.footer(kFooter);
+    app.formatter(std::make_shared<HelpFormatter>(cli::TerminalWidth(out)));
     // A name such as /tmp/a.exe is a file on every system, not an option written Windows' way.
     app.allow_windows_style_options(false);
-    app.set_version_flag("--version", std::string("quarnel-cli ") + QUARNEL_VERSION);
+    app.set_version_flag(
+        "--version", [] { return VersionText(); },
+        "the version, the commit it was built from, the compiler, the libraries and the signature "
+        "files found, with their lines");
 
     std::vector<std::string> files;
     std::string signs, json, filesFrom, importPeid, output, deepOutput, deep, deepSigns, checkSigns;
@@ -175,9 +286,12 @@ int RunCommand(std::vector<std::string> arguments, std::FILE* in, std::FILE* out
     app.add_option("--signs", signs, "the signature file to use")->type_name("PATH");
     auto* jsonOption = app.add_flag("--json{data}", json,
                                     "one JSON object per file per line (schema in docs/json.md); --json=texts: "
-                                    "the texts the windows show, under their old keys");
-    auto* csvOption = app.add_flag("--csv", csv, "one CSV row per file, after a header row (RFC 4180)");
-    auto* briefOption = app.add_flag("--brief", brief, "one line per file: PATH: Information");
+                                    "the texts the windows show, under their old keys. Not with --csv or --brief");
+    auto* csvOption =
+        app.add_flag("--csv", csv, "one CSV row per file, after a header row (RFC 4180). Not with --json or --brief");
+    auto* briefOption = app.add_flag("--brief", brief,
+                                     "one line per file: PATH: Information (and, with --signature, the signature's "
+                                     "state). Not with --json or --csv");
     app.add_flag("--details", details, "readable form: also the 26 header values of the details window");
     jsonOption->excludes(csvOption)->excludes(briefOption);
     csvOption->excludes(briefOption);
@@ -193,8 +307,8 @@ int RunCommand(std::vector<std::string> arguments, std::FILE* in, std::FILE* out
                                     "entry point's section; --deep=file: anywhere in the file. Names the first "
                                     "line that matches at the lowest offset");
     app.add_option("--deep-signs", deepSigns,
-                   "with --deep, the deep signature file to use (default: SignsDeep.txt beside the program, "
-                   "else in its data folder)")
+                   "the deep signature file to use (default: SignsDeep.txt beside the program, else in its data "
+                   "folder); only with --deep")
         ->type_name("PATH")
         ->needs(deepOption);
     app.add_flag("--loader-offsets", options.layout.loaderOffsets,
@@ -203,8 +317,11 @@ int RunCommand(std::vector<std::string> arguments, std::FILE* in, std::FILE* out
     // What lies beyond the headers, an option a group; --all takes every group of the table.
     for (const auto& group : record::kGroupRows)
         app.add_flag(std::string(group.option), group.wanted(options.layout), std::string(group.help));
-    bool all = false;
-    app.add_flag("--all", all, "every group above");
+    bool all = false, verifySignatures = false;
+    app.add_flag("--all", all, "every group above (--imports to --signature) and --entropy");
+    app.add_flag("--verify-signatures", verifySignatures,
+                 "read the signatures as --signature does, and make the exit status 1 when any file's signature does "
+                 "not match its digest");
     app.add_option("-j,--jobs", options.threads, "files analysed at once (default: one per core)")
         ->check(CLI::Range(1u, 1024u))
         ->type_name("N");
@@ -214,9 +331,11 @@ int RunCommand(std::vector<std::string> arguments, std::FILE* in, std::FILE* out
     auto* importOption = app.add_option("--import-peid", importPeid,
                                         "write the Signs.txt lines of a PEiD-format database's ep_only entries")
                              ->type_name("DATABASE");
-    app.add_option("--output", output, "with --import-peid: write the lines to PATH instead of the output")
-        ->type_name("PATH")
-        ->needs(importOption);
+    app.add_option("--output", output,
+                   "write the output to PATH instead of standard output: written under a temporary name beside "
+                   "PATH and renamed to it once complete, so that a run that fails leaves no cut file there (with "
+                   "--import-peid: its lines)")
+        ->type_name("PATH");
     app.add_option("--deep-output", deepOutput,
                    "with --import-peid: also write the signatures that may lie anywhere (ep_only = false) to PATH")
         ->type_name("PATH")
@@ -251,8 +370,11 @@ int RunCommand(std::vector<std::string> arguments, std::FILE* in, std::FILE* out
         if (!output.empty() && !deepOutput.empty() &&
             SamePlace(cli::PathFromText(output), cli::PathFromText(deepOutput)))
             throw CLI::ValidationError("--deep-output", "names the same file as --output: " + deepOutput);
-        if (all)
+        if (all) {
             for (const auto& group : record::kGroupRows) group.wanted(options.layout) = true;
+            options.layout.entropy = true;
+        }
+        if (verifySignatures) options.layout.signature = true;
     } catch (const CLI::ParseError& e) {
         std::ostringstream said, complained;
         const int status = app.exit(e, said, complained);
@@ -376,7 +498,35 @@ int RunCommand(std::vector<std::string> arguments, std::FILE* in, std::FILE* out
     options.details = details;
     options.summary = summary;
     options.progress = cli::IsTerminal(err);
-    const int status = cli::RunBatch(options, signatures, std::move(names), out, err);
+    options.verifySignatures = verifySignatures;
+    if (output.empty()) {
+        const int status = cli::RunBatch(options, signatures, std::move(names), out, err);
+        return nameSkipped ? std::max(status, 1) : status;
+    }
+    // Written beside the target, then renamed over it: on the same file system, in one step.
+    const auto target = cli::PathFromText(output);
+    auto partial = target;
+    partial += ".partial";
+    std::FILE* file = OpenForWriting(partial);
+    if (!file) {
+        Complain(err, "cannot write " + cli::PathText(partial) + ": " + cli::ErrnoMessage(errno));
+        return 1;
+    }
+    bool written = false;
+    int status = cli::RunBatch(options, signatures, std::move(names), file, err, &written);
+    if (std::fclose(file) != 0 && written) {
+        Complain(err, "cannot write " + cli::PathText(partial) + ": " + cli::ErrnoMessage(errno));
+        written = false;
+    }
+    std::error_code error;
+    if (written) fs::rename(partial, target, error);
+    if (!written || error) {
+        if (error)
+            Complain(err, "cannot rename " + cli::PathText(partial) + " to " + cli::PathText(target) + ": " +
+                              error.message());
+        fs::remove(partial, error);
+        return 1;
+    }
     return nameSkipped ? std::max(status, 1) : status;
 }
 

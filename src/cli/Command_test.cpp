@@ -97,10 +97,18 @@ Result RunCli(const std::vector<std::string>& arguments, const std::string& inpu
     return result;
 }
 
+// The records read, each also kept for ctest's json_schema check where QUARNEL_RECORDS_OUT names
+// a file (the lines of --json=texts, which have no schema, are no records).
 std::vector<json> JsonLines(const std::string& text) {
     std::vector<json> lines;
     std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));  // throws when one is not JSON
+    const char* keep = std::getenv("QUARNEL_RECORDS_OUT");
+    std::ofstream kept;
+    if (keep && *keep) kept.open(keep, std::ios::app | std::ios::binary);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(json::parse(line));  // throws when one is not JSON
+        if (kept && lines.back().is_object() && lines.back().contains("schema")) kept << line << "\n";
+    }
     return lines;
 }
 
@@ -124,7 +132,8 @@ TEST(Command, ArgumentsToExitStatusAndMessage) {
         {{"--signs", scratch.Path("none.txt"), pe}, 2, "--signs: no such file"},
         {{"--signs", signs, "--json=xml", pe}, 2, "--json=texts"},
         {{"--signs", signs, "--json", "--csv", pe}, 2, "excludes"},
-        {{"--signs", signs, "--output", "x", pe}, 2, "--import-peid"},
+        {{"--signs", signs, "--output", scratch.Path("no/such/folder/out.txt"), pe}, 1, "cannot write"},
+        {{"--signs", signs, "--verify-signatures", "--brief", pe}, 0, "a.exe: Pusher; unsigned"},
         {{"--import-peid", db, pe}, 2, "takes no files"},
         {{"--signs", signs, pe}, 0, "Information:  Pusher"},
         {{"--signs", signs, "--brief", "--", dashed}, 0, "-dashed.exe: Pusher"},
@@ -139,6 +148,54 @@ TEST(Command, ArgumentsToExitStatusAndMessage) {
         EXPECT_EQ(run.status, c.status) << run.err;
         EXPECT_NE((c.status == 0 ? run.out : run.err).find(c.said), std::string::npos) << run.out << run.err;
     }
+}
+
+// An analysis's --output appears whole under its name, or not at all: it is written beside it
+// and renamed when complete.
+TEST(Command, OutputFileAppearsWholeOrNotAtAll) {
+    const Scratch scratch;
+    const auto signs = scratch.Write("Signs.txt", Bytes("[Pusher=60]\n"));
+    const auto pe = scratch.Write("a.exe", Pe());
+    const auto target = scratch.Path("out.json");
+    const auto written = RunCli({"--signs", signs, "--json", "--output", target, pe, pe});
+    EXPECT_EQ(written.status, 0) << written.err;
+    EXPECT_EQ(written.out, "");
+    std::ifstream in(cli::PathFromText(target), std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_EQ(text, RunCli({"--signs", signs, "--json", pe, pe}).out);
+    EXPECT_FALSE(fs::exists(cli::PathFromText(target + ".partial")));
+
+    // A target that cannot be replaced (a folder) keeps what it was; nothing is left beside it.
+    const auto folder = scratch.Path("folder");
+    fs::create_directories(cli::PathFromText(folder));
+    const auto refused = RunCli({"--signs", signs, "--json", "--output", folder, pe});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("cannot rename"), std::string::npos) << refused.err;
+    EXPECT_TRUE(fs::is_directory(cli::PathFromText(folder)));
+    EXPECT_FALSE(fs::exists(cli::PathFromText(folder + ".partial")));
+}
+
+// A signature whose digest does not match the file fails --verify-signatures, and the brief
+// line and the summary say so; the same image unchanged passes.
+TEST(Command, VerifySignaturesFailsOnAChangedByte) {
+    const fs::path signedImage = "/usr/lib/shim/mmx64.efi.signed";  // Debian's shim-signed (tools/build/setup.sh)
+    ASSERT_TRUE(fs::exists(signedImage)) << "run tools/build/setup.sh";
+    std::ifstream in(signedImage, std::ios::binary);
+    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    const Scratch scratch;
+    const auto good = scratch.Write("good.efi", bytes);
+    bytes[0x1C000 + 16] ^= 1;  // a byte of .text, inside the digest
+    const auto changed = scratch.Write("changed.efi", bytes);
+    const auto ok = RunCli({"--verify-signatures", "--brief", good});
+    EXPECT_EQ(ok.status, 0) << ok.err;
+    EXPECT_NE(ok.out.find("signed, sha256 digest ok"), std::string::npos) << ok.out;
+    const auto bad = RunCli({"--verify-signatures", "--brief", "--summary", good, changed});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.out.find("changed.efi: "), std::string::npos);
+    EXPECT_NE(bad.out.find("signed, sha256 digest does NOT match"), std::string::npos) << bad.out;
+    EXPECT_NE(bad.out.find("1 signatures that do NOT match"), std::string::npos) << bad.out;
+    // Read without the verdict, the same files give 0.
+    EXPECT_EQ(RunCli({"--signature", "--brief", good, changed}).status, 0);
 }
 
 TEST(Command, FileKindsToOutcomeAndExitStatus) {

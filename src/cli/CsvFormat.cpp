@@ -5,6 +5,7 @@
 #include "cli/RecordNames.h"
 #include "core/bytes/HexText.h"
 #include "core/directories/ImageDetails.h"
+#include "core/format/FlagNames.h"
 
 namespace cli {
 namespace {
@@ -28,6 +29,31 @@ std::string VersionString(const FileReport& r, const char* key) {
     const auto& details = r.analysis.details;
     const auto* value = details && details->version ? details->version->Find(key) : nullptr;
     return value ? ValidUtf8(*value) : std::string();
+}
+
+// Several values in one field, a space between each.
+std::string Joined(const std::vector<std::string>& values) {
+    std::string text;
+    for (const auto& value : values) text += (text.empty() ? "" : " ") + value;
+    return text;
+}
+
+// The protections an image has, by the security group's keys: "aslr nx cfg gs".
+std::string SecurityWords(const core::SecurityFeatures& s) {
+    std::vector<std::string> words;
+    const std::pair<bool, const char*> flags[] = {{s.dynamicBase && s.relocations, "aslr"},
+                                                  {s.highEntropyVa, "high_entropy_va"},
+                                                  {s.nx, "nx"},
+                                                  {s.guardCf && s.cfgInstrumented, "cfg"},
+                                                  {s.safeSeh.value_or(false), "safe_seh"},
+                                                  {s.securityCookie, "gs"},
+                                                  {s.cetCompatible, "cet_compatible"},
+                                                  {s.forceIntegrity, "force_integrity"},
+                                                  {s.appContainer, "app_container"},
+                                                  {s.certificateTable, "signed"}};
+    for (const auto& [present, word] : flags)
+        if (present) words.push_back(word);
+    return Joined(words);
 }
 
 struct Column {
@@ -147,6 +173,50 @@ constexpr Column kColumns[] = {
                                                                         : std::string();
      }},
     {"detections", [](const FileReport& r) { return Pe(r) ? DetectionsText(r.analysis.detections) : std::string(); }},
+    {"machine_name",
+     [](const FileReport& r) {
+         return FromPe(r, [](const core::PeImage& i) { return core::MachineConstantName(i.headers.machine); });
+     }},
+    {"time_date_stamp_utc",
+     [](const FileReport& r) {
+         return FromPe(r, [](const core::PeImage& i) { return core::TimeStampText(i.headers.timeDateStamp); });
+     }},
+    {"dll_characteristics_names",
+     [](const FileReport& r) {
+         return FromPe(r, [](const core::PeImage& i) {
+             return Joined(core::FlagNames(core::kDllCharacteristicNames, i.headers.dllCharacteristics));
+         });
+     }},
+    {"security",
+     [](const FileReport& r) {
+         const auto& d = r.analysis.details;
+         return d && d->security ? SecurityWords(*d->security) : std::string();
+     }},
+    {"writable_executable_sections",
+     [](const FileReport& r) {
+         return FromPe(r, [](const core::PeImage& i) {
+             std::vector<std::string> names;
+             for (const auto index : core::WritableExecutableSections(i))
+                 names.push_back(EightBitToUtf8(i.sections[index].name));
+             return Joined(names);
+         });
+     }},
+    {"ssdeep", [](const FileReport& r) { return r.hashes ? r.hashes->ssdeep.value_or(std::string()) : std::string(); }},
+    {"authenticode_sha256",
+     [](const FileReport& r) {
+         return r.hashes && r.hashes->authenticode ? core::DigestHex(r.hashes->authenticode->sha256) : std::string();
+     }},
+    {"signatures",
+     [](const FileReport& r) {
+         return r.layout.signatureChecked ? std::to_string(r.layout.signatures.size()) : std::string();
+     }},
+    {"all_digests_match",
+     [](const FileReport& r) {
+         if (r.layout.signatures.empty()) return std::string();
+         bool all = true;
+         for (const auto& one : r.layout.signatures) all = all && one.digestMatches == true;
+         return YesNo(all);
+     }},
     // Last, so that the columns before keep their places: the name's bytes when they are not
     // UTF-8, which the file column can only show with U+FFFD in their place.
     {"file_hex",

@@ -173,14 +173,17 @@ TEST(Formats, EveryOutcomeInEveryFormat) {
     const auto row = cli::ToCsv(pe);
     EXPECT_TRUE(row.starts_with("\"dir/a,b.exe\",analysed,PE32,0x00001000,.text,0x00000400,")) << row;
     // The error, then the layout columns, empty for a file that was not read, the image
-    // details', the hashes', the signature's and the detections' columns, and file_hex, empty for a UTF-8 name.
-    EXPECT_TRUE(cli::ToCsv(failed).ends_with(",No such file or directory" + std::string(22, ',')));
+    // details', the hashes', the signature's and the detections' columns, the names, security and
+    // further hashes' columns, and file_hex, empty for a UTF-8 name.
+    EXPECT_TRUE(cli::ToCsv(failed).ends_with(",No such file or directory" + std::string(31, ',')));
     const auto columns = [](const std::string& line) { return std::count(line.begin(), line.end(), ',') + 1; };
     EXPECT_EQ(columns(cli::CsvHeader()), columns(cli::ToCsv(failed)));
 
     const auto text = cli::ToText(pe, true);
     EXPECT_NE(text.find("  Information:  Sample\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("    .text     00001000  00000200  00000400  00000200  60000020\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("    .text     00001000  00000200  00000400  00000200  60000020  code, execute, read\n"),
+              std::string::npos)
+        << text;
     EXPECT_EQ(text.find(" \n"), std::string::npos) << "no trailing blanks";
     EXPECT_EQ(cli::Format(failed, cli::OutputFormat::Text, false), "") << "errors go to the error stream";
 }
@@ -241,7 +244,7 @@ TEST(Formats, LayoutFindingsInEveryFormat) {
     cli::FindLayout(core::MemorySource(core::ByteView(file)), {.entropy = true, .loaderOffsets = true}, report);
 
     const auto parsed = json::parse(cli::ToJson(report));
-    EXPECT_EQ(parsed["overlay"], json::parse(R"({"offset":2048,"size":6,"archive":"zip"})"));
+    EXPECT_EQ(parsed["overlay"], json::parse(R"({"offset":2048,"size":6,"archive":"zip","certificate_table":null})"));
     EXPECT_GT(parsed["sections"][0]["entropy"].get<double>(), 8.0 - 0.01);
     EXPECT_EQ(parsed["sections"][1]["entropy"], 0.0);
     EXPECT_EQ(parsed["entropy"]["packed"], true);
@@ -256,7 +259,8 @@ TEST(Formats, LayoutFindingsInEveryFormat) {
     const auto columns = [](const std::string& line) { return std::count(line.begin(), line.end(), ',') + 1; };
     EXPECT_EQ(columns(cli::CsvHeader()), columns(row));
     EXPECT_TRUE(row.ends_with(",0x00000800,6,zip," + parsed["entropy"]["file"].dump() +
-                              ",yes,high_entropy_section,0x00000410,yes,,,,,,,,,,,,,sfx: ZIP SFX,"))
+                              ",yes,high_entropy_section,0x00000410,yes,,,,,,,,,,,,,sfx: ZIP SFX,"
+                              "IMAGE_FILE_MACHINE_I386,2020-09-13T12:26:24Z,,,,,,,,"))
         << row;
 
     const auto lines = cli::ToText(report, false);
@@ -311,7 +315,9 @@ TEST(Formats, DetectionsInEveryFormat) {
         << cli::ToText(report, false);
     EXPECT_EQ(cli::ToBrief(report), "packed.exe: Unknown; Packer: UPX");
     EXPECT_EQ(parsed["maker"], "UPX");
-    EXPECT_TRUE(cli::ToCsv(report).ends_with(",packer: UPX,")) << cli::ToCsv(report);
+    EXPECT_TRUE(
+        cli::ToCsv(report).ends_with(",packer: UPX,IMAGE_FILE_MACHINE_I386,2020-09-13T12:26:24Z,,,UPX0 UPX1,,,,,"))
+        << cli::ToCsv(report);
     // An identification that names another toolchain than the evidence gets the maker too; one
     // that names the packer, or no toolchain, stands alone.
     struct Case {
@@ -335,6 +341,9 @@ TEST(Formats, HashesAndSignatureInEveryFormat) {
     auto report = Report(TinyPe{.sections = {core::testing::kText}, .minimumSize = 0x600}.Build());
     const std::vector<std::uint8_t> abc = {'a', 'b', 'c'};
     report.hashes = core::HashFile(core::MemorySource(core::ByteView(abc)));
+    // ssdeep's hash of "abc", as Debian's ssdeep tool gives it; none where libfuzzy is not built in.
+    const std::string ssdeep = *core::FuzzyHashLibrary() ? "3:uG:uG" : "";
+    EXPECT_EQ(report.hashes->ssdeep.value_or(""), ssdeep);
     report.layout.signatureChecked = true;
     auto& signature = report.layout.signature.emplace();
     signature.tableOffset = 0x600;
@@ -366,7 +375,8 @@ TEST(Formats, HashesAndSignatureInEveryFormat) {
     EXPECT_TRUE(
         row.ends_with(",900150983cd24fb0d6963f7d28e17f72,a9993e364706816aba3e25717850c26c9cd0d89d,"
                       "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad,"
-                      "\"CN=Signer, O=\"\"Q\"\"\",no,,"))  // then detections and file_hex
+                      "\"CN=Signer, O=\"\"Q\"\"\",no,,IMAGE_FILE_MACHINE_I386,2020-09-13T12:26:24Z,,,," +
+                      ssdeep + ",,0,,"))  // then detections, the names, the further hashes and file_hex
         << row;
 
     const auto text = cli::ToText(report, false);
@@ -379,5 +389,7 @@ TEST(Formats, HashesAndSignatureInEveryFormat) {
     report.layout.signature.reset();
     EXPECT_EQ(json::parse(cli::ToJson(report))["signature"], nullptr);
     EXPECT_NE(cli::ToText(report, false).find("  Signature:    none\n"), std::string::npos);
-    EXPECT_TRUE(cli::ToCsv(report).ends_with("15ad,,,,"));
+    EXPECT_TRUE(
+        cli::ToCsv(report).ends_with("15ad,,,,IMAGE_FILE_MACHINE_I386,2020-09-13T12:26:24Z,,,," + ssdeep + ",,0,,"))
+        << cli::ToCsv(report);
 }

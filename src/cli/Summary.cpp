@@ -6,6 +6,7 @@
 
 #include "core/detect/Maker.h"
 #include "record/JsonWriter.h"
+#include "record/Record.h"
 #include "record/Text.h"
 #include "cli/RecordNames.h"
 
@@ -24,6 +25,7 @@ std::vector<std::pair<std::string, std::size_t>> NamesByCount(const std::map<std
 void Summary::Counted::Fill(const FileReport& report) {
     Fill(report.analysis);
     packed = report.layout.entropy && report.layout.entropy->packed;
+    badSignature = SignatureFails(report.layout);
 }
 
 void Summary::Counted::Fill(const core::Analysis& analysis) {
@@ -36,8 +38,10 @@ void Summary::Counted::Fill(const core::Analysis& analysis) {
         name.assign(EightBitToUtf8(*analysis.identification));
         if (core::MakerAddsToIdentification(*analysis.identification, analysis.detections)) {
             const auto& strongest = analysis.detections.front();
-            name.append("; ").append(core::DetectionKindLabel(strongest.kind)).append(": ").append(
-                EightBitToUtf8(strongest.name));
+            name.append("; ")
+                .append(core::DetectionKindLabel(strongest.kind))
+                .append(": ")
+                .append(EightBitToUtf8(strongest.name));
         }
     }
     detected = analysedImage && !analysis.detections.empty();
@@ -46,6 +50,7 @@ void Summary::Counted::Fill(const core::Analysis& analysis) {
         family.assign(core::DetectionKindName(strongest.kind)).append(": ").append(EightBitToUtf8(strongest.name));
     }
     packed = false;
+    badSignature = false;
 }
 
 void Summary::Add(const Counted& counted) {
@@ -73,6 +78,7 @@ void Summary::Add(const Counted& counted) {
         break;
     }
     if (counted.packed) packed = packed.value_or(0) + 1;
+    if (counted.badSignature) badSignatures = badSignatures.value_or(0) + 1;
 }
 
 void Summary::Add(const core::Analysis& analysis) {
@@ -92,6 +98,7 @@ std::string Summary::Text() const {
                        std::to_string(notPe) + " not PE, " + std::to_string(errors) + " errors";
     if (packed) text += ", " + std::to_string(*packed) + " packed";
     if (unlistedFolders) text += ", " + std::to_string(unlistedFolders) + " folders not listed";
+    if (badSignatures) text += ", " + std::to_string(*badSignatures) + " signatures that do NOT match";
     if (interrupted)
         text += "; interrupted by " + *interrupted + " after " + std::to_string(done) + " of " +
                 std::to_string(listed) + " files";
@@ -113,6 +120,8 @@ std::string Summary::Text() const {
 std::string Summary::Json() const {
     JsonWriter o;
     o.Open()
+        .Number("schema", kJsonSchemaVersion)
+        .Text("record", "summary")
         .Key("summary")
         .Open()
         .Number("files", files)
@@ -121,6 +130,7 @@ std::string Summary::Json() const {
         .Number("errors", errors);
     if (packed) o.Number("packed", *packed);
     if (unlistedFolders) o.Number("unlisted_folders", unlistedFolders);
+    if (badSignatures) o.Number("bad_signatures", *badSignatures);
     if (interrupted) o.Text("interrupted", *interrupted).Number("done", done).Number("listed", listed);
     o.Key("names").Open();
     for (const auto& [name, count] : NamesByCount(names)) o.KeyText(name).Number(count);

@@ -19,6 +19,8 @@ struct Summary {
     std::size_t unlistedFolders = 0;           // folders whose files could not be listed
     std::map<std::string, std::size_t> names;  // identifications of the analysed images, when named
     std::optional<std::size_t> packed;         // when the entropy was measured
+    // With the signatures read: the files whose signed digest does not match the file's.
+    std::optional<std::size_t> badSignatures;
     // Files per family: the strongest detection's kind and name ("packer: UPX"), of files with one.
     std::map<std::string, std::size_t> families;
     // Set when a signal stopped the run early: its name, how many of the run's inputs were
@@ -30,7 +32,7 @@ struct Summary {
     // thread counting it needs no more than this. Refilled in place: its texts keep their room.
     struct Counted {
         core::Outcome outcome = core::Outcome::Error;
-        bool named = false, detected = false, packed = false;
+        bool named = false, detected = false, packed = false, badSignature = false;
         std::string name, family;
 
         void Fill(const FileReport& report);

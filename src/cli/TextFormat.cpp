@@ -3,12 +3,43 @@
 #include "record/Text.h"
 #include "cli/RecordNames.h"
 #include "core/bytes/HexText.h"
+#include "core/format/FlagNames.h"
 
 namespace cli {
 namespace {
 
 using text::Line;
 using text::Padded;
+
+std::string MachineText(std::uint16_t machine) {
+    const std::string name = core::MachineName(machine);
+    return (name.empty() ? std::string("unknown") : name) + " (0x" + core::HexDwordText(machine).substr(4) + ")";
+}
+
+// The TimeDateStamp as a UTC date, unless the image says it is a hash of its build.
+std::string BuiltText(const FileReport& report) {
+    const auto stamp = report.analysis.image->headers.timeDateStamp;
+    const auto& d = report.analysis.details;
+    bool reproducible = d && d->security && d->security->reproducible;
+    if (d && d->debug)
+        for (const auto& entry : d->debug->entries) reproducible = reproducible || entry.type == core::kDebugTypeRepro;
+    if (reproducible) return HexText(stamp) + " (a hash of the build's inputs, not a time: a reproducible build)";
+    return stamp == 0 ? std::string("none (0)") : core::TimeStampText(stamp);
+}
+
+// What a section holds and allows, in words: "code, execute, read".
+std::string SectionWords(std::uint32_t flags) {
+    std::string words;
+    for (const auto flag :
+         {core::SectionFlag::Code, core::SectionFlag::InitializedData, core::SectionFlag::UninitializedData,
+          core::SectionFlag::Discardable, core::SectionFlag::Shared, core::SectionFlag::Execute,
+          core::SectionFlag::Read, core::SectionFlag::Write})
+        if (core::HasFlag(flags, flag))
+            words += (words.empty() ? "" : ", ") + core::NameAsWords(core::SectionFlagName(flag));
+    if (core::HasFlag(flags, core::SectionFlag::Write) && core::HasFlag(flags, core::SectionFlag::Execute))
+        words += " (writable and executable)";
+    return words;
+}
 
 // The findings beyond the entry point, a line each.
 std::string LayoutText(const core::PeImage& image, const LayoutFindings& layout) {
@@ -18,6 +49,12 @@ std::string LayoutText(const core::PeImage& image, const LayoutFindings& layout)
         const auto& overlay = *layout.overlay;
         std::string value = HexText(overlay.range.offset) + ", " + std::to_string(overlay.range.size) + " bytes";
         if (overlay.archive != core::ArchiveKind::None) value += std::string(", ") + core::ArchiveName(overlay.archive);
+        switch (overlay.certificateTable) {
+        case core::Overlay::CertificateTable::None: break;
+        case core::Overlay::CertificateTable::Exactly: value += " (the certificate table)"; break;
+        case core::Overlay::CertificateTable::Within: value += " (holds the certificate table and more)"; break;
+        case core::Overlay::CertificateTable::Overlaps: value += " (overlaps the certificate table)"; break;
+        }
         text += Line("  ", "Overlay:", value);
     } else {
         text += Line("  ", "Overlay:", "none");
@@ -90,6 +127,10 @@ std::string ToText(const FileReport& report, bool details) {
     text += Line("  ", "First Bytes:", core::BytesHexText(a.firstBytes));
     text += Line("  ", "Linker Info:", core::LinkerInfo(h));
     text += Line("  ", "Subsystem:", core::SubsystemName(h.subsystem));
+    text += Line("  ", "Machine:", MachineText(h.machine));
+    text += Line("  ", "Built:", BuiltText(report));
+    text += Line("  ", "Flags:", core::FlagWords(core::kFileCharacteristicNames, h.characteristics));
+    text += Line("  ", "DLL Flags:", core::FlagWords(core::kDllCharacteristicNames, h.dllCharacteristics));
     if (a.identification) text += Line("  ", "Information:", Printable(EightBitToUtf8(*a.identification)));
     for (const auto& d : a.detections)
         text += Line("  ", std::string(core::DetectionKindLabel(d.kind)) + ":", Printable(DetectionText(d)));
@@ -107,6 +148,7 @@ std::string ToText(const FileReport& report, bool details) {
             text += core::HexDwordText(s.characteristics);
             if (entropy && k < entropy->sections.size() && entropy->sections[k])
                 text += "  " + EntropyText(*entropy->sections[k]);
+            text += "  " + SectionWords(s.characteristics);
             text += "\n";
         }
     }

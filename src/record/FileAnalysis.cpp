@@ -77,6 +77,7 @@ void FindLayout(const core::FileSource& file, const LayoutOptions& options, File
     if (options.signature) {
         layout.signatureChecked = true;
         layout.signature = core::ReadSignature(file, image);
+        if (layout.signature) layout.signatures = core::ReadEverySignature(file, image, *layout.signature);
     }
     if (options.deep != DeepScope::None && options.deepSignatures && options.deepAnchors) {
         auto& deep = layout.deep.emplace();
@@ -93,6 +94,18 @@ void FindLayout(const core::FileSource& file, const LayoutOptions& options, File
     }
 }
 
+core::FileHashes HashReport(const core::FileSource& file, const FileReport& report) {
+    core::HashPlan plan;
+    const auto& image = report.analysis.image;
+    if (report.analysis.outcome == core::Outcome::Analysed && image && image->IsPe()) {
+        const auto size = file.Size();
+        for (const auto& section : image->sections) plan.ranges.push_back(core::SectionRawRange(section, size));
+        std::vector<std::string> notes;  // a cut range is the signature's to tell
+        plan.authenticode = core::AuthenticodeRanges(*image, size, notes);
+    }
+    return core::HashFile(file, plan);
+}
+
 FileReport AnalyzePath(const NativeName& name, const SignatureSet& signs, bool windowTexts, const FileLook& seen,
                        const LayoutOptions& layout) {
     FileReport report;
@@ -107,7 +120,7 @@ FileReport AnalyzePath(const NativeName& name, const SignatureSet& signs, bool w
         // The system reads the file again by its name: only a file, not bytes in memory, is judged.
         if (report.layout.signature) report.layout.signature->chain = ChainVerdict(name, *report.layout.signature);
         // Straight from the reader: large reads gain nothing from the page cache.
-        if (layout.hashes) report.hashes = core::HashFile(reader);
+        if (layout.hashes) report.hashes = HashReport(reader, report);
         if (windowTexts) FillWindowTexts(report);
     } catch (const std::exception& e) {
         report.analysis = core::Analysis{};

@@ -39,6 +39,10 @@ struct LayoutOptions {
 // Adds to the report of an analysed PE image what `options` ask for, reading `file`.
 void FindLayout(const core::FileSource& file, const LayoutOptions& options, FileReport& report);
 
+// The hashes of a report's file: of the whole file, and of an analysed image's sections and its
+// Authenticode digest, in one pass over its bytes.
+core::FileHashes HashReport(const core::FileSource& file, const FileReport& report);
+
 // Analyses one file. Never throws: what goes wrong is the report's error.
 // `seen`: what the path was just seen to name, which need not be looked at again.
 FileReport AnalyzePath(const NativeName& name, const SignatureSet& signs, bool windowTexts, const FileLook& seen = {},

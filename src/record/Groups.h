@@ -17,6 +17,7 @@
 #include "record/groups/LoadConfig.h"
 #include "record/groups/Resources.h"
 #include "record/groups/Rich.h"
+#include "record/groups/Security.h"
 #include "record/groups/Signature.h"
 #include "record/groups/Tls.h"
 #include "record/groups/VersionInfo.h"
@@ -37,7 +38,7 @@ struct GroupList {
 // In the order of quarnel-cli's options, of the readable text and of an image's record (but
 // the file's hashes, which every file's record has right after its size).
 using Groups = GroupList<ImportsGroup, ExportsGroup, ResourcesGroup, VersionInfoGroup, DebugGroup, TlsGroup, ClrGroup,
-                         RichGroup, LoadConfigGroup, HashesGroup, SignatureGroup>;
+                         RichGroup, LoadConfigGroup, SecurityGroup, HashesGroup, SignatureGroup>;
 
 inline constexpr const auto& kGroupRows = Groups::kRows;
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/detect/Maker.h"
+#include "core/format/FlagNames.h"
 #include "record/Groups.h"
 #include "record/JsonWriter.h"
 #include "record/Report.h"
@@ -20,14 +21,15 @@
 
 namespace record {
 
-inline constexpr int kJsonSchemaVersion = 3;
+inline constexpr int kJsonSchemaVersion = 4;
 
 // An image's record is some 2.5 KB beside its sections' rows (a Wine module's is 5 KB with 17
 // sections); the room is made, zeroed, for every record, so not much more than that.
 inline constexpr std::size_t kJsonRecordRoom = 4096;
-// The most a section's row takes with an ASCII name of 8 characters, every number at its
-// widest and the entropy: a table of 65,535 sections is written without growing the text.
-inline constexpr std::size_t kJsonSectionRowRoom = 184;
+// What a section's row takes with an ASCII name of 8 characters, every number at its widest,
+// the entropy and the names of its commonest flags: a table of 65,535 sections is written
+// without growing the text more than once.
+inline constexpr std::size_t kJsonSectionRowRoom = 184 + 160;
 // With imports, exports and resources it is some 25 KB, often more: room for most of them at
 // once instead of growing (and copying) through every doubling from the plain record's room.
 inline constexpr std::size_t kJsonDetailsRoom = 64 * 1024;
@@ -44,17 +46,36 @@ std::string ToJson(const FileReport& report);
 
 namespace record_parts {
 
+// The member `key`: the names of the flags `value` holds (core/format/FlagNames.h).
+template <typename Sink>
+void Names(Sink& o, std::string_view key, const core::FlagSet& set, std::uint32_t value) {
+    o.Key(key).OpenArray();
+    core::ForEachFlagName(set, value, [&](std::string_view name) { o.EightBitElement(name); });
+    o.CloseArray();
+}
+
+// The member `key`: a code's name, or null for a code the format does not name.
+template <typename Sink>
+void MaybeName(Sink& o, std::string_view key, const std::string& name) {
+    if (name.empty())
+        o.Null(key);
+    else
+        o.Text(key, name);
+}
+
 template <typename Sink>
 void FileHeader(Sink& o, const core::ImageHeaders& h) {
-    o.Open()
-        .Number("machine", h.machine)
-        .Number("number_of_sections", h.numberOfSections)
+    o.Open().Number("machine", h.machine);
+    MaybeName(o, "machine_name", core::MachineConstantName(h.machine));
+    o.Number("number_of_sections", h.numberOfSections)
         .Number("time_date_stamp", h.timeDateStamp)
+        .Text("time_date_stamp_utc", core::TimeStampText(h.timeDateStamp))
         .Number("pointer_to_symbol_table", h.pointerToSymbolTable)
         .Number("number_of_symbols", h.numberOfSymbols)
         .Number("size_of_optional_header", h.sizeOfOptionalHeader)
-        .Number("characteristics", h.characteristics)
-        .Close();
+        .Number("characteristics", h.characteristics);
+    Names(o, "characteristics_names", core::kFileCharacteristicNames, h.characteristics);
+    o.Close();
 }
 
 template <typename Sink>
@@ -82,9 +103,11 @@ void OptionalHeader(Sink& o, const core::ImageHeaders& h) {
         .Number("size_of_image", h.sizeOfImage)
         .Number("size_of_headers", h.sizeOfHeaders)
         .Number("check_sum", h.checkSum)
-        .Number("subsystem", h.subsystem)
-        .Number("dll_characteristics", h.dllCharacteristics)
-        .Hex("size_of_stack_reserve", h.sizeOfStackReserve)
+        .Number("subsystem", h.subsystem);
+    MaybeName(o, "subsystem_name", core::SubsystemConstantName(h.subsystem));
+    o.Number("dll_characteristics", h.dllCharacteristics);
+    Names(o, "dll_characteristics_names", core::kDllCharacteristicNames, h.dllCharacteristics);
+    o.Hex("size_of_stack_reserve", h.sizeOfStackReserve)
         .Hex("size_of_stack_commit", h.sizeOfStackCommit)
         .Hex("size_of_heap_reserve", h.sizeOfHeapReserve)
         .Hex("size_of_heap_commit", h.sizeOfHeapCommit)
@@ -118,6 +141,7 @@ void Sections(Sink& o, const std::vector<core::SectionHeader>& sections, const c
             .Number("pointer_to_raw_data", s.pointerToRawData)
             .Number("size_of_raw_data", s.sizeOfRawData)
             .Number("characteristics", s.characteristics);
+        Names(o, "characteristics_names", core::kSectionFlagNames, s.characteristics);
         if (entropy && i < entropy->sections.size()) {
             const auto& measured = entropy->sections[i];
             if (measured)
@@ -137,6 +161,10 @@ void Overlay(Sink& o, const core::Overlay& overlay) {
         o.Null("archive");
     else
         o.Text("archive", core::ArchiveName(overlay.archive));
+    if (overlay.certificateTable == core::Overlay::CertificateTable::None)
+        o.Null("certificate_table");
+    else
+        o.Text("certificate_table", core::CertificateTablePlaceName(overlay.certificateTable));
     o.Close();
 }
 

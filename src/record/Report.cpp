@@ -86,4 +86,27 @@ void FillWindowTexts(FileReport& report) {
         texts.error = analysis.fileSize == 0 ? "the file is empty" : "not an MZ executable";
 }
 
+std::string SignatureState(const LayoutFindings& layout) {
+    if (!layout.signature) return "unsigned";
+    const auto& s = *layout.signature;
+    if (layout.signatures.size() > 1) {
+        std::string digests;
+        for (const auto& one : layout.signatures)
+            digests += (digests.empty() ? "" : ", ") + one.digestAlgorithm +
+                       (!one.digestMatches   ? " not checked"
+                        : *one.digestMatches ? " ok"
+                                             : " does NOT match");
+        return "signed, " + std::to_string(layout.signatures.size()) + " signatures: " + digests;
+    }
+    if (!s.digestMatches) return "signed, digest not checked";
+    return "signed, " + s.digestAlgorithm + (*s.digestMatches ? " digest ok" : " digest does NOT match");
+}
+
+bool SignatureFails(const LayoutFindings& layout) {
+    if (layout.signature && layout.signature->digestMatches == false) return true;
+    for (const auto& one : layout.signatures)
+        if (one.digestMatches == false) return true;
+    return false;
+}
+
 }  // namespace record

@@ -8,6 +8,7 @@
 
 #include "core/display/AnalysisDisplay.h"
 #include "core/authenticode/Authenticode.h"
+#include "core/authenticode/SignatureList.h"
 #include "core/digest/FileHashes.h"
 #include "core/headers/FileLayout.h"
 #include "core/headers/PeImage.h"
@@ -54,6 +55,7 @@ struct LayoutFindings {
     std::optional<DeepFinding> deep;
     bool signatureChecked = false;                   // the security directory was asked for
     std::optional<core::SignatureReport> signature;  // nothing for an unsigned image
+    std::vector<core::ImageSignature> signatures;    // every one of its signatures, nested ones too
 };
 
 // One file of a run: its name as the run reports it, and what its analysis found.
@@ -83,6 +85,11 @@ std::string EntrySectionName(const core::PeImage& image);
 std::string NotPeText(const core::Analysis& analysis);
 // A detection as the readable forms show it: "GCC (12)", "UPX (3.96)", "NSIS".
 std::string DetectionText(const core::Detection& detection);
+// The signature's state as the brief and readable forms name it: "unsigned", "signed, sha256
+// digest ok", "signed, sha256 digest does NOT match", "signed, digest not checked".
+std::string SignatureState(const LayoutFindings& layout);
+// Whether any signature's signed digest does not match the file's.
+bool SignatureFails(const LayoutFindings& layout);
 // All detections in one line: "compiler: GCC (12); linker: GNU ld (2.40)"; empty when none.
 std::string DetectionsText(const std::vector<core::Detection>& detections);
 

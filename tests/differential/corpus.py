@@ -99,6 +99,18 @@ def file_content(path):
         return None
 
 
+def pinned_paths(program):
+    """The pinned files that are still as pinned, and the manifest; ends `program` when fewer
+    than half are (a Debian update changed them: run corpus.py --write)."""
+    manifest = read_manifest()
+    check_packages(manifest)
+    paths = [entry[2] for entry in manifest if why_changed(entry, file_content(entry[2])) is None]
+    if len(paths) * 2 < len(manifest):
+        sys.exit("%s: only %d of the %d pinned files are as pinned; run corpus.py" % (program, len(paths),
+                                                                                      len(manifest)))
+    return paths, manifest
+
+
 def package_pe_files(package):
     listing = subprocess.run(["dpkg", "-L", package], stdout=subprocess.PIPE, check=True).stdout.decode()
     found = []

@@ -14,9 +14,6 @@ one of EXPLAINED, recognised by a precise test on pefile's own output; anything 
 
 import argparse
 import collections
-import json
-import os
-import subprocess
 import sys
 
 sys.dont_write_bytecode = True
@@ -27,8 +24,9 @@ debian_python.require_pefile("image_check")
 import pefile  # noqa: E402
 
 import corpus  # noqa: E402
+import ours  # noqa: E402
 
-SCHEMAS = (3,)
+SCHEMAS = (3, 4)
 # pefile's limits, from its module: past them it stops reading a table.
 PEFILE_MAX_IMPORT_SYMBOLS = pefile.MAX_IMPORT_SYMBOLS
 
@@ -65,18 +63,7 @@ class Tally:
 
 
 def run_quarnel(cli, paths):
-    records = {}
-    for i in range(0, len(paths), 200):
-        run = subprocess.run([cli, "--json", "--all"] + paths[i:i + 200], stdout=subprocess.PIPE, check=False)
-        if run.returncode not in (0, 1):
-            sys.exit("image_check: %s failed with status %d" % (cli, run.returncode))
-        for line in run.stdout.decode("utf-8").splitlines():
-            record = json.loads(line)
-            if record.get("schema") not in SCHEMAS:
-                sys.exit("image_check: quarnel-cli wrote schema %r; this check reads %r" % (record.get("schema"),
-                                                                                           SCHEMAS))
-            records[record["file"]] = record
-    return records
+    return ours.records_of(cli, ["--all"], paths, "image_check", SCHEMAS)
 
 
 def text(value):
@@ -210,12 +197,7 @@ def main():
     parser.add_argument("--cli", required=True)
     parser.add_argument("-v", "--verbose", action="store_true")
     args = parser.parse_args()
-    manifest = corpus.read_manifest()
-    corpus.check_packages(manifest)
-    paths = [entry[2] for entry in manifest if corpus.why_changed(entry, corpus.file_content(entry[2])) is None]
-    if len(paths) * 2 < len(manifest):
-        sys.exit("image_check: only %d of the %d pinned files are as pinned; run corpus.py" % (len(paths),
-                                                                                               len(manifest)))
+    paths, manifest = corpus.pinned_paths("image_check")
     records = run_quarnel(args.cli, paths)
     tally = Tally(args.verbose)
     files = 0

@@ -21,6 +21,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "schema"))
+import record_schema  # noqa: E402
+
 # Where Debian's shim-signed, grub-efi-amd64-signed and fwupd-amd64-signed put their images.
 SIGNED_ROOTS = ["/usr/lib/shim", "/usr/lib/grub", "/usr/libexec/fwupd"]
 # Unsigned PE files and a file that is no PE image, for the hashes only.
@@ -39,7 +42,9 @@ def ours(cli, paths):
     run = subprocess.run(cli + ["--json", "--hashes", "--signature"] + paths, stdout=subprocess.PIPE, check=False)
     if run.returncode not in (0, 1):
         raise SystemExit("signature_check: %s failed with status %d" % (cli, run.returncode))
-    return {r["file"]: r for r in map(json.loads, run.stdout.decode("utf-8").splitlines())}
+    lines = run.stdout.decode("utf-8").splitlines()
+    record_schema.check(lines, " ".join(cli))
+    return {r["file"]: r for r in map(json.loads, lines)}
 
 
 def peer(osslsigncode, path):
@@ -67,6 +72,121 @@ def oneline(name):
     names list the most specific part first; a value holding ", " would split wrongly, and
     none of these images has one.)"""
     return "".join("/" + part for part in reversed(name.split(", "))) if name else ""
+
+
+def ssdeep_hashes(paths):
+    """Debian's ssdeep tool's hash of each file (`ssdeep -s -b`: the hash, then the name)."""
+    tool = shutil.which("ssdeep")
+    if not tool:
+        raise SystemExit("signature_check: Debian's ssdeep is missing (tools/build/setup.sh installs it)")
+    hashes = {}
+    for path in paths:
+        run = subprocess.run([tool, "-s", path], stdout=subprocess.PIPE, check=False)
+        lines = run.stdout.decode("utf-8", "replace").splitlines()
+        if len(lines) >= 2 and lines[0].startswith("ssdeep,"):
+            hashes[path] = lines[1].split(",")[0]
+    return hashes
+
+
+def table_entries(path):
+    """The PKCS#7 bodies of the certificate table, read here from the security directory
+    (independently of quarnel-cli): a list of DER byte strings, one per WIN_CERTIFICATE."""
+    with open(path, "rb") as f:
+        data = f.read()
+    e_lfanew = int.from_bytes(data[0x3C:0x40], "little")
+    magic = int.from_bytes(data[e_lfanew + 24:e_lfanew + 26], "little")
+    directories = e_lfanew + 24 + (112 if magic == 0x20B else 96)
+    offset = int.from_bytes(data[directories + 32:directories + 36], "little")
+    size = int.from_bytes(data[directories + 36:directories + 40], "little")
+    bodies, at = [], offset
+    while at + 8 <= offset + size and at + 8 <= len(data):
+        length = int.from_bytes(data[at:at + 4], "little")
+        kind = int.from_bytes(data[at + 6:at + 8], "little")
+        if length < 8:
+            break
+        if kind == 2:
+            bodies.append(data[at + 8:at + length])
+        at += (length + 7) & ~7
+    return bodies
+
+
+def openssl_certificates(der):
+    """`openssl pkcs7 -print_certs` over one signature: each certificate's subject (RFC 2253,
+    as ours) and sha1 and sha256 thumbprints, in the signature's order."""
+    run = subprocess.run(["openssl", "pkcs7", "-inform", "DER", "-print_certs"], input=der, stdout=subprocess.PIPE,
+                         stderr=subprocess.DEVNULL, check=False)
+    pems = re.findall(rb"-----BEGIN CERTIFICATE-----.*?-----END CERTIFICATE-----\n", run.stdout, re.S)
+    found = []
+    for pem in pems:
+        said = {}
+        for algorithm in ("sha1", "sha256"):
+            out = subprocess.run(["openssl", "x509", "-noout", "-fingerprint", "-" + algorithm], input=pem,
+                                 stdout=subprocess.PIPE, check=False).stdout.decode()
+            said[algorithm] = out.split("=", 1)[1].strip().replace(":", "").lower()
+        out = subprocess.run(["openssl", "x509", "-noout", "-subject", "-nameopt", "RFC2253"], input=pem,
+                             stdout=subprocess.PIPE, check=False).stdout.decode()
+        said["subject"] = out.split("=", 1)[1].strip()
+        found.append(said)
+    return found
+
+
+def rfc2253(name):
+    """Our "CN=a, O=b" as OpenSSL's RFC 2253 form "CN=a,O=b" (commas inside values come
+    escaped there)."""
+    return name.replace(", ", ",")
+
+
+def osslsigncode_digests(path):
+    """(signed, calculated) of every signature osslsigncode verify lists, in its order."""
+    run = subprocess.run(["osslsigncode", "verify", "-in", path], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                         check=False)
+    out = run.stdout.decode("utf-8", "replace")
+    return list(zip([d.lower() for d in re.findall(r"Current message digest\s*:\s*([0-9A-F]+)", out)],
+                    [d.lower() for d in re.findall(r"Calculated message digest\s*:\s*([0-9A-F]+)", out)]))
+
+
+def nested_check(cli, failures):
+    """Signs Debian's unsigned systemd-boot image twice, the second signature nested in the
+    first; ours must list both, with their digests equal to osslsigncode's, and the test
+    certificate's thumbprints equal to openssl's. A changed byte fails both and makes
+    --verify-signatures exit 1. Returns the signatures agreed on."""
+    unsigned = "/usr/lib/systemd/boot/efi/systemd-bootx64.efi"
+    with tempfile.TemporaryDirectory() as work:
+        key, cert = os.path.join(work, "key.pem"), os.path.join(work, "cert.pem")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+                        "-days", "30", "-subj", "/CN=Quarnel Test Signer/O=Quarnel"], check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        one, two = os.path.join(work, "one.efi"), os.path.join(work, "two.efi")
+        for source, target, extra in [(unsigned, one, ["-h", "sha1"]), (one, two, ["-nest", "-h", "sha256"])]:
+            subprocess.run(["osslsigncode", "sign", "-certs", cert, "-key", key] + extra + ["-in", source, "-out",
+                           target], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        signatures = ours(cli, [two])[two]["signature"]["signatures"]
+        theirs = osslsigncode_digests(two)
+        mine = [(one_["signed_digest"], one_["computed_digest"]) for one_ in signatures]
+        shape = [(one_["entry"], one_["nested_in"], one_["digest_algorithm"], one_["digest_matches"])
+                 for one_ in signatures]
+        if shape != [(0, None, "sha1", True), (0, 0, "sha256", True)] or mine != theirs:
+            failures.append("nested signature: ours %r %r, osslsigncode %r" % (shape, mine, theirs))
+            return 0
+        pem = open(cert, "rb").read()
+        for algorithm in ("sha1", "sha256"):
+            out = subprocess.run(["openssl", "x509", "-noout", "-fingerprint", "-" + algorithm], input=pem,
+                                 stdout=subprocess.PIPE, check=True).stdout.decode()
+            thumbprint = out.split("=", 1)[1].strip().replace(":", "").lower()
+            if any(one_["certificates"][0][algorithm] != thumbprint for one_ in signatures):
+                failures.append("nested signature: %s thumbprint ours %r, openssl %s" %
+                                (algorithm, [one_["certificates"][0][algorithm] for one_ in signatures], thumbprint))
+        data = bytearray(open(two, "rb").read())
+        data[0x1000] ^= 1  # the start of .text's raw data
+        changed = os.path.join(work, "changed.efi")
+        open(changed, "wb").write(data)
+        run = subprocess.run(cli + ["--verify-signatures", "--brief", changed], stdout=subprocess.PIPE, check=False)
+        after = ours(cli, [changed])[changed]["signature"]["signatures"]
+        if run.returncode != 1 or any(one_["digest_matches"] is not False for one_ in after):
+            failures.append("nested signature, a byte changed: status %d, ours %r" %
+                            (run.returncode, [one_["digest_matches"] for one_ in after]))
+            return 0
+    return len(signatures)
 
 
 def first_section_byte(record):
@@ -162,6 +282,34 @@ def main():
             else:
                 tampered += 1
 
+    # Every signature of the certificate table against `openssl pkcs7 -print_certs`: the same
+    # certificates (subject, sha1 and sha256 thumbprints) in the same order.
+    certificates_agreed = signatures_seen = nested_seen = 0
+    for path in images:
+        signature = records[path].get("signature") or {}
+        listed = [one for one in signature.get("signatures", []) if one["nested_in"] is None]
+        nested_seen += sum(1 for one in signature.get("signatures", []) if one["nested_in"] is not None)
+        bodies = table_entries(path)
+        if len(listed) != len(bodies):
+            failures.append("%s: %d signatures in the table, ours %d" % (path, len(bodies), len(listed)))
+            continue
+        for one, body in zip(listed, bodies):
+            signatures_seen += 1
+            theirs = openssl_certificates(body)
+            mine = [{"subject": rfc2253(c["subject"]), "sha1": c["sha1"], "sha256": c["sha256"]}
+                    for c in one["certificates"]]
+            if mine != theirs:
+                failures.append("%s: entry %d certificates\n  ours    %r\n  openssl %r" % (path, one["entry"], mine,
+                                                                                       theirs))
+            else:
+                certificates_agreed += len(mine)
+            if one["digest_matches"] is not True:
+                failures.append("%s: entry %d: the digest does not match: %r" % (path, one["entry"], one))
+
+    # A nested signature, made here: a sha1 signature by a test key with a sha256 one nested in
+    # it (osslsigncode sign -nest), each signature's digests against osslsigncode verify's.
+    nested_agreed = nested_check(cli, failures) if not args.runner else 0
+
     # The hashes against hashlib: the signed images, unsigned PE files and a file that is no PE.
     hashed = list(images)
     for extra in HASH_EXTRAS:
@@ -170,19 +318,51 @@ def main():
         elif os.path.isfile(extra):
             hashed.append(os.path.realpath(extra))
     hash_records = ours(cli, hashed)
+    # The Windows build has no libfuzzy: its records say so with a null ssdeep.
+    fuzzy = ssdeep_hashes(hashed) if not args.runner else {}
+    sections_hashed = authenticode_agreed = 0
     for path in hashed:
         with open(path, "rb") as f:
             data = f.read()
         expected = {name: hashlib.new(name, data).hexdigest() for name in ("md5", "sha1", "sha256")}
-        got = hash_records[path].get("hashes")
-        if got != expected:
+        record = hash_records[path]
+        got = record.get("hashes") or {}
+        if {name: got.get(name) for name in expected} != expected:
             failures.append("%s: hashes ours %r, hashlib %r" % (path, got, expected))
+        if got.get("ssdeep") != fuzzy.get(path):
+            failures.append("%s: ssdeep ours %r, Debian's ssdeep %r" % (path, got.get("ssdeep"), fuzzy.get(path)))
+        # Each section's raw data (clamped to the file) against hashlib.
+        for section, hashes in zip(record.get("sections", []), got.get("sections", [])):
+            raw = data[section["pointer_to_raw_data"]:section["pointer_to_raw_data"] + section["size_of_raw_data"]]
+            want = {"md5": hashlib.md5(raw).hexdigest(), "sha256": hashlib.sha256(raw).hexdigest()}
+            if {k: hashes[k] for k in want} != want or hashes["name"] != section["name"]:
+                failures.append("%s: section %s hashes ours %r, hashlib %r" % (path, section["name"], hashes, want))
+            else:
+                sections_hashed += 1
+        # The Authenticode digest of every image equals the one the signature check computes
+        # (which equals osslsigncode's, above).
+        signature = record.get("signature")
+        if signature and signature.get("computed_digest") and signature["digest_algorithm"] in ("sha1", "sha256"):
+            if got["authenticode"][signature["digest_algorithm"]] != signature["computed_digest"]:
+                failures.append("%s: Authenticode %s ours %r, the signature's computed digest %r" %
+                                (path, signature["digest_algorithm"], got["authenticode"],
+                                 signature["computed_digest"]))
+            else:
+                authenticode_agreed += 1
+        if record.get("outcome") == "analysed" and "authenticode" not in got:
+            failures.append("%s: no Authenticode hash of an image" % path)
 
+    print("signature_check: %d signatures in the certificate tables (%d nested besides), their %d certificates' "
+          "subjects and sha1/sha256 thumbprints equal to openssl pkcs7 -print_certs; a nested pair made here: %d "
+          "signatures' digests equal to osslsigncode's" % (signatures_seen, nested_seen, certificates_agreed,
+                                                            nested_agreed))
     print("signature_check: %d signed images; signer and digests equal to osslsigncode's on %d; osslsigncode "
           "refuses %d (a certificate table of more than one entry: %s) and ours match there; a changed byte "
-          "fails both on %d; md5/sha1/sha256 equal to hashlib on %d files; chain verdicts (with the changed copies) %s" %
+          "fails both on %d; md5/sha1/sha256 equal to hashlib and ssdeep to Debian's ssdeep on %d files; %d "
+          "sections' md5/sha256 equal to hashlib; the Authenticode hash equal to the signature's digest on %d; "
+          "chain verdicts (with the changed copies) %s" %
           (len(images), agreed, len(refused), ", ".join(os.path.basename(p) for p in refused) or "none", tampered,
-           len(hashed), dict(sorted(verdicts.items()))))
+           len(hashed), sections_hashed, authenticode_agreed, dict(sorted(verdicts.items()))))
     if args.runner:
         for path in images[:1]:
             print("signature_check: the system's verdict on %s: %s" % (path, records[path]["signature"]["chain"]))

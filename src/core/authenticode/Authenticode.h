@@ -45,6 +45,16 @@ struct Signer {
 // Gives the signer `time` and its source where there is a time; true then.
 bool TakeSigningTime(Signer& signer, std::optional<std::string> time, SigningTimeSource source);
 
+// A certificate a signature carries, as the system's library reads it.
+struct CertificateInfo {
+    std::string subject;  // as for Signer
+    std::string issuer;
+    std::string serialNumber;
+    std::optional<std::string> notBefore;  // "2022-08-18T17:32:39Z"
+    std::optional<std::string> notAfter;
+    std::vector<std::uint8_t> der;  // the certificate's encoding, which its thumbprints hash
+};
+
 // What a PKCS#7 SignedData holds that the report needs: the signer, and the digest of the image
 // its SpcIndirectDataContent states.
 struct SignedData {
@@ -52,6 +62,13 @@ struct SignedData {
     std::string indirectDigestAlgorithm;  // as for Signer::digestAlgorithm; empty when unread
     std::vector<std::uint8_t> indirectDigest;
     std::vector<std::string> notes;  // what could not be read, and why
+    // Who vouched for the signing time: a countersignature's signer or an RFC 3161 timestamp's
+    // authority (its signingTimeSource says which).
+    std::optional<Signer> timestampSigner;
+    std::vector<CertificateInfo> certificates;  // in the order the signature holds them
+    // The signatures nested in the signer's unsigned attributes (1.3.6.1.4.1.311.2.4.1), each a
+    // DER ContentInfo of another SignedData (a SHA-256 signature beside a SHA-1 one, say).
+    std::vector<std::vector<std::uint8_t>> nested;
 };
 
 // Reads a DER PKCS#7 SignedData through the system's library (OpenSSL's libcrypto, or crypt32 on

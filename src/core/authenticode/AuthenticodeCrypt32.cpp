@@ -20,6 +20,9 @@ namespace {
 
 constexpr DWORD kEncoding = X509_ASN_ENCODING | PKCS_7_ASN_ENCODING;
 constexpr const char* kSpcIndirectDataOid = "1.3.6.1.4.1.311.2.1.4";
+// A further signature nested in the signer's unsigned attributes.
+constexpr const char* kNestedSignatureOid = "1.3.6.1.4.1.311.2.4.1";
+constexpr std::size_t kMaxNested = 16;
 constexpr const char* kRfc3161TimestampOid = "1.3.6.1.4.1.311.3.3.1";
 
 struct MessageCloser {
@@ -269,6 +272,57 @@ void ReadIndirectData(ByteView der, SignedData& result) {
     result.indirectDigest = Content(der, *digest);
 }
 
+// A certificate's validity bound as "YYYY-MM-DDThh:mm:ssZ".
+std::optional<std::string> FileTimeText(const FILETIME& time) {
+    SYSTEMTIME system{};
+    if (!FileTimeToSystemTime(&time, &system)) return std::nullopt;
+    char text[80];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02uZ", system.wYear, system.wMonth, system.wDay,
+                  system.wHour, system.wMinute, system.wSecond);
+    return std::string(text);
+}
+
+// The certificates the message carries, in its order.
+void ReadCertificates(HCRYPTMSG message, SignedData& result) {
+    const auto count = MessageParam(message, CMSG_CERT_COUNT_PARAM);
+    DWORD certificates = 0;
+    if (count && count->size() >= sizeof certificates) std::memcpy(&certificates, count->data(), sizeof certificates);
+    for (DWORD i = 0; i < certificates; ++i) {
+        const auto der = MessageParam(message, CMSG_CERT_PARAM, i);
+        if (!der) continue;
+        const CertificatePtr certificate(
+            CertCreateCertificateContext(kEncoding, der->data(), static_cast<DWORD>(der->size())));
+        if (!certificate) {
+            result.notes.push_back("a certificate of the signature cannot be read");
+            continue;
+        }
+        auto& info = result.certificates.emplace_back();
+        info.subject = NameText(certificate->pCertInfo->Subject);
+        info.issuer = NameText(certificate->pCertInfo->Issuer);
+        info.serialNumber = SerialText(certificate->pCertInfo->SerialNumber);
+        info.notBefore = FileTimeText(certificate->pCertInfo->NotBefore);
+        info.notAfter = FileTimeText(certificate->pCertInfo->NotAfter);
+        info.der = *der;
+    }
+}
+
+// The signatures nested in the signer's unsigned attributes, as DER.
+void ReadNested(const CMSG_SIGNER_INFO& info, SignedData& result) {
+    for (DWORD i = 0; i < info.UnauthAttrs.cAttr; ++i) {
+        const auto& attribute = info.UnauthAttrs.rgAttr[i];
+        if (!attribute.pszObjId || std::strcmp(attribute.pszObjId, kNestedSignatureOid) != 0) continue;
+        for (DWORD k = 0; k < attribute.cValue; ++k) {
+            if (result.nested.size() == kMaxNested) {
+                result.notes.push_back("more than " + std::to_string(kMaxNested) +
+                                       " nested signatures; the rest are left out");
+                return;
+            }
+            const auto& value = attribute.rgValue[k];
+            result.nested.emplace_back(value.pbData, value.pbData + value.cbData);
+        }
+    }
+}
+
 }  // namespace
 
 std::optional<SignedData> ReadSignedData(ByteView der) {
@@ -323,6 +377,8 @@ std::optional<SignedData> ReadSignedData(ByteView der) {
 
     if (!TakeSigningTime(signer, AttributeTime(info.AuthAttrs), SigningTimeSource::SignedAttribute))
         ReadCounterSignedTime(info, signer);
+    ReadCertificates(message.get(), result);
+    ReadNested(info, result);
     return result;
 }
 

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <string>
 
 #include "core/authenticode/Authenticode.h"
 
@@ -36,6 +37,10 @@ using BioPtr = std::unique_ptr<BIO, Deleter<BIO_free>>;
 constexpr const char* kSpcIndirectDataOid = "1.3.6.1.4.1.311.2.1.4";
 // 1.3.6.1.4.1.311.3.3.1, an RFC 3161 timestamp kept as an unsigned attribute.
 constexpr const char* kRfc3161TimestampOid = "1.3.6.1.4.1.311.3.3.1";
+// 1.3.6.1.4.1.311.2.4.1, a further signature nested in the signer's unsigned attributes.
+constexpr const char* kNestedSignatureOid = "1.3.6.1.4.1.311.2.4.1";
+// More nested signatures than any real file has; a hostile one is not followed further.
+constexpr std::size_t kMaxNested = 16;
 
 std::string OidText(const ASN1_OBJECT* object) {
     char text[128] = {};
@@ -104,13 +109,34 @@ std::optional<std::pair<const unsigned char*, long>> UnsignedSequence(PKCS7_SIGN
     return std::pair(ASN1_STRING_get0_data(attribute->value.sequence), ASN1_STRING_length(attribute->value.sequence));
 }
 
-// The time a countersignature or an RFC 3161 timestamp gives the signature.
-void ReadCounterSignedTime(PKCS7_SIGNER_INFO* info, Signer& signer) {
+// The certificate of `certificates` with that issuer and serial: its subject, or empty.
+std::string SubjectOf(STACK_OF(X509) * certificates, X509_NAME* issuer, ASN1_INTEGER* serial) {
+    if (!certificates || !issuer || !serial) return "";
+    const X509* certificate = X509_find_by_issuer_and_serial(certificates, issuer, serial);
+    return certificate ? NameText(X509_get_subject_name(certificate)) : "";
+}
+
+// The time a countersignature or an RFC 3161 timestamp gives the signature, and who gave it.
+void ReadCounterSignature(PKCS7_SIGNER_INFO* info, STACK_OF(X509) * certificates, SignedData& result) {
+    auto& signer = *result.signer;
     if (const auto der = UnsignedSequence(info, NID_pkcs9_countersignature)) {
         const unsigned char* p = der->first;
         const SignerInfoPtr counter(d2i_PKCS7_SIGNER_INFO(nullptr, &p, der->second));
         if (counter) {
-            if (TakeSigningTime(signer, SignedTime(counter.get()), SigningTimeSource::CounterSignature)) return;
+            auto& by = result.timestampSigner.emplace();
+            if (counter->issuer_and_serial) {
+                by.issuer = NameText(counter->issuer_and_serial->issuer);
+                by.serialNumber = SerialText(counter->issuer_and_serial->serial);
+                by.subject =
+                    SubjectOf(certificates, counter->issuer_and_serial->issuer, counter->issuer_and_serial->serial);
+            }
+            if (counter->digest_alg && counter->digest_alg->algorithm)
+                by.digestAlgorithm = AlgorithmName(counter->digest_alg->algorithm);
+            // The signer's own signed time, where it has one, stays its time.
+            if (TakeSigningTime(by, SignedTime(counter.get()), SigningTimeSource::CounterSignature)) {
+                if (!signer.signingTime) TakeSigningTime(signer, by.signingTime, SigningTimeSource::CounterSignature);
+                return;
+            }
         }
     }
     // OpenSSL has no name for the timestamp's OID: look for it by its text.
@@ -127,13 +153,72 @@ void ReadCounterSignedTime(PKCS7_SIGNER_INFO* info, Signer& signer) {
     const unsigned char* p = der->first;
     const CmsPtr token(d2i_CMS_ContentInfo(nullptr, &p, der->second));
     if (!token) return;
+    auto& by = result.timestampSigner.emplace();
+    if (STACK_OF(CMS_SignerInfo)* infos = CMS_get0_SignerInfos(token.get());
+        infos && sk_CMS_SignerInfo_num(infos) > 0) {
+        CMS_SignerInfo* tsa = sk_CMS_SignerInfo_value(infos, 0);
+        ASN1_OCTET_STRING* keyId = nullptr;
+        X509_NAME* issuer = nullptr;
+        ASN1_INTEGER* serial = nullptr;
+        if (CMS_SignerInfo_get0_signer_id(tsa, &keyId, &issuer, &serial) == 1 && issuer && serial) {
+            by.issuer = NameText(issuer);
+            by.serialNumber = SerialText(serial);
+            const std::unique_ptr<STACK_OF(X509), void (*)(STACK_OF(X509)*)> tsaCertificates(
+                CMS_get1_certs(token.get()), [](STACK_OF(X509) * stack) { sk_X509_pop_free(stack, X509_free); });
+            by.subject = SubjectOf(tsaCertificates.get(), issuer, serial);
+            if (by.subject.empty()) by.subject = SubjectOf(certificates, issuer, serial);
+        }
+        X509_ALGOR* digest = nullptr;
+        CMS_SignerInfo_get0_algs(tsa, nullptr, nullptr, &digest, nullptr);
+        const ASN1_OBJECT* oid = nullptr;
+        if (digest) X509_ALGOR_get0(&oid, nullptr, nullptr, digest);
+        if (oid) by.digestAlgorithm = AlgorithmName(oid);
+    }
     ASN1_OCTET_STRING** content = CMS_get0_content(token.get());
     const ASN1_OCTET_STRING* octets = content ? *content : nullptr;
     if (!octets) return;
     const unsigned char* q = ASN1_STRING_get0_data(octets);
     const TstInfoPtr tst(d2i_TS_TST_INFO(nullptr, &q, ASN1_STRING_length(octets)));
     if (!tst) return;
-    TakeSigningTime(signer, TimeText(TS_TST_INFO_get_time(tst.get())), SigningTimeSource::Timestamp);
+    const auto time = TimeText(TS_TST_INFO_get_time(tst.get()));
+    TakeSigningTime(by, time, SigningTimeSource::Timestamp);
+    if (!signer.signingTime) TakeSigningTime(signer, time, SigningTimeSource::Timestamp);
+}
+
+// The certificates the signature carries.
+void ReadCertificates(STACK_OF(X509) * certificates, SignedData& result) {
+    for (int i = 0; i < sk_X509_num(certificates); ++i) {
+        X509* certificate = sk_X509_value(certificates, i);
+        auto& info = result.certificates.emplace_back();
+        info.subject = NameText(X509_get_subject_name(certificate));
+        info.issuer = NameText(X509_get_issuer_name(certificate));
+        info.serialNumber = SerialText(X509_get0_serialNumber(certificate));
+        info.notBefore = TimeText(X509_get0_notBefore(certificate));
+        info.notAfter = TimeText(X509_get0_notAfter(certificate));
+        unsigned char* der = nullptr;
+        const int size = i2d_X509(certificate, &der);
+        if (size > 0 && der) info.der.assign(der, der + size);
+        OPENSSL_free(der);
+    }
+}
+
+// The signatures nested in the signer's unsigned attributes, as DER.
+void ReadNested(PKCS7_SIGNER_INFO* info, SignedData& result) {
+    for (int i = 0; i < sk_X509_ATTRIBUTE_num(info->unauth_attr); ++i) {
+        X509_ATTRIBUTE* attribute = sk_X509_ATTRIBUTE_value(info->unauth_attr, i);
+        if (OidText(X509_ATTRIBUTE_get0_object(attribute)) != kNestedSignatureOid) continue;
+        for (int k = 0; k < X509_ATTRIBUTE_count(attribute); ++k) {
+            const ASN1_TYPE* value = X509_ATTRIBUTE_get0_type(attribute, k);
+            if (!value || value->type != V_ASN1_SEQUENCE || !value->value.sequence) continue;
+            if (result.nested.size() == kMaxNested) {
+                result.notes.push_back("more than " + std::to_string(kMaxNested) +
+                                       " nested signatures; the rest are left out");
+                return;
+            }
+            const unsigned char* bytes = ASN1_STRING_get0_data(value->value.sequence);
+            result.nested.emplace_back(bytes, bytes + ASN1_STRING_length(value->value.sequence));
+        }
+    }
 }
 
 // SpcIndirectDataContent ::= SEQUENCE { data SpcAttributeTypeAndOptionalValue, messageDigest DigestInfo }
@@ -209,8 +294,10 @@ std::optional<SignedData> ReadSignedData(ByteView der) {
     }
     if (info->digest_alg && info->digest_alg->algorithm)
         signer.digestAlgorithm = AlgorithmName(info->digest_alg->algorithm);
-    if (!TakeSigningTime(signer, SignedTime(info), SigningTimeSource::SignedAttribute))
-        ReadCounterSignedTime(info, signer);
+    TakeSigningTime(signer, SignedTime(info), SigningTimeSource::SignedAttribute);
+    ReadCounterSignature(info, pkcs7->d.sign->cert, result);
+    ReadCertificates(pkcs7->d.sign->cert, result);
+    ReadNested(info, result);
     return result;
 }
 

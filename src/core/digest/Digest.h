@@ -46,4 +46,8 @@ private:
 // Lowercase hex, two digits a byte, as md5sum and openssl dgst print digests.
 std::string DigestHex(std::span<const std::uint8_t> digest);
 
+// The library the digests and signatures come from, with its version: "OpenSSL 3.0.15 3 Sep
+// 2024", "Windows CNG and crypt32".
+std::string CryptoLibraryVersion();
+
 }  // namespace core

@@ -93,4 +93,6 @@ std::vector<std::uint8_t> Digest::Final() {
     return digest;
 }
 
+std::string CryptoLibraryVersion() { return "Windows CNG and crypt32 (the system's)"; }
+
 }  // namespace core

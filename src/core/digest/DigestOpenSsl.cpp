@@ -1,4 +1,5 @@
 // The digests through OpenSSL's libcrypto (EVP), on every system but Windows.
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <stdexcept>
@@ -53,5 +54,7 @@ std::vector<std::uint8_t> Digest::Final() {
     state_.reset();
     return digest;
 }
+
+std::string CryptoLibraryVersion() { return OpenSSL_version(OPENSSL_VERSION); }
 
 }  // namespace core

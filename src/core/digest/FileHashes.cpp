@@ -1,16 +1,21 @@
 #include "core/digest/FileHashes.h"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "core/digest/Digest.h"
+
+#ifdef QUARNEL_HAVE_LIBFUZZY
+#include <fuzzy.h>
+#endif
 
 namespace core {
 
 namespace {
 
 // Large enough that the reads cost little next to the digests, small enough that a chunk stays
-// in the second-level cache while the three digests pass over it.
+// in the second-level cache while the digests pass over it.
 constexpr std::size_t kHashChunk = std::size_t{128} << 10;
 
 template <std::size_t N>
@@ -19,11 +24,73 @@ void CopyDigest(Digest& digest, std::array<std::uint8_t, N>& out) {
     std::copy_n(bytes.begin(), std::min(N, bytes.size()), out.begin());
 }
 
+// A digest of some ranges of the file, fed the part of each chunk that lies in them.
+struct RangeDigest {
+    std::vector<FileRange> ranges;  // increasing and apart
+    std::size_t next = 0;           // the first range not wholly fed
+
+    template <typename Feed>
+    void Take(std::uint64_t at, std::span<const std::uint8_t> piece, Feed feed) {
+        const std::uint64_t end = at + piece.size();
+        while (next < ranges.size()) {
+            const auto& range = ranges[next];
+            const std::uint64_t from = std::max(range.offset, at), to = std::min(range.End(), end);
+            if (from < to)
+                feed(piece.subspan(static_cast<std::size_t>(from - at), static_cast<std::size_t>(to - from)));
+            if (range.End() > end) return;
+            ++next;
+        }
+    }
+};
+
+bool IncreasingAndApart(const std::vector<FileRange>& ranges) {
+    for (std::size_t i = 1; i < ranges.size(); ++i)
+        if (ranges[i].offset < ranges[i - 1].End()) return false;
+    return true;
+}
+
+#ifdef QUARNEL_HAVE_LIBFUZZY
+struct FuzzyFree {
+    void operator()(fuzzy_state* state) const { fuzzy_free(state); }
+};
+#endif
+
 }  // namespace
 
-FileHashes HashFile(const FileSource& file) {
+const char* FuzzyHashLibrary() {
+#ifdef QUARNEL_HAVE_LIBFUZZY
+    return "libfuzzy";
+#else
+    return "";
+#endif
+}
+
+FileHashes HashFile(const FileSource& file, const HashPlan& plan) {
     Digest md5(DigestAlgorithm::Md5), sha1(DigestAlgorithm::Sha1), sha256(DigestAlgorithm::Sha256);
     const std::uint64_t size = file.Size();
+#ifdef QUARNEL_HAVE_LIBFUZZY
+    std::unique_ptr<fuzzy_state, FuzzyFree> fuzzy(fuzzy_new());
+    // Told the length first, libfuzzy picks its block size at once instead of hashing at
+    // several sizes and keeping one.
+    if (fuzzy && fuzzy_set_total_input_length(fuzzy.get(), size) != 0) fuzzy.reset();
+#endif
+    struct Part {
+        RangeDigest feed;
+        Digest md5{DigestAlgorithm::Md5}, sha256{DigestAlgorithm::Sha256};
+    };
+    std::vector<std::unique_ptr<Part>> parts;
+    for (const auto& range : plan.ranges) {
+        parts.push_back(std::make_unique<Part>());
+        parts.back()->feed.ranges = {range};
+    }
+    // Ranges that overlap or go back (a hostile section table) are hashed in a pass of their own.
+    std::optional<RangeDigest> authenticodeFeed;
+    std::optional<Digest> authenticodeSha1, authenticodeSha256;
+    if (plan.authenticode) {
+        authenticodeSha1.emplace(DigestAlgorithm::Sha1);
+        authenticodeSha256.emplace(DigestAlgorithm::Sha256);
+        if (IncreasingAndApart(*plan.authenticode)) authenticodeFeed.emplace().ranges = *plan.authenticode;
+    }
     std::vector<std::uint8_t> chunk(static_cast<std::size_t>(std::min<std::uint64_t>(kHashChunk, size)));
     for (std::uint64_t at = 0; at < size;) {
         const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), size - at));
@@ -33,12 +100,54 @@ FileHashes HashFile(const FileSource& file) {
         md5.Update(piece);
         sha1.Update(piece);
         sha256.Update(piece);
+#ifdef QUARNEL_HAVE_LIBFUZZY
+        if (fuzzy && fuzzy_update(fuzzy.get(), piece.data(), piece.size()) != 0) fuzzy.reset();
+#endif
+        for (auto& part : parts)
+            part->feed.Take(at, piece, [&](std::span<const std::uint8_t> bytes) {
+                part->md5.Update(bytes);
+                part->sha256.Update(bytes);
+            });
+        if (authenticodeFeed)
+            authenticodeFeed->Take(at, piece, [&](std::span<const std::uint8_t> bytes) {
+                authenticodeSha1->Update(bytes);
+                authenticodeSha256->Update(bytes);
+            });
         at += got;
     }
     FileHashes hashes;
     CopyDigest(md5, hashes.md5);
     CopyDigest(sha1, hashes.sha1);
     CopyDigest(sha256, hashes.sha256);
+#ifdef QUARNEL_HAVE_LIBFUZZY
+    char result[FUZZY_MAX_RESULT];
+    if (fuzzy && fuzzy_digest(fuzzy.get(), result, 0) == 0) hashes.ssdeep = result;
+#endif
+    for (auto& part : parts) {
+        auto& out = hashes.ranges.emplace_back();
+        CopyDigest(part->md5, out.md5);
+        CopyDigest(part->sha256, out.sha256);
+    }
+    if (plan.authenticode) {
+        auto& out = hashes.authenticode.emplace();
+        if (!authenticodeFeed) {
+            // The ranges in their own order, read again.
+            std::vector<std::uint8_t> buffer(kHashChunk);
+            for (const auto& range : *plan.authenticode) {
+                for (std::uint64_t at = range.offset; at < range.End();) {
+                    const auto wanted =
+                        static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), range.End() - at));
+                    const std::size_t got = file.ReadAt(at, std::span(buffer).first(wanted));
+                    if (got == 0) break;
+                    authenticodeSha1->Update(std::span(buffer).first(got));
+                    authenticodeSha256->Update(std::span(buffer).first(got));
+                    at += got;
+                }
+            }
+        }
+        CopyDigest(*authenticodeSha1, out.sha1);
+        CopyDigest(*authenticodeSha256, out.sha256);
+    }
     return hashes;
 }
 

@@ -2,21 +2,53 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "core/bytes/FileSource.h"
+#include "core/headers/Overlay.h"
 
 namespace core {
 
-// The md5, sha1 and sha256 of a whole file.
-struct FileHashes {
+// The md5 and sha256 of one range of a file (a section's raw data).
+struct RangeHashes {
     std::array<std::uint8_t, 16> md5{};
+    std::array<std::uint8_t, 32> sha256{};
+};
+
+// The Authenticode digest of an image (its bytes but the checksum, the certificate table's
+// directory entry and the table itself), which a signature signs: of every image, signed or not.
+struct AuthenticodeHashes {
     std::array<std::uint8_t, 20> sha1{};
     std::array<std::uint8_t, 32> sha256{};
 };
 
-// Reads the file once, chunk by chunk, each chunk going to all three digests while it is in the
-// cache. What the source throws goes on to the caller; a source that ends sooner than its size
-// said gives the digests of what it gave.
-FileHashes HashFile(const FileSource& file);
+// The hashes of a whole file and, for an image, of its parts.
+struct FileHashes {
+    std::array<std::uint8_t, 16> md5{};
+    std::array<std::uint8_t, 20> sha1{};
+    std::array<std::uint8_t, 32> sha256{};
+    // ssdeep's context-triggered piecewise hash ("96:abc...:def..."); nothing where the program
+    // was built without libfuzzy (the cross-built trees).
+    std::optional<std::string> ssdeep;
+    std::vector<RangeHashes> ranges;  // of the ranges asked for, in their order
+    std::optional<AuthenticodeHashes> authenticode;
+};
+
+// What HashFile hashes beyond the whole file.
+struct HashPlan {
+    std::vector<FileRange> ranges;  // each hashed on its own (md5, sha256)
+    // The Authenticode digest's ranges, in order (AuthenticodeRanges); nothing for no image.
+    std::optional<std::vector<FileRange>> authenticode;
+};
+
+// Reads the file once, chunk by chunk, each chunk going to every digest that wants its bytes
+// while it is in the cache. What the source throws goes on to the caller; a source that ends
+// sooner than its size said gives the digests of what it gave.
+FileHashes HashFile(const FileSource& file, const HashPlan& plan = {});
+
+// Whether ssdeep's hash is built in, and the library's name: "libfuzzy", or empty.
+const char* FuzzyHashLibrary();
 
 }  // namespace core

@@ -29,6 +29,16 @@ ImageDetails ReadImageDetails(const FileSource& file, const PeImage& image, cons
     if (groups.clr) details.clr = ReadClrHeader(reader);
     if (groups.rich) details.rich = ReadRichHeader(file, image);
     if (groups.loadConfig) details.loadConfig = ReadLoadConfig(reader);
+    if (groups.security) {
+        // From the structures read for their own groups, else read for this one alone.
+        std::optional<LoadConfig> config;
+        std::optional<DebugDirectory> debug;
+        const LoadConfig* configRead = details.loadConfig ? &*details.loadConfig : nullptr;
+        const DebugDirectory* debugRead = details.debug ? &*details.debug : nullptr;
+        if (!groups.loadConfig && (config = ReadLoadConfig(reader))) configRead = &*config;
+        if (!groups.debug && (debug = ReadDebugDirectory(reader))) debugRead = &*debug;
+        details.security = ReadSecurityFeatures(reader, image, configRead, debugRead);
+    }
     return details;
 }
 

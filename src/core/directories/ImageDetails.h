@@ -15,6 +15,7 @@
 #include "core/directories/LoadConfig.h"
 #include "core/headers/PeImage.h"
 #include "core/directories/Resources.h"
+#include "core/directories/SecurityFeatures.h"
 #include "core/headers/RichHeader.h"
 #include "core/directories/Tls.h"
 #include "core/directories/VersionInfo.h"
@@ -32,11 +33,12 @@ struct DetailGroups {
     bool clr = false;
     bool rich = false;
     bool loadConfig = false;
+    bool security = false;  // reads the load configuration and the debug directory for it
 
     bool Any() const {
-        return imports || exports || resources || versionInfo || debug || tls || clr || rich || loadConfig;
+        return imports || exports || resources || versionInfo || debug || tls || clr || rich || loadConfig || security;
     }
-    static DetailGroups All() { return {true, true, true, true, true, true, true, true, true}; }
+    static DetailGroups All() { return {true, true, true, true, true, true, true, true, true, true}; }
 };
 
 struct ImageDetails {
@@ -52,6 +54,7 @@ struct ImageDetails {
     std::optional<ClrHeader> clr;
     std::optional<RichHeader> rich;
     std::optional<LoadConfig> loadConfig;
+    std::optional<SecurityFeatures> security;
 };
 
 // Reads the groups asked for from a PE image (one with the PE signature).

@@ -405,3 +405,63 @@ TEST(ImageDetails, EveryTruncationStaysInsideTheFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// The security group from the headers, the load configuration and the debug directory, as
+// winchecksec judges them.
+TEST(ImageDetails, SecurityFeaturesFromHeadersLoadConfigAndDebug) {
+    struct Case {
+        const char* what;
+        std::uint16_t dllCharacteristics;
+        bool relocationTable, relocsStripped, extraDebug, writableCode;
+        bool aslr, cfg, nx, cet, reproducible, noSeh;
+    };
+    const Case cases[] = {
+        {"dynamic base with relocations, NX, CFG", 0x4140, true, false, false, false, true, true, true, false, false,
+         false},
+        {"dynamic base, no relocation table", 0x0140, false, false, false, false, false, false, true, false, false,
+         false},
+        {"relocations stripped", 0x0040, true, true, false, false, false, false, false, false, false, false},
+        {"a REPRO entry and CET in the extended DLL characteristics, no SEH", 0x0400, true, false, true, false, false,
+         false, false, true, true, true},
+        {"writable code", 0x0000, false, false, false, true, false, false, false, false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto image = WithDirectories();
+        Put16(image.bytes, 0x80 + 24 + 70, c.dllCharacteristics);
+        if (c.relocationTable) image.Directory(core::DirectorySlot::BaseRelocation, 0x1800, 12);
+        if (c.relocsStripped) Put16(image.bytes, 0x80 + 22, 0x0103);
+        if (c.extraDebug) {
+            // Two more entries after the CodeView one: REPRO, and the extended DLL characteristics.
+            image.Directory(core::DirectorySlot::Debug, 0x1000, 3 * 28);
+            image.U32(0x1000 + 28 + 12, core::kDebugTypeRepro);
+            image.U32(0x1000 + 56 + 12, core::kDebugTypeExDllCharacteristics).U32(0x1000 + 56 + 16, 4);
+            image.U32(0x1000 + 56 + 20, 0x1880).U32(0x1880, core::kExDllCetCompatible);
+        }
+        if (c.writableCode) Put32(image.bytes, 0x80 + 24 + 224 + 36, 0xE0000020);
+        core::DetailGroups security;
+        security.security = true;
+        const auto details = Read(image.bytes, security);
+        ASSERT_TRUE(details.security);
+        const auto& s = *details.security;
+        EXPECT_EQ(s.dynamicBase && s.relocations, c.aslr);
+        EXPECT_EQ(s.guardCf && s.cfgInstrumented, c.cfg);
+        EXPECT_EQ(s.nx, c.nx);
+        EXPECT_EQ(s.cetCompatible, c.cet);
+        EXPECT_EQ(s.reproducible, c.reproducible);
+        EXPECT_EQ(s.noSeh, c.noSeh);
+        EXPECT_TRUE(s.securityCookie);  // the load configuration's cookie
+        EXPECT_EQ(s.guardFlags, 0x10500u);
+        // A 32-bit x86 image whose load configuration has no handler table: no SafeSEH.
+        EXPECT_EQ(s.safeSeh, false);
+        EXPECT_EQ(s.writableExecutableSections,
+                  c.writableCode ? std::vector<std::size_t>{0} : std::vector<std::size_t>{});
+        // Read for this group alone: the groups it reads from are not in the details.
+        EXPECT_FALSE(details.loadConfig);
+        EXPECT_FALSE(details.debug);
+    }
+}
+
+}  // namespace

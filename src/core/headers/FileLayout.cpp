@@ -328,6 +328,16 @@ std::optional<Overlay> FindOverlay(const FileSource& file, const PeImage& image,
     if (end >= size) return std::nullopt;
     Overlay overlay;
     overlay.range = {end, size - end};
+    const auto& table = image.headers.dataDirectories[static_cast<std::size_t>(DirectorySlot::Security)];
+    if (image.headers.numberOfRvaAndSizes > static_cast<std::size_t>(DirectorySlot::Security) && table.size != 0) {
+        const FileRange tableRange{table.virtualAddress, table.size};
+        if (tableRange.offset == overlay.range.offset && tableRange.End() == overlay.range.End())
+            overlay.certificateTable = Overlay::CertificateTable::Exactly;
+        else if (tableRange.offset >= overlay.range.offset && tableRange.End() <= overlay.range.End())
+            overlay.certificateTable = Overlay::CertificateTable::Within;
+        else if (tableRange.offset < overlay.range.End() && tableRange.End() > overlay.range.offset)
+            overlay.certificateTable = Overlay::CertificateTable::Overlaps;
+    }
     // Eighteen bytes a symbol, then the string table's four-byte length.
     const auto& headers = image.headers;
     const std::uint64_t symbols = std::uint64_t{headers.numberOfSymbols} * 18 + 4;
@@ -339,6 +349,16 @@ std::optional<Overlay> FindOverlay(const FileSource& file, const PeImage& image,
     overlay.archive = ArchiveAtStart(ByteView(head).Clamped(0, kArchiveSignatureSpan).bytes());
     head.resize(std::min(head.size(), headSize));
     return overlay;
+}
+
+const char* CertificateTablePlaceName(Overlay::CertificateTable place) {
+    switch (place) {
+    case Overlay::CertificateTable::Exactly: return "exactly";
+    case Overlay::CertificateTable::Within: return "within";
+    case Overlay::CertificateTable::Overlaps: return "overlaps";
+    case Overlay::CertificateTable::None: break;
+    }
+    return "";
 }
 
 std::optional<Overlay> FindOverlay(const FileSource& file, const PeImage& image) {

@@ -302,6 +302,42 @@ TEST(FindOverlay, ASymbolTableAtItsStartIsNoArchive) {
     }
 }
 
+// A signed image's overlay is often the certificate table itself: the overlay says where the
+// table (the security directory, a file offset) lies in it.
+TEST(FindOverlay, SaysWhereTheCertificateTableLies) {
+    using Place = core::Overlay::CertificateTable;
+    struct Case {
+        const char* what;
+        std::uint32_t offset, size;
+        Place place;
+    };
+    // The overlay: 0x800 to 0x900.
+    const Case cases[] = {
+        {"no table", 0, 0, Place::None},
+        {"the whole overlay", 0x800, 0x100, Place::Exactly},
+        {"inside it, bytes after", 0x800, 0x80, Place::Within},
+        {"inside it, bytes before", 0x880, 0x80, Place::Within},
+        {"from inside the sections into it", 0x700, 0x180, Place::Overlaps},
+        {"inside the sections", 0x400, 0x100, Place::None},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto pe = TwoSections();
+        std::vector<std::uint8_t> count(4), directory(8);
+        Put32(count, 0, 16);  // NumberOfRvaAndSizes
+        Put32(directory, 0, c.offset);
+        Put32(directory, 4, c.size);
+        pe.patches.push_back({0x80 + 116, count});
+        pe.patches.push_back({0x80 + 24 + 96 + 4 * 8, directory});
+        pe.patches.push_back({0x800, std::vector<std::uint8_t>(0x100, 0x11)});
+        const auto file = pe.Build();
+        const auto overlay = core::FindOverlay(core::MemorySource(core::ByteView(file)), Read(file));
+        ASSERT_TRUE(overlay);
+        EXPECT_EQ(overlay->range.offset, 0x800u);
+        EXPECT_EQ(overlay->certificateTable, c.place);
+    }
+}
+
 TEST(FindOverlay, NoneWhenTheImageReachesTheEnd) {
     struct Case {
         const char* what;

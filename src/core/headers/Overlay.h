@@ -22,6 +22,14 @@ struct Overlay {
     // the table inside it): a linker's debugging symbols, as unstripped MinGW-w64 and Wine
     // modules carry, not something appended to the image. No archive is looked for then.
     bool symbolTable = false;
+    // Where the certificate table (the security directory: a file offset, not an RVA) lies in
+    // the overlay: a signed image's overlay is often the table itself, not appended data.
+    enum class CertificateTable { None, Exactly, Within, Overlaps };
+    CertificateTable certificateTable = CertificateTable::None;
 };
+
+// "exactly" (the overlay is the table), "within" (it holds the table and more), "overlaps";
+// "" for none.
+const char* CertificateTablePlaceName(Overlay::CertificateTable place);
 
 }  // namespace core

@@ -9,9 +9,11 @@ namespace record {
 
 // md5, sha1 and sha256 of the whole file: of every file read, not only of PE images.
 struct HashesGroup {
-    static constexpr GroupRow kRow{"hashes", "--hashes", "hashes",
-                                   "the md5, sha1 and sha256 of every file read, in one pass over its bytes",
-                                   [](LayoutOptions& o) -> bool& { return o.hashes; }};
+    static constexpr GroupRow kRow{
+        "hashes", "--hashes", "hashes",
+        "the md5, sha1, sha256 and ssdeep of every file read; of an image also its Authenticode "
+        "digest (sha1, sha256) and each section's md5 and sha256: one pass over its bytes",
+        [](LayoutOptions& o) -> bool& { return o.hashes; }};
     static constexpr bool kOfEveryFile = true;  // written right after the file's size
 
     template <typename Sink>
@@ -22,15 +24,46 @@ struct HashesGroup {
             .Open()
             .Text("md5", core::DigestHex(hashes.md5))
             .Text("sha1", core::DigestHex(hashes.sha1))
-            .Text("sha256", core::DigestHex(hashes.sha256))
-            .Close();
+            .Text("sha256", core::DigestHex(hashes.sha256));
+        sink::OrNull<sink::As::Text>(o, "ssdeep", hashes.ssdeep);
+        if (hashes.authenticode) {
+            o.Key("authenticode")
+                .Open()
+                .Text("sha1", core::DigestHex(hashes.authenticode->sha1))
+                .Text("sha256", core::DigestHex(hashes.authenticode->sha256))
+                .Close();
+            const auto& sections = report.analysis.image->sections;
+            std::size_t index = 0;
+            sink::ArrayOf(o, "sections", hashes.ranges, [&](const core::RangeHashes& range) {
+                o.Open()
+                    .Number("index", index)
+                    .EightBitText("name", sections[index].name)
+                    .Text("md5", core::DigestHex(range.md5))
+                    .Text("sha256", core::DigestHex(range.sha256))
+                    .Close();
+                ++index;
+            });
+        }
+        o.Close();
     }
 
     static std::string Text(const FileReport& report) {
         if (!report.hashes) return "";
-        return text::Line("  ", "MD5:", core::DigestHex(report.hashes->md5)) +
-               text::Line("  ", "SHA-1:", core::DigestHex(report.hashes->sha1)) +
-               text::Line("  ", "SHA-256:", core::DigestHex(report.hashes->sha256));
+        const auto& hashes = *report.hashes;
+        std::string text = text::Line("  ", "MD5:", core::DigestHex(hashes.md5)) +
+                           text::Line("  ", "SHA-1:", core::DigestHex(hashes.sha1)) +
+                           text::Line("  ", "SHA-256:", core::DigestHex(hashes.sha256)) +
+                           text::Line("  ", "ssdeep:", hashes.ssdeep.value_or("(not built in)"));
+        if (hashes.authenticode) {
+            text += text::Line("  ", "Authenticode:", "SHA-1 " + core::DigestHex(hashes.authenticode->sha1));
+            text += text::Line("  ", "", "SHA-256 " + core::DigestHex(hashes.authenticode->sha256));
+            const auto& sections = report.analysis.image->sections;
+            for (std::size_t i = 0; i < hashes.ranges.size(); ++i)
+                text += text::Line("    ", text::Shown(sections[i].name) + ":",
+                                   "MD5 " + core::DigestHex(hashes.ranges[i].md5) + " SHA-256 " +
+                                       core::DigestHex(hashes.ranges[i].sha256));
+        }
+        return text;
     }
 };
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/format/FlagNames.h"
 #include "record/GroupRow.h"
 #include "record/Sink.h"
 
@@ -26,13 +27,20 @@ struct LoadConfigGroup
             sink::OrNull<As::Hex>(o, "guard_cf_function_table", config.guardCfFunctionTable);
             sink::OrNull<As::Number>(o, "guard_cf_function_count", config.guardCfFunctionCount);
             sink::OrNull<As::Number>(o, "guard_flags", config.guardFlags);
+            if (config.guardFlags)
+                sink::ArrayOf(o, "guard_flags_names", core::FlagNames(core::kGuardFlagNames, *config.guardFlags),
+                              [&](const std::string& name) { o.EightBitElement(name); });
+            else
+                o.Null("guard_flags_names");
         });
     }
 
     static std::string TextOf(const core::LoadConfig& config) {
         std::string text = "  Load configuration: " + std::to_string(config.size) + " bytes";
         if (config.securityCookie) text += ", security cookie " + HexText(*config.securityCookie);
-        if (config.guardFlags) text += ", guard flags " + HexText(*config.guardFlags);
+        if (config.guardFlags)
+            text += ", guard flags " + HexText(*config.guardFlags) + " (" +
+                    core::FlagWords(core::kGuardFlagNames, *config.guardFlags) + ")";
         return text + "\n" + text::Notes(config.notes, "    ");
     }
 };

@@ -32,7 +32,46 @@ struct SignatureGroup {
     }
 
     template <typename Sink>
-    static void Object(Sink& o, const core::SignatureReport& s) {
+    static void DigestMembers(Sink& o, const std::string& algorithm, const std::vector<std::uint8_t>& signedDigest,
+                              const std::vector<std::uint8_t>& computedDigest, std::optional<bool> matches) {
+        if (signedDigest.empty())
+            o.Null("digest_algorithm").Null("signed_digest");
+        else
+            o.Text("digest_algorithm", algorithm).Text("signed_digest", core::DigestHex(signedDigest));
+        if (computedDigest.empty())
+            o.Null("computed_digest");
+        else
+            o.Text("computed_digest", core::DigestHex(computedDigest));
+        sink::OrNull<sink::As::Bool>(o, "digest_matches", matches);
+    }
+
+    template <typename Sink>
+    static void Certificate(Sink& o, const core::Certificate& c) {
+        o.Open()
+            .Text("subject", c.info.subject)
+            .Text("issuer", c.info.issuer)
+            .Text("serial_number", c.info.serialNumber);
+        sink::OrNull<sink::As::Text>(o, "not_before", c.info.notBefore);
+        sink::OrNull<sink::As::Text>(o, "not_after", c.info.notAfter);
+        o.Text("sha1", core::DigestHex(c.sha1)).Text("sha256", core::DigestHex(c.sha256)).Close();
+    }
+
+    template <typename Sink>
+    static void OneSignature(Sink& o, const core::ImageSignature& s) {
+        sink::ObjectWithNotes(o, s.notes, [&] {
+            o.Number("entry", s.entry);
+            sink::OrNull<sink::As::Number>(o, "nested_in", s.nestedIn);
+            sink::GroupOrNull(o, "signer", s.signer, [](Sink& w, const core::Signer& signer) { Signer(w, signer); });
+            sink::GroupOrNull(o, "timestamp", s.timestampSigner,
+                              [](Sink& w, const core::Signer& signer) { Signer(w, signer); });
+            DigestMembers(o, s.digestAlgorithm, s.signedDigest, s.computedDigest, s.digestMatches);
+            sink::ArrayOf(o, "certificates", s.certificates,
+                          [&](const core::Certificate& certificate) { Certificate(o, certificate); });
+        });
+    }
+
+    template <typename Sink>
+    static void Object(Sink& o, const core::SignatureReport& s, const std::vector<core::ImageSignature>& all) {
         sink::ObjectWithNotes(o, s.notes, [&] {
             o.Number("table_offset", s.tableOffset).Number("table_size", s.tableSize);
             sink::ArrayOf(o, "entries", s.entries, [&](const core::CertificateEntry& entry) {
@@ -44,24 +83,20 @@ struct SignatureGroup {
                     .Close();
             });
             sink::GroupOrNull(o, "signer", s.signer, [](Sink& w, const core::Signer& signer) { Signer(w, signer); });
-            if (s.signedDigest.empty()) {
-                o.Null("digest_algorithm").Null("signed_digest");
-            } else {
-                o.Text("digest_algorithm", s.digestAlgorithm).Text("signed_digest", core::DigestHex(s.signedDigest));
-            }
-            if (s.computedDigest.empty())
-                o.Null("computed_digest");
-            else
-                o.Text("computed_digest", core::DigestHex(s.computedDigest));
-            sink::OrNull<sink::As::Bool>(o, "digest_matches", s.digestMatches);
+            DigestMembers(o, s.digestAlgorithm, s.signedDigest, s.computedDigest, s.digestMatches);
             o.Text("chain", s.chain);
+            bool allMatch = !all.empty();
+            for (const auto& one : all) allMatch = allMatch && one.digestMatches == true;
+            o.Bool("all_digests_match", allMatch);
+            sink::ArrayOf(o, "signatures", all, [&](const core::ImageSignature& one) { OneSignature(o, one); });
         });
     }
 
     template <typename Sink>
     static void Write(Sink& o, const FileReport& report) {
         if (report.layout.signatureChecked)
-            sink::GroupOrNull(o, kRow.key, report.layout.signature, [](Sink& s, const auto& v) { Object(s, v); });
+            sink::GroupOrNull(o, kRow.key, report.layout.signature,
+                              [&](Sink& s, const auto& v) { Object(s, v, report.layout.signatures); });
     }
 
     // Who signed, and whether the signed digest fits the file.
@@ -88,6 +123,30 @@ struct SignatureGroup {
         }
         text += Line("    ", "Chain:", Printable(s.chain));
         for (const auto& note : s.notes) text += Line("    ", "Note:", Printable(note));
+        const auto& all = layout.signatures;
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            const auto& one = all[i];
+            std::string where = "entry " + std::to_string(one.entry);
+            if (one.nestedIn) where += ", nested in signature " + std::to_string(*one.nestedIn + 1);
+            std::string state = "digest not checked";
+            if (one.digestMatches)
+                state = one.digestAlgorithm + (*one.digestMatches ? " digest matches" : " digest does NOT match");
+            text += Line("    ", "Signature " + std::to_string(i + 1) + ":", where + ": " + state);
+            if (one.signer) text += Line("      ", "Signer:", Printable(one.signer->subject));
+            if (one.timestampSigner) {
+                const auto& by = *one.timestampSigner;
+                text +=
+                    Line("      ",
+                         by.signingTimeSource == core::SigningTimeSource::Timestamp ? "Timestamp:" : "Countersigned:",
+                         Printable(by.subject.empty() ? by.issuer : by.subject) +
+                             (by.signingTime ? " at " + *by.signingTime : std::string()));
+            }
+            for (const auto& c : one.certificates)
+                text += Line("      ", "Certificate:",
+                             Printable(c.info.subject) + " (SHA-1 " + core::DigestHex(c.sha1) + ", valid " +
+                                 c.info.notBefore.value_or("?") + " to " + c.info.notAfter.value_or("?") + ")");
+            for (const auto& note : one.notes) text += Line("      ", "Note:", Printable(note));
+        }
         return text;
     }
 };

@@ -12,7 +12,7 @@ _quarnel_cli() {
     if [[ "$cur" == -* ]]; then
         COMPREPLY=($(compgen -W "--signs --json --json=texts --csv --brief --details -r --recursive -L
             --follow-links --summary --entropy --hashes --signature --loader-offsets --imports --exports --resources --version-info
-            --debug-directory --tls --clr --rich --load-config --all --deep --deep=file --deep-signs -j --jobs
+            --debug-directory --tls --clr --rich --load-config --security --all --deep --deep=file --deep-signs -j --jobs
             --files-from -0 --null --import-peid --output --deep-output --check-signs --version -h --help" -- "$cur"))
         return
     fi
