@@ -61,8 +61,12 @@ class Error(OSError):
 
 
 def _name(path):
-    """A path as the bytes the system takes."""
-    return _os.fsencode(_os.fspath(path))
+    """A path as the bytes the system takes; ValueError, as open() gives it, for one holding a
+    NUL, which the system would cut there and so name another file or a folder."""
+    name = _os.fsencode(_os.fspath(path))
+    if b"\0" in name:
+        raise ValueError("embedded null byte")
+    return name
 
 
 class Signatures:
@@ -193,7 +197,8 @@ def analyze(path_or_bytes, *, signs=SHIPPED, entropy=False, loader_offsets=False
     no "MZ", "MZ" without a PE signature), which is a result, not an error. Numbers are
     ints; the values the JSON writes as hex texts ("0x..." : the 64-bit fields, the TLS
     and load configuration addresses, checksums) are ints too. Raises Error (an OSError)
-    with the system's reason when the file cannot be read, ValueError for a bad option.
+    with the system's reason when the file cannot be read, ValueError for a bad option or
+    (as open() does) for a name holding a NUL.
     """
     options = _options(signs, entropy, loader_offsets, deep, deep_signs, _asked(groups, all))
     if isinstance(path_or_bytes, (str, _os.PathLike)):

@@ -1,8 +1,7 @@
 # The records' types, written by tools/build/record-stubs.py from the engine's records
 # (the test python_stubs checks that they still are); every member may be absent: which
 # are present depends on the outcome and the options. The groups of the table of groups:
-# imports, exports, resources, version_info, debug, tls, clr, rich, load_config, security, hashes,
-# signature.
+# imports, exports, resources, version_info, debug, tls, clr, rich, load_config, security, hashes, signature.
 from typing import Any, Optional, TypedDict, Union
 
 class Record(TypedDict, total=False):
@@ -42,7 +41,7 @@ class Record(TypedDict, total=False):
     clr: Optional[Clr]
     rich: Optional[Rich]
     load_config: Optional[LoadConfig]
-    security: Optional[Security]
+    security: Security
     signature: Optional[Signature]
     file_hex: str
     error: str
@@ -51,7 +50,7 @@ class Hashes(TypedDict, total=False):
     md5: str
     sha1: str
     sha256: str
-    ssdeep: Optional[str]
+    ssdeep: str
     authenticode: HashesAuthenticode
     sections: list[HashesSectionsItem]
 
@@ -63,7 +62,7 @@ class DetectionsItem(TypedDict, total=False):
 
 class FileHeader(TypedDict, total=False):
     machine: int
-    machine_name: Optional[str]
+    machine_name: str
     number_of_sections: int
     time_date_stamp: int
     time_date_stamp_utc: str
@@ -97,7 +96,7 @@ class OptionalHeader(TypedDict, total=False):
     size_of_headers: int
     check_sum: int
     subsystem: int
-    subsystem_name: Optional[str]
+    subsystem_name: str
     dll_characteristics: int
     dll_characteristics_names: list[str]
     size_of_stack_reserve: int
@@ -207,8 +206,29 @@ class LoadConfig(TypedDict, total=False):
     guard_cf_function_table: None
     guard_cf_function_count: None
     guard_flags: None
-    guard_flags_names: Optional[list[str]]
+    guard_flags_names: None
     notes: list[LoadConfigNotesItem]
+
+class Security(TypedDict, total=False):
+    aslr: bool
+    dynamic_base: bool
+    relocations: bool
+    high_entropy_va: bool
+    nx: bool
+    cfg: bool
+    guard_cf: bool
+    guard_flags: None
+    guard_flags_names: None
+    no_seh: bool
+    safe_seh: Optional[bool]
+    gs: bool
+    cet_compatible: bool
+    force_integrity: bool
+    app_container: bool
+    isolation: bool
+    signed: bool
+    reproducible_build: bool
+    writable_executable_sections: list[SecurityWritableExecutableSectionsItem]
 
 class Signature(TypedDict, total=False):
     table_offset: int
@@ -223,6 +243,16 @@ class Signature(TypedDict, total=False):
     all_digests_match: bool
     signatures: list[SignatureSignaturesItem]
     notes: list[SignatureNotesItem]
+
+class HashesAuthenticode(TypedDict, total=False):
+    sha1: str
+    sha256: str
+
+class HashesSectionsItem(TypedDict, total=False):
+    index: int
+    name: str
+    md5: str
+    sha256: str
 
 class DeepMatch(TypedDict, total=False):
     name: str
@@ -300,6 +330,10 @@ class RichEntriesItem(TypedDict, total=False):
 class LoadConfigNotesItem(TypedDict, total=False):
     text: str
 
+class SecurityWritableExecutableSectionsItem(TypedDict, total=False):
+    index: int
+    name: str
+
 class SignatureEntriesItem(TypedDict, total=False):
     offset: int
     length: int
@@ -313,6 +347,18 @@ class SignatureSigner(TypedDict, total=False):
     digest_algorithm: str
     signing_time: str
     signing_time_source: str
+
+class SignatureSignaturesItem(TypedDict, total=False):
+    entry: int
+    nested_in: None
+    signer: SignatureSignaturesItemSigner
+    timestamp: Optional[SignatureSignaturesItemTimestamp]
+    digest_algorithm: str
+    signed_digest: str
+    computed_digest: str
+    digest_matches: bool
+    certificates: list[SignatureSignaturesItemCertificatesItem]
+    notes: list[Any]
 
 class SignatureNotesItem(TypedDict, total=False):
     text: str
@@ -337,58 +383,27 @@ class DebugEntriesItemCodeview(TypedDict, total=False):
     age: int
     pdb_path: str
 
-class Security(TypedDict, total=False):
-    aslr: bool
-    dynamic_base: bool
-    relocations: bool
-    high_entropy_va: bool
-    nx: bool
-    cfg: bool
-    guard_cf: bool
-    guard_flags: Optional[int]
-    guard_flags_names: Optional[list[str]]
-    no_seh: bool
-    safe_seh: Optional[bool]
-    gs: bool
-    cet_compatible: bool
-    force_integrity: bool
-    app_container: bool
-    isolation: bool
-    signed: bool
-    reproducible_build: bool
-    writable_executable_sections: list[SecurityWritableExecutableSectionsItem]
+class SignatureSignaturesItemSigner(TypedDict, total=False):
+    subject: str
+    issuer: str
+    serial_number: str
+    digest_algorithm: str
+    signing_time: str
+    signing_time_source: str
 
-class SecurityWritableExecutableSectionsItem(TypedDict, total=False):
-    index: int
-    name: str
-
-class HashesAuthenticode(TypedDict, total=False):
-    sha1: str
-    sha256: str
-
-class HashesSectionsItem(TypedDict, total=False):
-    index: int
-    name: str
-    md5: str
-    sha256: str
-
-class SignatureSignaturesItem(TypedDict, total=False):
-    entry: int
-    nested_in: Optional[int]
-    signer: Optional[SignatureSigner]
-    timestamp: Optional[SignatureSigner]
-    digest_algorithm: Optional[str]
-    signed_digest: Optional[str]
-    computed_digest: Optional[str]
-    digest_matches: Optional[bool]
-    certificates: list[SignatureSignaturesItemCertificatesItem]
-    notes: list[SignatureNotesItem]
+class SignatureSignaturesItemTimestamp(TypedDict, total=False):
+    subject: str
+    issuer: str
+    serial_number: str
+    digest_algorithm: str
+    signing_time: str
+    signing_time_source: str
 
 class SignatureSignaturesItemCertificatesItem(TypedDict, total=False):
     subject: str
     issuer: str
     serial_number: str
-    not_before: Optional[str]
-    not_after: Optional[str]
+    not_before: str
+    not_after: str
     sha1: str
     sha256: str

@@ -12,9 +12,11 @@ runs quarnel.scan over its partitions with signature files it loads once.
 The workers open the files by the names listed, and the signature files by their paths: on a
 real cluster they must see the same files at the same paths (a shared or copied folder).
 """
+import contextlib
 import functools
 import json
 import os
+import secrets
 
 import dask
 import dask.bag
@@ -63,14 +65,26 @@ def _write_partition(paths, options, jobs, folder, index):
     """Writes a partition's records as JSON lines (quarnel-cli --json's) to its own file;
     returns [(path, records)]. The file appears whole or not at all."""
     target = os.path.join(folder, "part-%05d.jsonl" % index)
-    partial = target + ".partial"
-    count = 0
-    with open(partial, "w", encoding="utf-8") as out:
-        for line in _scan_partition(paths, options, jobs, True):
-            out.write(line + "\n")
-            count += 1
-    os.replace(partial, target)
-    return [(target, count)]
+    return [(target, _write_whole(target, _scan_partition(paths, options, jobs, True)))]
+
+
+def _write_whole(target, lines):
+    """Writes the lines to a name of its own beside `target` (a retried task may be writing
+    the same partition) and renames it to `target` once all are written; removes it when the
+    writing fails or is interrupted. Returns the number of lines."""
+    partial = "%s.%d-%s.partial" % (target, os.getpid(), secrets.token_hex(4))
+    try:
+        count = 0
+        with open(partial, "x", encoding="utf-8") as out:
+            for line in lines:
+                out.write(line + "\n")
+                count += 1
+        os.replace(partial, target)
+        return count
+    except BaseException:
+        with contextlib.suppress(OSError):
+            os.remove(partial)
+        raise
 
 
 def flat_record(record, shape):

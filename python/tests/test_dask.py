@@ -81,6 +81,51 @@ def test_cluster_scan_equals_quarnel_cli(cli, client, folder, tmp_path):
     pandas.testing.assert_frame_equal(frame.reset_index(drop=True), quarnel.frame(records, columns=list(frame.columns)))
 
 
+class _FullDisk:
+    """A file whose second write fails as on a full disk."""
+
+    def __init__(self, file):
+        self.file, self.writes = file, 0
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.file.close()
+
+    def write(self, text):
+        self.writes += 1
+        if self.writes == 2:
+            raise OSError(28, "No space left on device")
+        return self.file.write(text)
+
+
+def _interrupted(lines):
+    yield from lines
+    raise KeyboardInterrupt
+
+
+@pytest.mark.parametrize("failure", ["disk full", "interrupted", None])
+def test_a_partition_appears_whole_or_not_at_all(tmp_path, monkeypatch, failure):
+    target = tmp_path / "part-00000.jsonl"
+    target.write_text("an earlier run's part\n", encoding="utf-8")
+    lines = ['{"file":"a"}', '{"file":"b"}', '{"file":"c"}']
+    if failure == "disk full":
+        real_open = open
+        monkeypatch.setattr("builtins.open", lambda *a, **k: _FullDisk(real_open(*a, **k)))
+    source = _interrupted(lines) if failure == "interrupted" else iter(lines)
+    if failure:
+        with pytest.raises(KeyboardInterrupt if failure == "interrupted" else OSError):
+            quarnel.dask._write_whole(str(target), source)
+        expected = "an earlier run's part\n"
+    else:
+        assert quarnel.dask._write_whole(str(target), source) == 3
+        expected = "".join(line + "\n" for line in lines)
+    monkeypatch.undo()
+    assert sorted(os.listdir(tmp_path)) == ["part-00000.jsonl"]  # no temporary left beside it
+    assert target.read_text(encoding="utf-8") == expected
+
+
 def test_partitions_are_sized_from_the_list_and_the_cluster(client, folder):
     """By default four partitions a worker thread, each of 200 to 4,000 names."""
     cases = [(10, 2, 200), (1_000, 2, 200), (10_000, 2, 1_250), (1_000_000, 8, 4_000), (1_000_000, 64, 3_907),

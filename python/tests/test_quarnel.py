@@ -153,6 +153,44 @@ def test_bad_options_are_value_errors(files, sign_files):
         quarnel.scan([files / "pe32"], jobs=0)
 
 
+# The system takes a name up to its first NUL: a name holding one would name another file, or
+# a folder. Refused as open() refuses it.
+NUL_CALLS = {
+    "analyze": quarnel.analyze,
+    "Signatures": quarnel.Signatures,
+    "scan": lambda name: list(quarnel.scan(name)),
+    "scan of a list": lambda name: list(quarnel.scan([name])),
+    "list_files": quarnel.list_files,
+}
+
+
+@pytest.mark.parametrize("call", NUL_CALLS.values(), ids=NUL_CALLS.keys())
+@pytest.mark.parametrize("target", ["pe32", ""])  # a file, and the folder that holds it
+@pytest.mark.parametrize("kind", [str, bytes, "path-like"])
+def test_names_holding_a_nul_are_value_errors(files, call, target, kind):
+    if call is quarnel.analyze and kind is bytes:
+        pytest.skip("analyze() takes bytes as the image itself")
+    text = str(files / target) + "\0b"
+    name = {str: text, bytes: os.fsencode(text), "path-like": _PathLike(text)}[kind]
+    with pytest.raises(ValueError, match="embedded null byte"):
+        call(name)
+
+
+class _PathLike:
+    def __init__(self, path):
+        self.path = path
+
+    def __fspath__(self):
+        return self.path
+
+
+def test_a_nul_name_in_a_scan_comes_after_the_records_before_it(files):
+    records = quarnel.scan([files / "pe32", str(files / "pe32") + "\0b", files / "pe32"])
+    assert next(records)["outcome"] == "analysed"
+    with pytest.raises(ValueError, match="embedded null byte"):
+        next(records)
+
+
 CLI_OPTIONS = [
     ([], {}),
     (["--entropy", "--loader-offsets"], {"entropy": True, "loader_offsets": True}),

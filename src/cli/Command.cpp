@@ -37,6 +37,7 @@
 #include "platform/ProgramPath.h"
 #include "record/Text.h"
 #include "cli/RecordNames.h"
+#include "cli/WholeFile.h"
 
 namespace {
 
@@ -201,20 +202,16 @@ std::FILE* OpenForWriting(const fs::path& path) {
 #endif
 }
 
-// Writes `text` to the file at `path`, or says why it could not.
+// Writes `text` to the file at `path` whole, or says why it could not (and leaves the name as
+// it was).
 bool WriteFile(const fs::path& path, const std::string& text, std::FILE* err) {
-    std::FILE* out = OpenForWriting(path);
-    if (!out) {
-        Complain(err, "cannot write " + cli::PathText(path) + ": " + cli::ErrnoMessage(errno));
+    try {
+        cli::WriteWholeFile(path, text);
+        return true;
+    } catch (const std::exception& e) {
+        Complain(err, "cannot write " + cli::PathText(path) + ": " + e.what());
         return false;
     }
-    const bool written = WriteAll(out, text);
-    const int writeError = errno;
-    if (std::fclose(out) != 0 || !written) {
-        Complain(err, "cannot write " + cli::PathText(path) + ": " + cli::ErrnoMessage(writeError));
-        return false;
-    }
-    return true;
 }
 
 // The whole of a small file, or nothing when it cannot be read (the reason goes to `err`).

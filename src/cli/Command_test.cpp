@@ -12,8 +12,10 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/Formats.h"
-#include "record/Text.h"
 #include "cli/RecordNames.h"
+#include "cli/WholeFile.h"
+#include "record/FileReader.h"
+#include "record/Text.h"
 #include "core/digest/Digest.h"
 #include "core/testing/DetectFixtures.h"
 #include "core/testing/TinyPe.h"
@@ -196,6 +198,15 @@ TEST(Command, VerifySignaturesFailsOnAChangedByte) {
     EXPECT_NE(bad.out.find("1 signatures that do NOT match"), std::string::npos) << bad.out;
     // Read without the verdict, the same files give 0.
     EXPECT_EQ(RunCli({"--signature", "--brief", good, changed}).status, 0);
+    // Bytes appended behind the certificate table are signed by nobody: the digest still
+    // matches, and the check fails all the same.
+    bytes[0x1C000 + 16] ^= 1;
+    bytes.insert(bytes.end(), 64, 0xCC);
+    const auto appended = scratch.Write("appended.efi", bytes);
+    const auto tail = RunCli({"--verify-signatures", "--brief", appended});
+    EXPECT_EQ(tail.status, 1);
+    EXPECT_NE(tail.out.find("signed, sha256 digest ok, unsigned data after the certificate table"), std::string::npos)
+        << tail.out;
 }
 
 TEST(Command, FileKindsToOutcomeAndExitStatus) {
@@ -304,6 +315,38 @@ TEST(Command, ANameThatCannotBeOpenedDoesNotEndTheList) {
     EXPECT_EQ(run.status, 1);
 }
 
+// The system takes a name up to its first NUL: a name holding one is an error of its own, never
+// the file or the folder its first part names.
+TEST(Command, ANameHoldingANulIsAnError) {
+    const Scratch scratch;
+    const auto signs = scratch.Write("Signs.txt", Bytes("[Pusher=60]\n"));
+    const auto pe = scratch.Write("folder/a.exe", Pe());
+    const auto folder = scratch.Path("folder");
+    const std::string nul(1, '\0');
+    const std::vector<std::string> names = {pe + nul + "b", folder + nul + "b", pe};
+    std::string list;
+    for (const auto& name : names) list += name + "\n";
+    const auto listFile = scratch.Write("list.txt", Bytes(list));
+    for (const auto& arguments : std::vector<std::vector<std::string>>{{"-"}, {"--files-from", listFile}}) {
+        SCOPED_TRACE(testing::PrintToString(arguments));
+        auto withOptions = arguments;
+        withOptions.insert(withOptions.begin(), {"--signs", signs, "--json"});
+        const auto run = RunCli(withOptions, list);
+        const auto records = JsonLines(run.out);
+        ASSERT_EQ(records.size(), names.size()) << run.out;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(records[i]["file"], names[i]);
+            const bool holdsNul = names[i].find('\0') != std::string::npos;
+            EXPECT_EQ(records[i]["outcome"], holdsNul ? "error" : "analysed");
+            if (holdsNul) {
+                EXPECT_EQ(records[i]["error"], cli::kNameHoldsNul);
+            }
+        }
+        EXPECT_EQ(run.status, 1);
+    }
+}
+
 // A file named with a leading "/" is a file on every system, never an option.
 TEST(Command, ANameStartingWithASlashIsAFile) {
     const auto run = RunCli({"/quarnel-no-such-file.exe"});
@@ -322,6 +365,66 @@ TEST(Command, OneFileForBothImportOutputsIsRefused) {
         EXPECT_NE(run.err.find("names the same file as --output"), std::string::npos) << run.err;
         EXPECT_FALSE(fs::exists(cli::PathFromText(target)));
     }
+}
+
+// An output file is written under a temporary name and renamed when whole: a failure leaves the
+// name as it was and nothing beside it.
+TEST(Command, OutputFilesAppearWholeOrNotAtAll) {
+    const Scratch scratch;
+    const auto folder = cli::PathFromText(scratch.Path("out"));
+    fs::create_directories(folder / "a folder");
+    const auto failAfter = [](std::size_t bytes) {
+        return [bytes](const char* data, std::size_t size, std::FILE* out) {
+            const auto wrote = std::fwrite(data, 1, std::min(size, bytes), out);
+            errno = ENOSPC;
+            return wrote;
+        };
+    };
+    struct Case {
+        const char* what;
+        fs::path target;
+        cli::WriteBytes write;
+        std::string reason;  // empty: written
+    };
+    const Case cases[] = {
+        {"the disk fills half-way", folder / "signs.txt", failAfter(5), cli::ErrnoMessage(ENOSPC)},
+        {"the disk is full", folder / "signs.txt", failAfter(0), cli::ErrnoMessage(ENOSPC)},
+        {"the name is a folder", folder / "a folder", cli::WriteBytesToStream, ""},
+        {"written", folder / "signs.txt", cli::WriteBytesToStream, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool folderTarget = fs::is_directory(c.target);
+        if (!folderTarget) std::ofstream(c.target, std::ios::binary) << "the earlier list\n";
+        const std::string text = "[New]\nsignature = 60\n";
+        std::string failure;
+        try {
+            cli::WriteWholeFile(c.target, text, c.write);
+        } catch (const cli::FileError& e) {
+            failure = e.what();
+        }
+        if (folderTarget) {
+            EXPECT_NE(failure, "");
+            EXPECT_TRUE(fs::is_directory(c.target));
+        } else {
+            EXPECT_EQ(failure, c.reason);
+            std::ifstream in(c.target, std::ios::binary);
+            const std::string held((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            EXPECT_EQ(held, c.reason.empty() ? text : "the earlier list\n");
+        }
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(folder)) left.push_back(cli::PathText(entry.path().filename()));
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (std::vector<std::string>{"a folder", "signs.txt"}));
+    }
+    // Through the command: both outputs whole, nothing beside them.
+    const auto db = scratch.Write("db.txt", Bytes("[X]\nsignature = 60\nep_only = false\n[Y]\nsignature = 61\n"));
+    const auto run = RunCli({"--import-peid", db, "--output", cli::PathText(folder / "signs.txt"), "--deep-output",
+                             cli::PathText(folder / "deep.txt")});
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(folder)) files += entry.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 2u);
 }
 
 TEST(Command, SignatureFileFromTheEnvironmentAndItsLimits) {

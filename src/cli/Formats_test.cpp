@@ -358,7 +358,9 @@ TEST(Formats, HashesAndSignatureInEveryFormat) {
     signature.notes.push_back("a certificate entry's length runs past the table");
     // Until the system has judged the file (only Windows does, and only a file it can open).
     EXPECT_EQ(json::parse(cli::ToJson(report))["signature"]["chain"], "not checked");
+    EXPECT_EQ(json::parse(cli::ToJson(report))["signature"]["data_after_table"], false);
     signature.chain = "untrusted: the root is not trusted (0x800B0109)";
+    signature.bytesAfterTable = 16;
 
     const auto parsed = json::parse(cli::ToJson(report));
     EXPECT_EQ(parsed["hashes"]["md5"], "900150983cd24fb0d6963f7d28e17f72");
@@ -370,6 +372,7 @@ TEST(Formats, HashesAndSignatureInEveryFormat) {
     EXPECT_EQ(parsed["signature"]["entries"][0]["length"], 0x20);
     EXPECT_EQ(parsed["signature"]["notes"][0]["text"], signature.notes[0]);
     EXPECT_EQ(parsed["signature"]["chain"], signature.chain);
+    EXPECT_EQ(parsed["signature"]["data_after_table"], true);
 
     const auto row = cli::ToCsv(report);
     EXPECT_TRUE(

@@ -1,28 +1,52 @@
 // quarnel-cli: analyses PE files as the program's windows do and writes what it found as
 // readable text, JSON lines, CSV or one line per file; folders are scanned in parallel with
 // the results in input order. Also turns a PEiD-format database into signature lines.
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
 
+#include "platform/ProgramPath.h"
 #include "platform/Scoped.h"
 #elif defined(__GLIBC__)
 #include <malloc.h>
 #endif
 
 #include "cli/Command.h"
+#include "record/TrustCheck.h"
 #include "cli/Terminal.h"
 #include "record/Text.h"
 #include "cli/RecordNames.h"
 
 #ifdef _WIN32
+
+namespace {
+
+// A crash ends the run with exit status 1 and a word on standard error, not Wine's crash
+// report on standard output and a status that says nothing failed. Nothing here takes a lock
+// (the C runtime's streams, the heap): the crashed thread may hold one.
+LONG WINAPI ReportCrash(EXCEPTION_POINTERS* exception) {
+    char text[96];
+    const auto code = exception && exception->ExceptionRecord ? exception->ExceptionRecord->ExceptionCode : 0;
+    const int length = std::snprintf(text, sizeof text, "quarnel-cli: crashed (exception 0x%08lX); the run stops\n",
+                                     static_cast<unsigned long>(code));
+    DWORD written = 0;
+    if (length > 0)
+        WriteFile(GetStdHandle(STD_ERROR_HANDLE), text, static_cast<DWORD>(std::min<int>(length, sizeof text - 1)),
+                  &written, nullptr);
+    TerminateProcess(GetCurrentProcess(), 1);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
+}  // namespace
 
 int main() {
     // The wide command line: names in any script survive, not only the ANSI code page's.
@@ -33,10 +57,16 @@ int main() {
     for (int i = 1; wide && i < count; ++i) arguments.push_back(cli::PathText(std::filesystem::path(wide[i])));
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stdin), _O_BINARY);
+    // Asked by another quarnel-cli to judge files' signatures apart.
+    if (wide && count == 2 && std::wstring_view(wide[1]) == cli::kTrustCheckArgument)
+        return cli::AnswerTrustChecks(stdin, stdout);
     // What is written is UTF-8; a console shows it as such while the program runs.
     const bool console = cli::IsTerminal(stdout) || cli::IsTerminal(stderr);
     const UINT consolePage = GetConsoleOutputCP();
     if (console) SetConsoleOutputCP(CP_UTF8);
+    SetUnhandledExceptionFilter(ReportCrash);
+    // Where the system's library crashes on a file's signature, only that file's record is lost.
+    if (const auto program = ProgramPath(); !program.empty()) cli::JudgeSignaturesApart(program);
     int status = 1;
     try {
         status = cli::RunCommand(std::move(arguments), stdin, stdout, stderr);

@@ -4,6 +4,7 @@
 
 #include "record/PageCache.h"
 #include "record/Text.h"
+#include "record/TrustCheck.h"
 #include "core/bytes/HexText.h"
 #include "core/headers/PeImage.h"
 
@@ -41,7 +42,9 @@ std::string TrustStatusText(std::uint32_t status) {
 // file whose digest was seen not to match the signed one: Wine's wintrust does not always
 // compare it.
 std::string ChainVerdict(const NativeName& name, const core::SignatureReport& signature) {
-    const auto status = core::JudgeSignedFile(ExtendedName(name));
+    const auto judgement = core::JudgeSignature(signature, ExtendedName(name), JudgeSignedFileApart);
+    if (judgement.notAsked) return std::string(core::kChainNotChecked) + ": " + *judgement.notAsked;
+    const auto status = judgement.status;
     if (!status) return core::kChainNotChecked;
     if (*status == 0 && signature.digestMatches == false)
         return "untrusted: the system accepts the signature, but the file's digest does not match the signed digest";

@@ -70,6 +70,7 @@ FileLook LookAt(const NativeName& name) {
 }
 
 FileReader::FileReader(const NativeName& name, const FileLook& seen) : handle_(std::make_unique<Handle>()) {
+    if (HoldsNul(name)) throw FileError(kNameHoldsNul);
     // Attributes first: opening a device or a pipe can have effects of its own.
     FileLook look = seen;
     if (!look.regular) {
@@ -237,6 +238,7 @@ int ListedFolder::Open(const NativeName& name, int flags) {
 }
 
 FileReader::FileReader(const NativeName& name, const FileLook& seen) : handle_(std::make_unique<Handle>()) {
+    if (HoldsNul(name)) throw FileError(kNameHoldsNul);
     // The type first: opening a device or a pipe can block or have effects of its own.
     FileLook look = seen;
     if (!look.regular) {

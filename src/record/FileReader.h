@@ -25,6 +25,8 @@ inline constexpr const char* kFileChanged = "the file changed while it was read"
 // A name that was no link when looked at is opened as it was seen, never through a link that
 // took its place (to a device, say).
 inline constexpr const char* kBecameLink = "the name was replaced by a link after it was listed";
+// The system takes a name up to its first NUL: one holding a NUL would open another file.
+inline constexpr const char* kNameHoldsNul = "the name holds a NUL byte, which no file name can";
 inline constexpr const char* kReadsStopped = "the run was stopped while the file was read";
 
 // From now on reads on the calling thread throw FileError(kReadsStopped) once `stop` is set
@@ -39,6 +41,8 @@ void BeforeEachRead(std::function<void()> call);
 // for each of its files: a path object costs an allocation for each part of the name, and
 // thousands of them held at once cost more in fresh memory than the analyses themselves.
 using NativeName = std::filesystem::path::string_type;
+
+inline bool HoldsNul(const NativeName& name) { return name.find(NativeName::value_type{0}) != NativeName::npos; }
 
 class ListedFolder;
 

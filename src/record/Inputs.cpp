@@ -276,6 +276,12 @@ std::vector<Input> ExpandPart(std::vector<NativeName>& arguments, std::size_t fr
                                            : std::vector<std::optional<FileLook>>(end - k);
         }
         const auto& fromListing = listed[k - listedFrom];
+        // Not looked at: the system would look at the name up to its NUL, and list a folder
+        // of that name. Opening it gives the error.
+        if (HoldsNul(arguments[k])) {
+            inputs.push_back({std::move(arguments[k]), std::nullopt, {}});
+            continue;
+        }
         const auto seen = fromListing ? *fromListing : LookAt(arguments[k]);
         if (seen.folder) {
             lister.List(fs::path(arguments[k]));

@@ -89,6 +89,7 @@ void FillWindowTexts(FileReport& report) {
 std::string SignatureState(const LayoutFindings& layout) {
     if (!layout.signature) return "unsigned";
     const auto& s = *layout.signature;
+    const std::string unsignedTail = s.bytesAfterTable ? ", unsigned data after the certificate table" : "";
     if (layout.signatures.size() > 1) {
         std::string digests;
         for (const auto& one : layout.signatures)
@@ -96,14 +97,16 @@ std::string SignatureState(const LayoutFindings& layout) {
                        (!one.digestMatches   ? " not checked"
                         : *one.digestMatches ? " ok"
                                              : " does NOT match");
-        return "signed, " + std::to_string(layout.signatures.size()) + " signatures: " + digests;
+        return "signed, " + std::to_string(layout.signatures.size()) + " signatures: " + digests + unsignedTail;
     }
-    if (!s.digestMatches) return "signed, digest not checked";
-    return "signed, " + s.digestAlgorithm + (*s.digestMatches ? " digest ok" : " digest does NOT match");
+    if (!s.digestMatches) return "signed, digest not checked" + unsignedTail;
+    return "signed, " + s.digestAlgorithm + (*s.digestMatches ? " digest ok" : " digest does NOT match") + unsignedTail;
 }
 
 bool SignatureFails(const LayoutFindings& layout) {
     if (layout.signature && layout.signature->digestMatches == false) return true;
+    // Bytes behind the certificate table are signed by nobody, whatever the digest says.
+    if (layout.signature && layout.signature->bytesAfterTable != 0) return true;
     for (const auto& one : layout.signatures)
         if (one.digestMatches == false) return true;
     return false;

@@ -1,6 +1,8 @@
 """quarnel-cli's --signature and --hashes against independent tools: osslsigncode's `verify` on the
 signed EFI images of Debian's *-signed packages (same signer, same signed and computed digests; a
-one-byte change inside a section makes both see a mismatch), and Python's hashlib for the hashes.
+one-byte change inside a section makes both see a mismatch) and on images built and signed here
+(gaps between the sections' raw data, data before the table, padding, bytes appended after it),
+and Python's hashlib for the hashes.
 
   signature_check.py --cli PATH [--runner PROGRAM] [--osslsigncode PATH]
 
@@ -23,6 +25,7 @@ import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "schema"))
 import record_schema  # noqa: E402
+from crafted import pebuild
 
 # Where Debian's shim-signed, grub-efi-amd64-signed and fwupd-amd64-signed put their images.
 SIGNED_ROOTS = ["/usr/lib/shim", "/usr/lib/grub", "/usr/libexec/fwupd"]
@@ -196,6 +199,79 @@ def first_section_byte(record):
     return None
 
 
+def crafted_images():
+    """Images built here to reach what Debian's signed images do not: raw data with gaps between
+    the sections and behind the last one, and a length that is no multiple of 8 (the signing
+    tool pads it). (name, bytes, file offset of a byte inside a gap or behind the sections)."""
+    S = pebuild.Section
+    code, data = pebuild.SCN_CODE_EXECUTE_READ, pebuild.SCN_DATA_READ_WRITE
+    gap = [S(b".text", 0x1000, 0x200, code, b"\xC3" * 0x200, raw_pointer=0x400),
+           S(b".data", 0x2000, 0x200, data, b"\x11" * 0x200, raw_pointer=0x800)]  # 0x600 to 0x800 unused
+    return [
+        ("gap.exe", pebuild.pe_image(sections=gap), 0x700),
+        ("gap-pe32plus.exe", pebuild.pe_image(pe32plus=True, sections=gap), 0x6F0),
+        # Behind the sections: data before the table, 3 bytes short of 8-byte alignment.
+        ("data-before-table.exe", pebuild.pe_image(sections=gap[:1], overlay=b"appended data" * 9 + b"ab"), 0x610),
+        # Between the headers and the first section's raw data.
+        ("gap-after-headers.exe", pebuild.pe_image(sections=gap[1:]), 0x500),
+    ]
+
+
+def check_crafted(cli, osslsigncode, failures):
+    """Signs the crafted images with a key made here and compares our reading with
+    osslsigncode's: equal digests; a byte changed in a gap fails both; bytes appended after the
+    table are flagged by us and refused by osslsigncode. Returns the count of images agreed."""
+    agreed = 0
+    with tempfile.TemporaryDirectory() as scratch:
+        key, cert = os.path.join(scratch, "key.pem"), os.path.join(scratch, "cert.pem")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+                        "-days", "30", "-subj", "/CN=Differential Check/O=Quarnel"], check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for name, image, inside in crafted_images():
+            unsigned, signed = os.path.join(scratch, "unsigned-" + name), os.path.join(scratch, name)
+            with open(unsigned, "wb") as f:
+                f.write(image)
+            run = subprocess.run([osslsigncode, "sign", "-certs", cert, "-key", key, "-h", "sha256", "-in", unsigned,
+                                  "-out", signed], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, check=False)
+            if run.returncode != 0:
+                failures.append("%s: osslsigncode cannot sign it:\n%s" % (name, run.stdout.decode("utf-8", "replace")))
+                continue
+            with open(signed, "rb") as f:
+                data = f.read()
+            changed, appended = os.path.join(scratch, "changed-" + name), os.path.join(scratch, "appended-" + name)
+            with open(changed, "wb") as f:
+                f.write(data[:inside] + bytes([data[inside] ^ 1]) + data[inside + 1:])
+            with open(appended, "wb") as f:
+                f.write(data + b"unsigned")
+            records = ours(cli, [signed, changed, appended])
+            mine = {path: records[path]["signature"] for path in (signed, changed, appended)}
+            theirs = {path: peer(osslsigncode, path)[0] for path in (signed, changed)}
+            problems = []
+            for path, matches in ((signed, True), (changed, False)):
+                if theirs[path] is None:
+                    problems.append("osslsigncode cannot read %s" % os.path.basename(path))
+                elif (theirs[path]["signed"] == theirs[path]["calculated"]) != matches:
+                    problems.append("osslsigncode's verdict on %s is not %s" % (os.path.basename(path), matches))
+                elif mine[path]["computed_digest"] != theirs[path]["calculated"] or mine[path]["digest_matches"] != matches:
+                    problems.append("%s: ours %s (%s), osslsigncode %s" % (
+                        os.path.basename(path), mine[path]["computed_digest"], mine[path]["digest_matches"],
+                        theirs[path]["calculated"]))
+                elif mine[path].get("data_after_table") is not False:
+                    problems.append("%s: data after the table where there is none" % os.path.basename(path))
+            behind = mine[appended]
+            notes = [note["text"] for note in behind["notes"]]
+            if behind.get("data_after_table") is not True or "8 bytes follow the certificate table; the signature does not " \
+                                                 "cover them" not in notes:
+                problems.append("appended bytes not flagged: %r" % behind)
+            if peer(osslsigncode, appended)[0] is not None and "Failed" not in peer(osslsigncode, appended)[1]:
+                problems.append("osslsigncode accepts the appended bytes")
+            if problems:
+                failures.append("%s:\n  %s" % (name, "\n  ".join(problems)))
+            else:
+                agreed += 1
+    return agreed
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--cli", required=True)
@@ -356,6 +432,10 @@ def main():
           "subjects and sha1/sha256 thumbprints equal to openssl pkcs7 -print_certs; a nested pair made here: %d "
           "signatures' digests equal to osslsigncode's" % (signatures_seen, nested_seen, certificates_agreed,
                                                             nested_agreed))
+    crafted = check_crafted(cli, args.osslsigncode, failures)
+    print("signature_check: %d images signed here (gaps between and behind the sections, padding, data before the "
+          "table): digests equal to osslsigncode's on %d, a byte changed in a gap fails both, bytes appended after "
+          "the table flagged" % (len(crafted_images()), crafted))
     print("signature_check: %d signed images; signer and digests equal to osslsigncode's on %d; osslsigncode "
           "refuses %d (a certificate table of more than one entry: %s) and ours match there; a changed byte "
           "fails both on %d; md5/sha1/sha256 equal to hashlib and ssdeep to Debian's ssdeep on %d files; %d "

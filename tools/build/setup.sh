@@ -25,8 +25,9 @@ packages=(
     # tools/release/screenshots.sh: the X screen grabbed
     imagemagick
     # Digests and Authenticode through OpenSSL (native and 32-bit Linux trees); osslsigncode and
-    # the Secure Boot images Debian signs, as the peer and the files of the signature check.
-    libssl-dev libssl-dev:i386 osslsigncode shim-signed grub-efi-amd64-signed fwupd-amd64-signed
+    # the Secure Boot images Debian signs, as the peer and the files of the signature check, and
+    # openssl to make the key it signs its own images with.
+    libssl-dev libssl-dev:i386 osslsigncode openssl shim-signed grub-efi-amd64-signed fwupd-amd64-signed
     # 32-bit code on a host that runs 64-bit code only: Wine's 32-bit loader under qemu-user
     # (tools/wine/run-i686.sh), the core built for i386 Linux, and a whole emulated i386 machine
     # for the GUI tests (tools/vm/i686-vm.sh).

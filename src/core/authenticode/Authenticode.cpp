@@ -2,13 +2,12 @@
 
 #include <algorithm>
 
+#include "core/format/PeFormat.h"
+
 namespace core {
 
 namespace {
 
-constexpr std::uint64_t kChecksumOffset = 24 + 64;  // from the NT headers: signature, file header, optional header
-constexpr std::uint64_t kDataDirectoriesPe32 = 24 + 96;
-constexpr std::uint64_t kDataDirectoriesPe32Plus = 24 + 112;
 constexpr std::size_t kHashChunk = std::size_t{64} << 10;
 
 std::string Number(std::uint64_t value) { return std::to_string(value); }
@@ -49,46 +48,17 @@ std::optional<DigestAlgorithm> DigestAlgorithmNamed(const std::string& name) {
     return std::nullopt;
 }
 
-std::vector<FileRange> AuthenticodeRanges(const PeImage& image, std::uint64_t fileSize,
-                                          std::vector<std::string>& notes) {
-    std::vector<FileRange> ranges;
+std::vector<FileRange> AuthenticodeRanges(const PeImage& image, std::uint64_t fileSize) {
+    const bool wide = image.format == ImageFormat::Pe32Plus;
     const std::uint64_t nt = image.ntHeadersOffset;
-    const std::uint64_t directories =
-        nt + (image.format == ImageFormat::Pe32Plus ? kDataDirectoriesPe32Plus : kDataDirectoriesPe32);
-    const std::vector<FileRange> holes = {{nt + kChecksumOffset, 4}, {directories + kSecurityDirectory * 8, 8}};
-
-    std::uint64_t headersEnd = image.headers.sizeOfHeaders;
-    if (headersEnd > fileSize) {
-        notes.push_back("SizeOfHeaders (" + Number(headersEnd) + ") runs past the end of the file; hashed up to it");
-        headersEnd = fileSize;
-    }
-    AddWithout(ranges, 0, headersEnd, holes);
-    std::uint64_t hashedEnd = headersEnd;
-
-    // The sections in the order their raw data lies in the file; those without raw data add nothing.
-    std::vector<const SectionHeader*> sections;
-    for (const auto& section : image.sections)
-        if (section.sizeOfRawData != 0) sections.push_back(&section);
-    std::stable_sort(sections.begin(), sections.end(),
-                     [](const auto* a, const auto* b) { return a->pointerToRawData < b->pointerToRawData; });
-    for (const auto* section : sections) {
-        const std::uint64_t from = section->pointerToRawData;
-        const std::uint64_t declaredEnd = from + section->sizeOfRawData;
-        const std::uint64_t to = std::min(declaredEnd, fileSize);
-        if (to < declaredEnd)
-            notes.push_back("the raw data of section \"" + section->name + "\" runs past the end of the file");
-        if (from < to) ranges.push_back({from, to - from});
-        hashedEnd = std::max(hashedEnd, to);
-    }
-
-    // What follows the sections, up to the certificate table, which signs everything before it.
+    const std::uint64_t entry = nt + nt::kDataDirectories.In(wide) + kSecurityDirectory * nt::kDataDirectorySize;
+    const std::vector<FileRange> holes = {{nt + nt::kCheckSum.In(wide), 4}, {entry, nt::kDataDirectorySize}};
+    // Signing tools hash the file as it lies, not section by section: the gaps between the
+    // sections' raw data, padding and data behind the last section are signed too.
     const auto& table = image.headers.dataDirectories[kSecurityDirectory];
-    std::uint64_t extraEnd = fileSize;
-    if (table.size != 0 && table.virtualAddress >= hashedEnd && table.virtualAddress <= fileSize)
-        extraEnd = table.virtualAddress;
-    else if (table.size != 0)
-        notes.push_back("the certificate table does not lie behind the sections' data");
-    if (hashedEnd < extraEnd) ranges.push_back({hashedEnd, extraEnd - hashedEnd});
+    const std::uint64_t end = table.size != 0 && table.virtualAddress <= fileSize ? table.virtualAddress : fileSize;
+    std::vector<FileRange> ranges;
+    AddWithout(ranges, 0, end, holes);
     return ranges;
 }
 
@@ -108,6 +78,12 @@ std::vector<std::uint8_t> AuthenticodeDigest(const FileSource& file, const std::
     return digest.Final();
 }
 
+SystemJudgement JudgeSignature(const SignatureReport& report, const std::filesystem::path& file,
+                               const SignedFileJudge& judge) {
+    if (report.withoutSignedData) return {std::nullopt, report.withoutSignedData};
+    return {judge(file), std::nullopt};
+}
+
 std::optional<SignatureReport> ReadSignature(const FileSource& file, const PeImage& image) {
     if (!image.IsPe() || image.headers.numberOfRvaAndSizes <= kSecurityDirectory) return std::nullopt;
     const auto& directory = image.headers.dataDirectories[kSecurityDirectory];
@@ -120,6 +96,7 @@ std::optional<SignatureReport> ReadSignature(const FileSource& file, const PeIma
     const std::uint64_t fileSize = file.Size();
     if (directory.virtualAddress >= fileSize || directory.size == 0) {
         notes.push_back("the certificate table lies outside the file");
+        report.withoutSignedData = notes.back();
         return report;
     }
     std::uint64_t tableSize = directory.size;
@@ -127,6 +104,12 @@ std::optional<SignatureReport> ReadSignature(const FileSource& file, const PeIma
         notes.push_back("the certificate table runs past the end of the file");
         tableSize = fileSize - directory.virtualAddress;
     }
+    // The signature covers what lies before its table; bytes appended behind it change
+    // nothing the digest sees.
+    report.bytesAfterTable = fileSize - directory.virtualAddress - tableSize;
+    if (report.bytesAfterTable != 0)
+        notes.push_back(Number(report.bytesAfterTable) +
+                        " bytes follow the certificate table; the signature does not cover them");
     if (tableSize > kCertificateTableLimit) {
         notes.push_back("the certificate table is larger than " + Number(kCertificateTableLimit) +
                         " bytes; only that much is read");
@@ -161,12 +144,14 @@ std::optional<SignatureReport> ReadSignature(const FileSource& file, const PeIma
     }
     if (!firstSignedData) {
         notes.push_back("no PKCS#7 signature in the certificate table");
+        report.withoutSignedData = notes.back();
         return report;
     }
 
     auto signedData = ReadSignedData(*firstSignedData);
     if (!signedData) {
         notes.push_back("the PKCS#7 signature cannot be read");
+        report.withoutSignedData = notes.back();
         return report;
     }
     notes.insert(notes.end(), signedData->notes.begin(), signedData->notes.end());
@@ -179,7 +164,7 @@ std::optional<SignatureReport> ReadSignature(const FileSource& file, const PeIma
         notes.push_back("the signed digest's algorithm (" + report.digestAlgorithm + ") is not computed here");
         return report;
     }
-    const auto ranges = AuthenticodeRanges(image, fileSize, notes);
+    const auto ranges = AuthenticodeRanges(image, fileSize);
     report.computedDigest = AuthenticodeDigest(file, ranges, *algorithm);
     report.digestMatches = report.computedDigest == report.signedDigest;
     return report;

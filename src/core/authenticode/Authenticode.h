@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -97,19 +98,36 @@ struct SignatureReport {
     std::vector<std::uint8_t> signedDigest;
     std::vector<std::uint8_t> computedDigest;  // over the file, by the Authenticode rules
     std::optional<bool> digestMatches;         // nothing when either digest is missing
+    std::uint64_t bytesAfterTable = 0;         // behind the table as the directory states it: never signed
     // The system's verdict on the signature and its certificate chain: "trusted", "untrusted: "
     // and the system's reason, or "not checked" where the system has no judge or the bytes came
     // from no file.
     std::string chain = kChainNotChecked;
     std::vector<std::string> notes;  // what is missing or wrong, for a reader
+    // Why no PKCS#7 SignedData was read from the table, when none was: the system is not
+    // asked about such a table (see JudgeSignature).
+    std::optional<std::string> withoutSignedData;
 };
 
-// The file ranges the Authenticode digest covers, in order: the headers (SizeOfHeaders bytes)
-// without the checksum and the certificate table's directory entry, each section's raw data in
-// the order of PointerToRawData, then what follows the last section up to the certificate table.
-// Clamped to the file; what was cut goes to `notes`.
-std::vector<FileRange> AuthenticodeRanges(const PeImage& image, std::uint64_t fileSize,
-                                          std::vector<std::string>& notes);
+// How the system is asked about a file: JudgeSignedFile, or a stand-in in tests.
+using SignedFileJudge = std::function<std::optional<std::uint32_t>(const std::filesystem::path&)>;
+
+// The system's judgement of `file`, whose certificate table `report` describes.
+struct SystemJudgement {
+    std::optional<std::uint32_t> status;  // as JudgeSignedFile gives it
+    std::optional<std::string> notAsked;  // why the system was not asked
+};
+
+// Asks `judge` about the file only when its table holds a PKCS#7 SignedData that could be read:
+// crypt32 has crashed inside WinVerifyTrust on a table holding nothing but an X.509 entry,
+// taking the whole process with it, and on such a table the system has nothing to judge.
+SystemJudgement JudgeSignature(const SignatureReport& report, const std::filesystem::path& file,
+                               const SignedFileJudge& judge = JudgeSignedFile);
+
+// The file ranges the Authenticode digest covers, in order, as signing tools and the system's
+// check hash them: every byte before the certificate table (the whole file when it has none)
+// but the checksum and the table's directory entry.
+std::vector<FileRange> AuthenticodeRanges(const PeImage& image, std::uint64_t fileSize);
 
 // The digest of those ranges.
 std::vector<std::uint8_t> AuthenticodeDigest(const FileSource& file, const std::vector<FileRange>& ranges,

@@ -30,19 +30,27 @@ std::optional<ClrHeader> ReadClrHeader(ImageReader& reader) {
         return clr;
     }
     const std::uint32_t length = *Read(ByteView(*root), metadata_root::kVersionLength);
+    if (length > kMaxMetadataVersionLength)
+        AddNote(clr.notes, "the metadata root states a version text of " + std::to_string(length) + " bytes; only " +
+                               std::to_string(kMaxMetadataVersionLength) + " read");
     const std::size_t wanted = length < kMaxMetadataVersionLength ? length : kMaxMetadataVersionLength;
     const auto text =
         clr.metadata.virtualAddress <= 0xFFFFFFFFu - metadata_root::kVersion
             ? reader.Bytes(static_cast<std::uint32_t>(clr.metadata.virtualAddress + metadata_root::kVersion), wanted)
             : std::nullopt;
-    if (!text || text->size() < wanted) {
-        AddNote(clr.notes, "the metadata version text is cut by the end of the file");
-        if (!text) return clr;
-    }
     std::string version;
-    for (const auto c : text->bytes()) {
-        if (c == 0) break;
+    bool ended = false;
+    for (const auto c : text ? text->bytes() : std::span<const std::uint8_t>()) {
+        if (c == 0) {
+            ended = true;
+            break;
+        }
         version += static_cast<char>(c);
+    }
+    // A text cut before its terminator is not the runtime's name: none rather than a part.
+    if (!ended && (!text || text->size() < wanted)) {
+        AddNote(clr.notes, "the metadata version text is cut by the end of the file");
+        return clr;
     }
     clr.metadataVersion = std::move(version);
     return clr;

@@ -20,7 +20,9 @@ std::string TextUpTo(ByteView view, std::size_t from, std::size_t limit) {
     return text;
 }
 
-std::optional<CodeViewInfo> ReadCodeView(ImageReader& reader, const DebugEntry& entry) {
+// The entry's CodeView record, or a note that says why there is none.
+std::optional<CodeViewInfo> ReadCodeView(ImageReader& reader, const DebugEntry& entry, std::size_t index,
+                                         std::vector<std::string>& notes) {
     const std::size_t size = std::min<std::size_t>(entry.sizeOfData, codeview_rsds::kPath + kMaxPdbPathLength);
     // The loader maps the data at its RVA; data outside the image (AddressOfRawData zero) is
     // only in the file.
@@ -40,6 +42,17 @@ std::optional<CodeViewInfo> ReadCodeView(ImageReader& reader, const DebugEntry& 
                             *Read(view, codeview_nb10::kPdbSignature),
                             *Read(view, codeview_nb10::kAge),
                             TextUpTo(view, codeview_nb10::kPath, kMaxPdbPathLength)};
+    const std::string where =
+        "the CodeView data of debug entry " + std::to_string(index) + " at " +
+        (entry.addressOfRawData ? "RVA " + At(entry.addressOfRawData) : "file offset " + At(entry.pointerToRawData));
+    // What the file does not hold is not data of the wrong kind.
+    const bool known = mark == codeview_rsds::kSignatureValue || mark == codeview_nb10::kSignatureValue;
+    if (view.size() == 0 && size > 0)
+        AddNote(notes, where + " lies outside the file");
+    else if (view.size() < size && (known || !mark))
+        AddNote(notes, where + " is cut by the end of the file");
+    else
+        AddNote(notes, "a CodeView entry holds neither RSDS nor NB10 data");
     return std::nullopt;
 }
 
@@ -104,11 +117,9 @@ std::optional<DebugDirectory> ReadDebugDirectory(ImageReader& reader) {
         entry.pointerToRawData = *Read(e, debug_entry::kPointerToRawData);
         entries.push_back(entry);
     }
-    for (auto& entry : entries) {
-        if (entry.type != kDebugTypeCodeView) continue;
-        entry.codeView = ReadCodeView(reader, entry);
-        if (!entry.codeView) AddNote(result.notes, "a CodeView entry holds neither RSDS nor NB10 data");
-    }
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (entries[i].type == kDebugTypeCodeView)
+            entries[i].codeView = ReadCodeView(reader, entries[i], i, result.notes);
     result.entries = std::move(entries);
     return result;
 }

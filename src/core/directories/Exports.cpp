@@ -65,11 +65,30 @@ std::optional<ExportTable> ReadExports(ImageReader& reader) {
         AddNote(table.notes, "the name tables at " + At(namesRva) + " and " + At(ordinalsRva) +
                                  " are cut by the end of their section");
 
-    // A function's RVA inside the export directory points to the text of a forwarder.
+    // A function's RVA inside the export directory points to the text of a forwarder; one
+    // that does not end before its section or the file does is no forwarder's name.
     const auto forwarderAt = [&](std::uint32_t rva) -> std::optional<std::string> {
         if (rva < directory.virtualAddress || rva - directory.virtualAddress >= directory.size) return std::nullopt;
-        return reader.String(rva, kMaxExportNameLength).value_or("");
+        bool cut = false;
+        auto text = reader.String(rva, kMaxExportNameLength, &cut);
+        if (!text) {
+            AddNote(table.notes, "the forwarder at " + At(rva) + " lies outside the file");
+            return std::string();
+        }
+        if (cut) {
+            AddNote(table.notes,
+                    "the forwarder at " + At(rva) + " has no terminator within " +
+                        (text->size() >= kMaxExportNameLength ? std::to_string(kMaxExportNameLength) + " bytes"
+                                                              : std::string("its section")));
+            return std::string();
+        }
+        return text;
     };
+    // Ordinals are the base plus the index; a base near 2^32 wraps them past 0.
+    const auto ordinalOf = [&](std::size_t index) { return static_cast<std::uint32_t>(table.ordinalBase + index); };
+    if (!functions.empty() && ordinalOf(functions.size() - 1) < table.ordinalBase)
+        AddNote(table.notes, "the ordinal base " + std::to_string(table.ordinalBase) + " and " +
+                                 std::to_string(functions.size()) + " functions make ordinals past 4294967295");
     std::vector<bool> named(functions.size());
     std::size_t nameBytes = kMaxNameBytes;
     const std::size_t pairs = std::min(names.size(), ordinals.size());
@@ -95,12 +114,11 @@ std::optional<ExportTable> ReadExports(ImageReader& reader) {
         nameBytes -= name->size();
         named[index] = true;
         table.functions.push_back(
-            {table.ordinalBase + index, std::move(*name), functions[index], forwarderAt(functions[index])});
+            {ordinalOf(index), std::move(*name), functions[index], forwarderAt(functions[index])});
     }
     for (std::size_t index = 0; index < functions.size(); ++index) {
         if (named[index] || functions[index] == 0) continue;
-        table.functions.push_back({static_cast<std::uint32_t>(table.ordinalBase + index), std::nullopt,
-                                   functions[index], forwarderAt(functions[index])});
+        table.functions.push_back({ordinalOf(index), std::nullopt, functions[index], forwarderAt(functions[index])});
     }
     return table;
 }

@@ -355,6 +355,67 @@ TEST(ImageDetails, HostileVariantsGivePartialResultsWithNotes) {
     EXPECT_LE(Read(tlsWithoutEnd.bytes).tls->callbacks.size(), core::kMaxTlsCallbacks);
 }
 
+// What the file does not hold, or holds wrongly, gets the note that says so and no made-up value.
+TEST(ImageDetails, ReadersNameWhatTheFileDoesNotHold) {
+    struct Case {
+        const char* what;
+        Image image;
+        std::size_t fileSize;  // the image cut to this size; 0: whole
+        std::function<std::vector<std::string>(const core::ImageDetails&)> notes;
+        const char* note;
+        std::function<bool(const core::ImageDetails&)> valueRight;
+    };
+    const auto clrNotes = [](const core::ImageDetails& d) { return d.clr->notes; };
+    const auto debugNotes = [](const core::ImageDetails& d) { return d.debug->notes; };
+    const auto exportNotes = [](const core::ImageDetails& d) { return d.exports->notes; };
+    const auto noCodeView = [](const core::ImageDetails& d) { return !d.debug->entries[0].codeView; };
+    const auto version = [](std::optional<std::string> wanted) {
+        return [wanted](const core::ImageDetails& d) { return d.clr->metadataVersion == wanted; };
+    };
+    const std::uint32_t versionText = 0x1410;
+    auto hugeVersionLength = WithDirectories();
+    hugeVersionLength.U32(0x140C, 0xFFFFFFFF);
+    auto debugAtNoRva = WithDirectories();
+    debugAtNoRva.U32(0x1014, 0x9000);
+    auto debugPastTheFile = WithDirectories();
+    debugPastTheFile.U32(0x1014, 0).U32(0x1018, 0x100000);
+    auto debugCut = WithDirectories();
+    debugCut.U32(0x1014, 0x1FF0).U32(0x1FF0, 0x53445352);
+    auto endlessForwarder = WithExports();
+    endlessForwarder.Directory(core::DirectorySlot::Export, 0x1000, 0x1000).U32(0x1044, 0x1FFC).U32(0x1FFC, 0x44434241);
+    auto wrappingOrdinals = WithExports();
+    wrappingOrdinals.U32(0x1010, 0xFFFFFFFF);
+    const Case cases[] = {
+        {"a metadata version text cut by the file's end", WithDirectories(), Image().At(versionText) + 4, clrNotes,
+         "the metadata version text is cut by the end of the file", version(std::nullopt)},
+        {"a metadata version text behind the file's end", WithDirectories(), Image().At(versionText), clrNotes,
+         "the metadata version text is cut by the end of the file", version(std::nullopt)},
+        {"a metadata version length of 0xFFFFFFFF", hugeVersionLength, 0, clrNotes,
+         "the metadata root states a version text of 4294967295 bytes; only 255 read", version("v4.0.30319")},
+        {"CodeView data at an RVA no section holds", debugAtNoRva, 0, debugNotes,
+         "the CodeView data of debug entry 0 at RVA 0x00009000 lies outside the file", noCodeView},
+        {"CodeView data past the file's end", debugPastTheFile, 0, debugNotes,
+         "the CodeView data of debug entry 0 at file offset 0x00100000 lies outside the file", noCodeView},
+        {"CodeView data cut by the section's end", debugCut, 0, debugNotes,
+         "the CodeView data of debug entry 0 at RVA 0x00001FF0 is cut by the end of the file", noCodeView},
+        {"a forwarder without a terminator before its section's end", endlessForwarder, 0, exportNotes,
+         "the forwarder at 0x00001FFC has no terminator within its section",
+         [](const core::ImageDetails& d) { return d.exports->functions[1].forwarder == ""; }},
+        {"ordinals that wrap past 2^32", wrappingOrdinals, 0, exportNotes,
+         "the ordinal base 4294967295 and 3 functions make ordinals past 4294967295",
+         [](const core::ImageDetails& d) { return d.exports->functions[2].ordinal == 1; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto bytes = c.image.bytes;
+        if (c.fileSize) bytes.resize(c.fileSize);
+        const auto details = Read(bytes);
+        const auto notes = c.notes(details);
+        EXPECT_NE(std::find(notes.begin(), notes.end(), c.note), notes.end()) << ::testing::PrintToString(notes);
+        EXPECT_TRUE(c.valueRight(details));
+    }
+}
+
 // Directories that share their children: one long name above 41 x 41 x 41 paths would be
 // held by every entry (128 MB); what the entries hold is bounded like what is read.
 TEST(Resources, SharedDirectoriesDoNotMultiplyTheNames) {

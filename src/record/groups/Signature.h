@@ -84,6 +84,8 @@ struct SignatureGroup {
             });
             sink::GroupOrNull(o, "signer", s.signer, [](Sink& w, const core::Signer& signer) { Signer(w, signer); });
             DigestMembers(o, s.digestAlgorithm, s.signedDigest, s.computedDigest, s.digestMatches);
+            // Bytes behind the table are never signed, whatever the digest says.
+            o.Bool("data_after_table", s.bytesAfterTable != 0);
             o.Text("chain", s.chain);
             bool allMatch = !all.empty();
             for (const auto& one : all) allMatch = allMatch && one.digestMatches == true;
