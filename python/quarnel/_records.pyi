@@ -239,6 +239,7 @@ class Signature(TypedDict, total=False):
     signed_digest: Optional[str]
     computed_digest: Optional[str]
     digest_matches: Optional[bool]
+    data_after_table: bool
     chain: str
     all_digests_match: bool
     signatures: list[SignatureSignaturesItem]

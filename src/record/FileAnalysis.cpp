@@ -103,8 +103,7 @@ core::FileHashes HashReport(const core::FileSource& file, const FileReport& repo
     if (report.analysis.outcome == core::Outcome::Analysed && image && image->IsPe()) {
         const auto size = file.Size();
         for (const auto& section : image->sections) plan.ranges.push_back(core::SectionRawRange(section, size));
-        std::vector<std::string> notes;  // a cut range is the signature's to tell
-        plan.authenticode = core::AuthenticodeRanges(*image, size, notes);
+        plan.authenticode = core::AuthenticodeRanges(*image, size);
     }
     return core::HashFile(file, plan);
 }

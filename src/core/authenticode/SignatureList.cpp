@@ -16,12 +16,11 @@ struct Reader {
     const PeImage& image;
     std::vector<ImageSignature> signatures;
     std::map<DigestAlgorithm, std::vector<std::uint8_t>> digests;  // of the image, each computed once
-    std::vector<std::string> rangeNotes;
 
     const std::vector<std::uint8_t>& ImageDigest(DigestAlgorithm algorithm) {
         auto found = digests.find(algorithm);
         if (found == digests.end()) {
-            const auto ranges = AuthenticodeRanges(image, file.Size(), rangeNotes);
+            const auto ranges = AuthenticodeRanges(image, file.Size());
             found = digests.emplace(algorithm, AuthenticodeDigest(file, ranges, algorithm)).first;
         }
         return found->second;
@@ -75,7 +74,7 @@ struct Reader {
 
 std::vector<ImageSignature> ReadEverySignature(const FileSource& file, const PeImage& image,
                                                const SignatureReport& report) {
-    Reader reader{file, image, {}, {}, {}};
+    Reader reader{file, image, {}, {}};
     for (std::size_t i = 0; i < report.entries.size(); ++i) {
         const auto& entry = report.entries[i];
         if (entry.type != kWinCertTypePkcsSignedData || entry.length <= kWinCertificateHeaderSize) continue;
