@@ -1,7 +1,7 @@
 import os
 from typing import Any, Iterable, Iterator, Literal, Mapping, NamedTuple, Optional, Union
 
-# The records' TypedDicts, written from the engine's records (tools/build/record-stubs.py).
+# The records' TypedDicts, written from the record's JSON Schema (tools/build/record-stubs.py).
 from ._records import *
 from ._records import Record as Record
 

@@ -1,4 +1,4 @@
-# The records' types, written by tools/build/record-stubs.py from the engine's records
+# The records' types, written by tools/build/record-stubs.py from the record's JSON Schema
 # (the test python_stubs checks that they still are); every member may be absent: which
 # are present depends on the outcome and the options. The groups of the table of groups:
 # imports, exports, resources, version_info, debug, tls, clr, rich, load_config, security, hashes, signature.
@@ -7,7 +7,9 @@ from typing import Any, Optional, TypedDict, Union
 class Record(TypedDict, total=False):
     schema: int
     file: str
+    file_hex: str
     outcome: str
+    error: str
     file_size: int
     hashes: Hashes
     format: str
@@ -32,7 +34,7 @@ class Record(TypedDict, total=False):
     loader_entry_file_offset: Optional[int]
     loader_offset_differs: Optional[bool]
     deep: Deep
-    imports: Imports
+    imports: Optional[Imports]
     exports: Optional[Exports]
     resources: Optional[Resources]
     version_info: Optional[VersionInfo]
@@ -41,16 +43,14 @@ class Record(TypedDict, total=False):
     clr: Optional[Clr]
     rich: Optional[Rich]
     load_config: Optional[LoadConfig]
-    security: Security
+    security: Optional[Security]
     signature: Optional[Signature]
-    file_hex: str
-    error: str
 
 class Hashes(TypedDict, total=False):
     md5: str
     sha1: str
     sha256: str
-    ssdeep: str
+    ssdeep: Optional[str]
     authenticode: HashesAuthenticode
     sections: list[HashesSectionsItem]
 
@@ -62,7 +62,7 @@ class DetectionsItem(TypedDict, total=False):
 
 class FileHeader(TypedDict, total=False):
     machine: int
-    machine_name: str
+    machine_name: Optional[str]
     number_of_sections: int
     time_date_stamp: int
     time_date_stamp_utc: str
@@ -96,7 +96,7 @@ class OptionalHeader(TypedDict, total=False):
     size_of_headers: int
     check_sum: int
     subsystem: int
-    subsystem_name: str
+    subsystem_name: Optional[str]
     dll_characteristics: int
     dll_characteristics_names: list[str]
     size_of_stack_reserve: int
@@ -143,7 +143,7 @@ class Imports(TypedDict, total=False):
     imphash: Optional[str]
     libraries: list[ImportsLibrariesItem]
     delay_load: list[ImportsDelayLoadItem]
-    bound: list[Any]
+    bound: list[ImportsBoundItem]
     notes: list[ImportsNotesItem]
 
 class Exports(TypedDict, total=False):
@@ -153,7 +153,7 @@ class Exports(TypedDict, total=False):
     number_of_functions: int
     number_of_names: int
     functions: list[ExportsFunctionsItem]
-    notes: list[Any]
+    notes: list[ExportsNotesItem]
 
 class Resources(TypedDict, total=False):
     entries: list[ResourcesEntriesItem]
@@ -161,14 +161,14 @@ class Resources(TypedDict, total=False):
     notes: list[ResourcesNotesItem]
 
 class VersionInfo(TypedDict, total=False):
-    fixed: VersionInfoFixed
+    fixed: Optional[VersionInfoFixed]
     string_tables: list[VersionInfoStringTablesItem]
     translations: list[VersionInfoTranslationsItem]
-    notes: list[Any]
+    notes: list[VersionInfoNotesItem]
 
 class Debug(TypedDict, total=False):
     entries: list[DebugEntriesItem]
-    notes: list[Any]
+    notes: list[DebugNotesItem]
 
 class Tls(TypedDict, total=False):
     start_address_of_raw_data: int
@@ -178,7 +178,7 @@ class Tls(TypedDict, total=False):
     size_of_zero_fill: int
     characteristics: int
     callbacks: list[TlsCallbacksItem]
-    notes: list[Any]
+    notes: list[TlsNotesItem]
 
 class Clr(TypedDict, total=False):
     runtime_version: str
@@ -186,7 +186,7 @@ class Clr(TypedDict, total=False):
     entry_point_token: int
     metadata_rva: int
     metadata_size: int
-    metadata_version: None
+    metadata_version: Optional[str]
     notes: list[ClrNotesItem]
 
 class Rich(TypedDict, total=False):
@@ -199,14 +199,14 @@ class Rich(TypedDict, total=False):
 
 class LoadConfig(TypedDict, total=False):
     size: int
-    security_cookie: None
-    se_handler_table: None
-    se_handler_count: None
-    guard_cf_check_function: None
-    guard_cf_function_table: None
-    guard_cf_function_count: None
-    guard_flags: None
-    guard_flags_names: None
+    security_cookie: Optional[int]
+    se_handler_table: Optional[int]
+    se_handler_count: Optional[int]
+    guard_cf_check_function: Optional[int]
+    guard_cf_function_table: Optional[int]
+    guard_cf_function_count: Optional[int]
+    guard_flags: Optional[int]
+    guard_flags_names: Optional[list[str]]
     notes: list[LoadConfigNotesItem]
 
 class Security(TypedDict, total=False):
@@ -217,8 +217,8 @@ class Security(TypedDict, total=False):
     nx: bool
     cfg: bool
     guard_cf: bool
-    guard_flags: None
-    guard_flags_names: None
+    guard_flags: Optional[int]
+    guard_flags_names: Optional[list[str]]
     no_seh: bool
     safe_seh: Optional[bool]
     gs: bool
@@ -270,6 +270,11 @@ class ImportsDelayLoadItem(TypedDict, total=False):
     time_date_stamp: int
     functions: list[ImportsDelayLoadItemFunctionsItem]
 
+class ImportsBoundItem(TypedDict, total=False):
+    name: str
+    time_date_stamp: int
+    forwarders: list[ImportsBoundItemForwardersItem]
+
 class ImportsNotesItem(TypedDict, total=False):
     text: str
 
@@ -278,6 +283,9 @@ class ExportsFunctionsItem(TypedDict, total=False):
     name: str
     rva: int
     forwarder: str
+
+class ExportsNotesItem(TypedDict, total=False):
+    text: str
 
 class ResourcesEntriesItem(TypedDict, total=False):
     type: Union[int, str]
@@ -308,17 +316,26 @@ class VersionInfoTranslationsItem(TypedDict, total=False):
     language: int
     code_page: int
 
+class VersionInfoNotesItem(TypedDict, total=False):
+    text: str
+
 class DebugEntriesItem(TypedDict, total=False):
     type: int
-    type_name: str
+    type_name: Optional[str]
     time_date_stamp: int
     size_of_data: int
     address_of_raw_data: int
     pointer_to_raw_data: int
     codeview: DebugEntriesItemCodeview
 
+class DebugNotesItem(TypedDict, total=False):
+    text: str
+
 class TlsCallbacksItem(TypedDict, total=False):
     address: int
+
+class TlsNotesItem(TypedDict, total=False):
+    text: str
 
 class ClrNotesItem(TypedDict, total=False):
     text: str
@@ -346,20 +363,20 @@ class SignatureSigner(TypedDict, total=False):
     issuer: str
     serial_number: str
     digest_algorithm: str
-    signing_time: str
-    signing_time_source: str
+    signing_time: Optional[str]
+    signing_time_source: Optional[str]
 
 class SignatureSignaturesItem(TypedDict, total=False):
     entry: int
-    nested_in: None
-    signer: SignatureSignaturesItemSigner
+    nested_in: Optional[int]
+    signer: Optional[SignatureSignaturesItemSigner]
     timestamp: Optional[SignatureSignaturesItemTimestamp]
-    digest_algorithm: str
-    signed_digest: str
-    computed_digest: str
-    digest_matches: bool
+    digest_algorithm: Optional[str]
+    signed_digest: Optional[str]
+    computed_digest: Optional[str]
+    digest_matches: Optional[bool]
     certificates: list[SignatureSignaturesItemCertificatesItem]
-    notes: list[Any]
+    notes: list[SignatureSignaturesItemNotesItem]
 
 class SignatureNotesItem(TypedDict, total=False):
     text: str
@@ -367,12 +384,18 @@ class SignatureNotesItem(TypedDict, total=False):
 class ImportsLibrariesItemFunctionsItem(TypedDict, total=False):
     name: str
     hint: int
-    thunk_rva: int
     ordinal: int
+    thunk_rva: int
 
 class ImportsDelayLoadItemFunctionsItem(TypedDict, total=False):
+    name: str
+    hint: int
     ordinal: int
     thunk_rva: int
+
+class ImportsBoundItemForwardersItem(TypedDict, total=False):
+    name: str
+    time_date_stamp: int
 
 class VersionInfoStringTablesItemStringsItem(TypedDict, total=False):
     key: str
@@ -380,6 +403,7 @@ class VersionInfoStringTablesItemStringsItem(TypedDict, total=False):
 
 class DebugEntriesItemCodeview(TypedDict, total=False):
     format: str
+    guid: str
     signature: int
     age: int
     pdb_path: str
@@ -389,22 +413,25 @@ class SignatureSignaturesItemSigner(TypedDict, total=False):
     issuer: str
     serial_number: str
     digest_algorithm: str
-    signing_time: str
-    signing_time_source: str
+    signing_time: Optional[str]
+    signing_time_source: Optional[str]
 
 class SignatureSignaturesItemTimestamp(TypedDict, total=False):
     subject: str
     issuer: str
     serial_number: str
     digest_algorithm: str
-    signing_time: str
-    signing_time_source: str
+    signing_time: Optional[str]
+    signing_time_source: Optional[str]
 
 class SignatureSignaturesItemCertificatesItem(TypedDict, total=False):
     subject: str
     issuer: str
     serial_number: str
-    not_before: str
-    not_after: str
+    not_before: Optional[str]
+    not_after: Optional[str]
     sha1: str
     sha256: str
+
+class SignatureSignaturesItemNotesItem(TypedDict, total=False):
+    text: str

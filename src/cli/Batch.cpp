@@ -225,7 +225,8 @@ int RunBatch(const BatchOptions& options, const SignatureSet& signs, std::vector
     steps.interrupted = [&] { return stop.load(); };
     // Records gathered for the output anyway need not wake the writing thread one by one.
     if (gather) steps.gather = 64;
-    if (options.format == OutputFormat::Csv) writeError = Write(out, CsvHeader() + "\r\n");
+    if (options.format == OutputFormat::Csv || options.format == OutputFormat::CsvTyped)
+        writeError = Write(out, CsvHeader() + "\r\n");
     if (!writeError) RunOrdered(inputs.size(), options.threads, steps);
     progress.Clear();
     const int signal = Interruption::Signal();
@@ -245,7 +246,8 @@ int RunBatch(const BatchOptions& options, const SignatureSet& signs, std::vector
         case OutputFormat::Brief: writeError = Write(out, summary.Text()); break;
         case OutputFormat::Json:
         case OutputFormat::JsonTexts: writeError = Write(out, summary.Json() + "\n"); break;
-        case OutputFormat::Csv: std::fputs(summary.Text().c_str(), err); break;  // rows only on the output
+        case OutputFormat::Csv:
+        case OutputFormat::CsvTyped: std::fputs(summary.Text().c_str(), err); break;  // rows only on the output
         }
     }
     if (!writeError && !outputClosed && std::fflush(out) != 0) writeError = ErrnoMessage(errno);

@@ -274,8 +274,8 @@ int RunCommand(std::vector<std::string> arguments, std::FILE* in, std::FILE* out
         "files found, with their lines");
 
     std::vector<std::string> files;
-    std::string signs, json, filesFrom, importPeid, output, deepOutput, deep, deepSigns, checkSigns;
-    bool csv = false, brief = false, details = false, nul = false;
+    std::string signs, json, csv, filesFrom, importPeid, output, deepOutput, deep, deepSigns, checkSigns;
+    bool brief = false, details = false, nul = false;
     bool summary = false;
     cli::BatchOptions options;
     options.threads = std::max(1u, std::thread::hardware_concurrency());
@@ -285,7 +285,10 @@ int RunCommand(std::vector<std::string> arguments, std::FILE* in, std::FILE* out
                                     "one JSON object per file per line (schema in docs/json.md); --json=texts: "
                                     "the texts the windows show, under their old keys. Not with --csv or --brief");
     auto* csvOption =
-        app.add_flag("--csv", csv, "one CSV row per file, after a header row (RFC 4180). Not with --json or --brief");
+        app.add_flag("--csv{readable}", csv,
+                     "one CSV row per file, after a header row (RFC 4180; column types in docs/csv.md); "
+                     "--csv=typed: numbers in decimal and flags as true or false, for a reader such as pandas. "
+                     "Not with --json or --brief");
     auto* briefOption = app.add_flag("--brief", brief,
                                      "one line per file: PATH: Information (and, with --signature, the signature's "
                                      "state). Not with --json or --csv");
@@ -352,6 +355,8 @@ int RunCommand(std::vector<std::string> arguments, std::FILE* in, std::FILE* out
         app.parse(arguments);
         if (!json.empty() && json != "data" && json != "texts")
             throw CLI::ValidationError("--json", "is --json or --json=texts, not --json=" + json);
+        if (!csv.empty() && csv != "readable" && csv != "typed")
+            throw CLI::ValidationError("--csv", "is --csv or --csv=typed, not --csv=" + csv);
         if (!importPeid.empty() && (!files.empty() || !filesFrom.empty()))
             throw CLI::ValidationError("--import-peid", "takes no files to analyse");
         if (!checkSigns.empty() && (!files.empty() || !filesFrom.empty() || !importPeid.empty()))
@@ -490,7 +495,7 @@ int RunCommand(std::vector<std::string> arguments, std::FILE* in, std::FILE* out
     }
 
     if (!json.empty()) options.format = json == "texts" ? cli::OutputFormat::JsonTexts : cli::OutputFormat::Json;
-    if (csv) options.format = cli::OutputFormat::Csv;
+    if (!csv.empty()) options.format = csv == "typed" ? cli::OutputFormat::CsvTyped : cli::OutputFormat::Csv;
     if (brief) options.format = cli::OutputFormat::Brief;
     options.details = details;
     options.summary = summary;

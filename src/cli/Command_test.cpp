@@ -134,6 +134,8 @@ TEST(Command, ArgumentsToExitStatusAndMessage) {
         {{"--signs", scratch.Path("none.txt"), pe}, 2, "--signs: no such file"},
         {{"--signs", signs, "--json=xml", pe}, 2, "--json=texts"},
         {{"--signs", signs, "--json", "--csv", pe}, 2, "excludes"},
+        {{"--signs", signs, "--csv=hex", pe}, 2, "--csv=typed"},
+        {{"--signs", signs, "--csv=typed", pe}, 0, ",analysed,PE32,"},
         {{"--signs", signs, "--output", scratch.Path("no/such/folder/out.txt"), pe}, 1, "cannot write"},
         {{"--signs", signs, "--verify-signatures", "--brief", pe}, 0, "a.exe: Pusher; unsigned"},
         {{"--import-peid", db, pe}, 2, "takes no files"},

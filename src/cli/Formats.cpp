@@ -18,6 +18,7 @@ std::string Format(const FileReport& report, OutputFormat format, bool details) 
     case OutputFormat::JsonTexts: return ToJsonTexts(report) + "\n";
     case OutputFormat::Brief: return ToBrief(report) + "\n";
     case OutputFormat::Csv: return ToCsv(report) + "\r\n";
+    case OutputFormat::CsvTyped: return ToCsv(report, CsvForm::Typed) + "\r\n";
     }
     return {};
 }

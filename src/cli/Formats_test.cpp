@@ -262,6 +262,14 @@ TEST(Formats, LayoutFindingsInEveryFormat) {
                               ",yes,high_entropy_section,0x00000410,yes,,,,,,,,,,,,,sfx: ZIP SFX,"
                               "IMAGE_FILE_MACHINE_I386,2020-09-13T12:26:24Z,,,,,,,,"))
         << row;
+    // The typed form: the same fields, the hex numbers in decimal and the flags as true or false.
+    const auto typed = cli::ToCsv(report, cli::CsvForm::Typed);
+    EXPECT_EQ(columns(cli::CsvHeader()), columns(typed));
+    EXPECT_TRUE(typed.starts_with("x.exe,analysed,PE32,4112,.text,1041,")) << typed;
+    EXPECT_TRUE(typed.ends_with(",2048,6,zip," + parsed["entropy"]["file"].dump() +
+                                ",true,high_entropy_section,1040,true,,,,,,,,,,,,,sfx: ZIP SFX,"
+                                "IMAGE_FILE_MACHINE_I386,2020-09-13T12:26:24Z,,,,,,,,"))
+        << typed;
 
     const auto lines = cli::ToText(report, false);
     EXPECT_NE(lines.find("  Overlay:      0x00000800, 6 bytes, zip\n"), std::string::npos) << lines;
@@ -381,6 +389,7 @@ TEST(Formats, HashesAndSignatureInEveryFormat) {
                       "\"CN=Signer, O=\"\"Q\"\"\",no,,IMAGE_FILE_MACHINE_I386,2020-09-13T12:26:24Z,,,," +
                       ssdeep + ",,0,,"))  // then detections, the names, the further hashes and file_hex
         << row;
+    EXPECT_NE(cli::ToCsv(report, cli::CsvForm::Typed).find(",\"CN=Signer, O=\"\"Q\"\"\",false,,"), std::string::npos);
 
     const auto text = cli::ToText(report, false);
     EXPECT_NE(text.find("  Signature:    sha256 digest does NOT match the file\n"), std::string::npos) << text;

@@ -1,72 +1,42 @@
 #!/usr/bin/python3
 """Writes python/quarnel/_records.pyi, the TypedDicts of the records (quarnel.Record and one
 for every object in it, a group of the table of groups each under its record key), from the
-records the engine writes for a set of files that reaches every member: the fuzzers' hostile
-images, Debian's PE files of every kind the tests use, images built in code, files that are no
-image or cannot be read, analysed with every option. Each object's members in the writer's order, their types joined
-over every record.
+record's JSON Schema (docs/quarnel-record.schema.json), which every record the tests read is
+checked against: each object's members in the schema's order, which is the writer's. The
+members the JSON writes as "0x" texts (numbers no JSON reader may round) are ints, as the
+module gives them. Nothing is read but the schema and the module's table of groups, so the
+file is the same on every machine.
 
     PYTHONPATH=build/release/python python3 tools/build/record-stubs.py --write   # after a change
     PYTHONPATH=build/release/python python3 tools/build/record-stubs.py --check   # (the test)
 
---check fails, with the difference, when the file is not what the engine's records give now.
+--check fails, with the difference, when the file is not what the schema gives now.
 """
 import argparse
 import difflib
+import json
 import os
 import sys
-import tempfile
 
 import quarnel
-from quarnel import pebuild
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 STUB = os.path.join(ROOT, "python", "quarnel", "_records.pyi")
-FOLDERS = ["/usr/lib/x86_64-linux-gnu/wine/x86_64-windows", "/usr/lib/i386-linux-gnu/wine/i386-windows",
-           "/usr/share/clamav-testfiles", "/usr/share/nsis", "/usr/lib/shim", "/usr/lib/grub/x86_64-efi-signed",
-           "/usr/lib/gcc/x86_64-w64-mingw32", "/usr/libexec/fwupd/efi"]
-
-
-def corpus(folder):
-    paths = []
-    # The fuzzers' inputs first: hostile images, whose readers' notes the installed files seldom give.
-    for top in [os.path.join(ROOT, "src", "core", "fuzz", name) for name in ("image-corpus", "corpus")] + FOLDERS:
-        if os.path.isdir(top):
-            paths += quarnel.list_files(top, recursive=True)
-    built = {"pe32plus.exe": pebuild.pe_image(pe32plus=True), "zip.exe": pebuild.pe_image(overlay=b"PK\3\4" + bytes(60)),
-             "mz.exe": b"MZ" + bytes(62), "bad\xff\xfename.exe".encode("latin-1").decode("utf-8", "surrogateescape"): b"MZ"}
-    for name, data in built.items():
-        path = os.path.join(folder, name)
-        with open(path, "wb") as f:
-            f.write(data)
-        paths.append(path)
-    return paths + [os.path.join(folder, "missing")]
+SCHEMA = os.path.join(ROOT, "docs", "quarnel-record.schema.json")
+# The schema's pattern of a number written in hex, which the module gives as an int.
+HEX_PATTERN = "^0x[0-9A-F]{8}([0-9A-F]{8})?$"
+KINDS = {"integer": "int", "number": "float", "string": "str", "boolean": "bool", "null": "None",
+         "object": "object", "array": "list"}
+JSON_TYPES = {bool: "boolean", int: "integer", float: "number", str: "string", type(None): "null"}
 
 
 class Shape:
-    """The types one member took, and for objects the members of its objects."""
+    """The types a member may take, and for objects the members of its objects."""
 
     def __init__(self):
         self.kinds = set()  # "int", "str", "float", "bool", "None", "object", "list"
         self.members = {}   # of an object: name -> Shape, in the order first seen
         self.items = None   # of a list: the Shape of its items
-
-    def add(self, value):
-        if value is None:
-            self.kinds.add("None")
-        elif isinstance(value, bool):
-            self.kinds.add("bool")
-        elif isinstance(value, (int, float, str)):
-            self.kinds.add(type(value).__name__)
-        elif isinstance(value, dict):
-            self.kinds.add("object")
-            for key, member in value.items():
-                self.members.setdefault(key, Shape()).add(member)
-        elif isinstance(value, list):
-            self.kinds.add("list")
-            self.items = self.items or Shape()
-            for item in value:
-                self.items.add(item)
 
 
 def type_name(path):
@@ -88,10 +58,7 @@ def annotation(shape, path, classes):
     return "Optional[%s]" % text if "None" in shape.kinds and parts else text
 
 
-def stub_text(records):
-    root = Shape()
-    for record in records:
-        root.add(record)
+def stub_text(root):
     classes = [(["record"], root)]
     lines = []
     done = 0
@@ -104,7 +71,7 @@ def stub_text(records):
         lines += ["", "class %s(TypedDict, total=False):" % type_name(path)] + body
     group_keys = [row[1] for row in quarnel._quarnel.group_rows]
     return "\n".join([
-        "# The records' types, written by tools/build/record-stubs.py from the engine's records",
+        "# The records' types, written by tools/build/record-stubs.py from the record's JSON Schema",
         "# (the test python_stubs checks that they still are); every member may be absent: which",
         "# are present depends on the outcome and the options. The groups of the table of groups:",
         "# " + ", ".join(group_keys) + ".",
@@ -112,12 +79,52 @@ def stub_text(records):
     ] + lines) + "\n"
 
 
-def records(folder):
-    paths = corpus(folder)
-    everything = dict(all=True, entropy=True, loader_offsets=True, deep="file")
-    found = list(quarnel.scan(paths, **everything))
-    found += list(quarnel.scan(paths[:50], deep="section"))
-    return found
+def hex_members(schema):
+    """The names of the members the schema writes as hex texts, at any depth."""
+    names = set()
+
+    def walk(node):
+        if isinstance(node, dict):
+            for name, member in node.get("properties", {}).items():
+                if any(alternative.get("pattern") == HEX_PATTERN for alternative in member.get("oneOf", [member])):
+                    names.add(name)
+            for value in node.values():
+                walk(value)
+        elif isinstance(node, list):
+            for value in node:
+                walk(value)
+
+    walk(schema)
+    return names
+
+
+def shape_of(node, definitions, shape=None):
+    """The Shape the schema's `node` allows, added to `shape`: its alternatives (oneOf) joined,
+    a reference followed, an object's members and a list's items in turn."""
+    shape = shape or Shape()
+    if "$ref" in node:
+        return shape_of(definitions[node["$ref"].rsplit("/", 1)[1]], definitions, shape)
+    for alternative in node.get("oneOf", []):
+        shape_of(alternative, definitions, shape)
+    types = node.get("type", [])
+    types = [types] if isinstance(types, str) else list(types)
+    # A constant or a choice of values has the types of its values.
+    values = node.get("enum", []) + ([node["const"]] if "const" in node else [])
+    types += [JSON_TYPES[type(value)] for value in values]
+    for kind in types:
+        if kind == "string" and node.get("pattern") == HEX_PATTERN:
+            kind = "integer"
+        shape.kinds.add(KINDS[kind])
+    for name, member in node.get("properties", {}).items():
+        shape_of(member, definitions, shape.members.setdefault(name, Shape()))
+    if "items" in node:
+        shape.items = shape_of(node["items"], definitions, shape.items)
+    return shape
+
+
+def read_schema():
+    with open(SCHEMA) as f:
+        return json.load(f)
 
 
 def main():
@@ -126,8 +133,8 @@ def main():
     action.add_argument("--write", action="store_true")
     action.add_argument("--check", action="store_true")
     args = parser.parse_args()
-    with tempfile.TemporaryDirectory() as folder:
-        text = stub_text(records(folder))
+    schema = read_schema()
+    text = stub_text(shape_of(schema["$defs"]["record"], schema["$defs"]))
     if args.write:
         with open(STUB, "w") as f:
             f.write(text)
@@ -138,7 +145,7 @@ def main():
     if written == text:
         print("record-stubs: %s is what the records give" % STUB)
         return 0
-    sys.stdout.writelines(difflib.unified_diff(written.splitlines(True), text.splitlines(True), STUB, "the records"))
+    sys.stdout.writelines(difflib.unified_diff(written.splitlines(True), text.splitlines(True), STUB, "the schema"))
     print("record-stubs: %s is out of date: PYTHONPATH=build/release/python python3 %s --write" % (STUB, __file__))
     return 1
 

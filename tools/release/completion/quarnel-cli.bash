@@ -10,7 +10,7 @@ _quarnel_cli() {
             COMPREPLY=($(compgen -W "1 2 4 8 16" -- "$cur")); return ;;
     esac
     if [[ "$cur" == -* ]]; then
-        COMPREPLY=($(compgen -W "--signs --json --json=texts --csv --brief --details -r --recursive -L
+        COMPREPLY=($(compgen -W "--signs --json --json=texts --csv --csv=typed --brief --details -r --recursive -L
             --follow-links --summary --entropy --hashes --signature --loader-offsets --imports --exports --resources --version-info
             --debug-directory --tls --clr --rich --load-config --security --all --deep --deep=file --deep-signs -j --jobs
             --files-from -0 --null --import-peid --output --deep-output --check-signs --version -h --help" -- "$cur"))
