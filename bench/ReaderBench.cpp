@@ -1,9 +1,13 @@
 // reader_bench: what no scanner of entry points can skip, as a yardstick for quarnel-cli, and
 // the check that the signature index names every file as the line scan does.
 //
-//   reader_bench read LIST            open each file, read its DOS and NT headers and its section
+//   reader_bench read LIST [THREADS]  open each file, read its DOS and NT headers and its section
 //                                     table, read the 1,001 bytes at the entry point, close it
-//                                     (two reads for most files: the first page, the entry point)
+//                                     (two reads for most files: the first page, the entry point);
+//                                     on THREADS threads (default 1), each taking the next 64 names
+//                                     of the list as it goes, each with a descriptor table of its
+//                                     own (Linux) as quarnel-cli's workers have: with one table for
+//                                     the process, its lock is most of the time at 15 threads
 //   reader_bench compare SIGNS LIST   each file's Information through the index and through the
 //                                     line scan; lists every file where they differ
 //   reader_bench index SIGNS          reads and compiles SIGNS, prints its size and build time
@@ -12,10 +16,16 @@
 // LIST holds one path a line. `read` prints files, seconds and files per second; `compare`
 // exits 1 when an answer differs.
 #include <fcntl.h>
+#ifdef __linux__
+#include <sched.h>
+#endif
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +33,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/signatures/DeepScan.h"
@@ -117,16 +128,33 @@ bool ReadEntry(const std::string& path, std::vector<std::uint8_t>& table, std::u
     return pe;
 }
 
-int Read(const char* listPath) {
+int Read(const char* listPath, unsigned threads) {
     const auto paths = ReadList(listPath);
-    std::vector<std::uint8_t> table;
-    std::uint64_t sum = 0;
-    std::size_t pe = 0;
+    std::atomic<std::uint64_t> sum{0};
+    std::atomic<std::size_t> pe{0}, next{0};
+    constexpr std::size_t kTaken = 64;
     const auto start = std::chrono::steady_clock::now();
-    for (const auto& path : paths) pe += ReadEntry(path, table, sum);
+    {
+        std::vector<std::jthread> pool;
+        for (unsigned t = 0; t < threads; ++t) {
+            pool.emplace_back([&] {
+#ifdef __linux__
+                unshare(CLONE_FILES);
+#endif
+                std::vector<std::uint8_t> table;
+                std::uint64_t mySum = 0;
+                std::size_t myPe = 0;
+                for (std::size_t first; (first = next.fetch_add(kTaken)) < paths.size();)
+                    for (std::size_t i = first; i < std::min(paths.size(), first + kTaken); ++i)
+                        myPe += ReadEntry(paths[i], table, mySum);
+                sum += mySum;
+                pe += myPe;
+            });
+        }
+    }
     const double seconds = SecondsSince(start);
-    std::printf("files %zu pe %zu seconds %.4f files/s %.0f (byte sum %llu)\n", paths.size(), pe, seconds,
-                static_cast<double>(paths.size()) / seconds, static_cast<unsigned long long>(sum));
+    std::printf("files %zu pe %zu seconds %.4f files/s %.0f (byte sum %llu)\n", paths.size(), pe.load(), seconds,
+                static_cast<double>(paths.size()) / seconds, static_cast<unsigned long long>(sum.load()));
     return 0;
 }
 
@@ -223,11 +251,13 @@ int Deep(const char* signsPath, const char* listPath) {
 int main(int argc, char** argv) {
     try {
         const std::string mode = argc > 1 ? argv[1] : "";
-        if (mode == "read" && argc == 3) return Read(argv[2]);
+        if (mode == "read" && (argc == 3 || argc == 4))
+            return Read(argv[2], argc == 4 ? static_cast<unsigned>(std::max(1, std::atoi(argv[3]))) : 1);
         if (mode == "compare" && argc == 4) return Compare(argv[2], argv[3]);
         if (mode == "index" && argc == 3) return Index(argv[2]);
         if (mode == "deep" && argc == 4) return Deep(argv[2], argv[3]);
-        std::fputs("usage: reader_bench read LIST | compare SIGNS LIST | index SIGNS | deep SIGNS LIST\n", stderr);
+        std::fputs("usage: reader_bench read LIST [THREADS] | compare SIGNS LIST | index SIGNS | deep SIGNS LIST\n",
+                   stderr);
         return 2;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "reader_bench: %s\n", e.what());

@@ -16,9 +16,16 @@
 # work keeps busy the CPU ratio is the steadier figure), quarnel-cli's peak memory with the
 # default Signs.txt and with a
 # 50,000-line one (target: under 100 MB), and whether the signature index names every file
-# as the line scan does. Figures only: nothing here is a test.
+# as the line scan does. Then the speed-up table: the default run, every group but the hashes,
+# --hashes and --deep, each over its own repetition of the list, at -j 1, 2, 4, 8 and the
+# machine's cores, beside reader_bench read over the same names at the same thread count
+# (targets: every group but the hashes and --hashes at least 0.6 N times their -j 1 speed,
+# every mode within 1.5 times the reader at the same N). Runs alternate mode and reader, the
+# thread counts in turn, so that a change in the machine's load falls on both; the load is
+# printed before and after. Figures only: nothing here is a test.
 #
-#   bash bench/bench-reader.sh [ROUNDS]
+#   bash bench/bench-reader.sh [ROUNDS] [TABLE_ROUNDS]     (TABLE_ROUNDS 0: no table)
+#   QUARNEL_BENCH_CLI=OTHER/quarnel-cli bash bench/bench-reader.sh ...   another build's, same reader
 # Builds in the preset release (clang, Release, no sanitizers) and works in build/bench-reader.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,6 +33,7 @@ root=$(pwd)
 . tools/build/build-tree.sh
 work=$root/build/bench-reader
 rounds=${1:-7}
+table_rounds=${2:-3}
 
 command -v /usr/bin/time >/dev/null || { echo "bench: /usr/bin/time is missing; installing"; bash tools/build/setup.sh; }
 
@@ -33,16 +41,18 @@ echo "== building quarnel-cli and reader_bench (clang, Release)"
 cmake --preset release >/dev/null
 cmake --build --preset release -j 2 --target quarnel-cli reader_bench >/dev/null
 cli=$(tree_file "$root/build/release" quarnel-cli)
+# Another build's quarnel-cli (an earlier commit's, say) timed against the same reader.
+cli=${QUARNEL_BENCH_CLI:-$cli}
 reader=$(tree_file "$root/build/release" reader_bench)
 signs=$(dirname "$cli")/Signs.txt
 deep_signs=$(dirname "$cli")/SignsDeep.txt
 
 mkdir -p "$work"
-exec /usr/bin/python3 - "$cli" "$reader" "$signs" "$work" "$rounds" "$root" "$deep_signs" <<'PYTHON'
+exec /usr/bin/python3 - "$cli" "$reader" "$signs" "$work" "$rounds" "$root" "$deep_signs" "$table_rounds" <<'PYTHON'
 import collections, os, random, re, statistics, subprocess, sys, time
 
-cli, reader, signs, work, rounds, root, deep_signs = sys.argv[1:]
-rounds = int(rounds)
+cli, reader, signs, work, rounds, root, deep_signs, table_rounds = sys.argv[1:]
+rounds, table_rounds = int(rounds), int(table_rounds)
 sys.path.insert(0, os.path.join(root, "bench"))
 import pe_corpus  # noqa: E402
 SOURCES = [
@@ -163,4 +173,62 @@ print()
 print("index against line scan, default Signs.txt, the benchmark's files and the differential check's corpus:")
 done = subprocess.run([reader, "compare", signs, checked_list], capture_output=True, text=True)
 print("  " + done.stdout.strip().replace("\n", "\n  "))
+
+if table_rounds == 0:
+    sys.exit(0)
+# The speed-up table. Each mode goes over the list repeated, so that a run at every core still
+# lasts long enough to time; --hashes reads every byte (1.4 GB a pass), so once.
+counts = sorted({1, 2, 4, 8, cores})
+groups = ["--imports", "--exports", "--resources", "--version-info", "--debug-directory", "--tls", "--clr",
+          "--rich", "--load-config", "--signature"]
+modes = [
+    ("default", 100, ["--json"]),
+    ("every group but the hashes", 20, ["--json"] + groups),
+    ("--hashes", 1, ["--json", "--hashes"]),
+    ("--deep", 20, ["--json", "--deep", "--deep-signs", deep_signs]),
+]
+print()
+print("== speed-up: %d cores; load average %.1f before the table" % (cores, os.getloadavg()[0]))
+table_wall, table_cpu = collections.defaultdict(list), collections.defaultdict(list)
+for mode, repeat, arguments in modes:
+    names = os.path.join(work, "names-%d.txt" % repeat)
+    if not os.path.exists(names):
+        with open(names, "w") as f:
+            f.write("".join(p + "\n" for p in files * repeat))
+    for r in range(table_rounds):
+        for n in (counts if r % 2 == 0 else counts[::-1]):
+            for kind in (("cli", "reader") if r % 2 == 0 else ("reader", "cli")):
+                command = ([cli, "-j", str(n), "--signs", signs] + arguments + ["--files-from", names]
+                           if kind == "cli" else [reader, "read", names, str(n)])
+                w, c = run(command)
+                table_wall[(mode, kind, n)].append(w)
+                table_cpu[(mode, kind, n)].append(c)
+print("median of %d rounds; load average now %.1f" % (table_rounds, os.getloadavg()[0]))
+print("%-27s %8s %3s %9s %10s %8s %8s %9s %9s" % ("mode", "names", "-j", "wall s", "files/s", "speed-up",
+                                                  "0.6 N", "reader s", "to reader"))
+verdicts = []
+for mode, repeat, _ in modes:
+    one = statistics.median(table_wall[(mode, "cli", 1)])
+    for n in counts:
+        w = statistics.median(table_wall[(mode, "cli", n)])
+        floor = statistics.median(table_wall[(mode, "reader", n)])
+        print("%-27s %8d %3d %9.3f %10.0f %7.2fx %7.1fx %9.3f %8.2fx" % (
+            mode, len(files) * repeat, n, w, len(files) * repeat / w, one / w, 0.6 * n, floor, w / floor))
+        if n > 1 and mode in ("every group but the hashes", "--hashes"):
+            verdicts.append("%s -j %d at least 0.6 N: %s (%.2fx of %.1fx)" % (
+                mode, n, "met" if one / w >= 0.6 * n else "NOT met", one / w, 0.6 * n))
+        verdicts.append("%s -j %d within 1.5x the reader: %s (%.2fx)" % (
+            mode, n, "met" if w <= 1.5 * floor else "NOT met", w / floor))
+    print("%-27s CPU at -j %d: %.2f s, at -j 1: %.2f s" % (
+        "", cores, statistics.median(table_cpu[(mode, "cli", cores)]), statistics.median(table_cpu[(mode, "cli", 1)])))
+one_plain = statistics.median(table_wall[("default", "cli", 1)])
+one_deep = statistics.median(table_wall[("--deep", "cli", 1)])
+print()
+for line in verdicts:
+    print("target " + line)
+print("target default -j 1 within 1.5x the reader: %s (%.2fx)" % (
+    "met" if one_plain <= 1.5 * statistics.median(table_wall[("default", "reader", 1)]) else "NOT met",
+    one_plain / statistics.median(table_wall[("default", "reader", 1)])))
+print("target --deep within 2x the plain run at -j 1 (per name): %s (%.2fx)" % (
+    "met" if one_deep / 20 <= 2 * one_plain / 100 else "NOT met", (one_deep / 20) / (one_plain / 100)))
 PYTHON

@@ -154,8 +154,13 @@ py::dict AnalyzeBytesObject(const py::buffer& data, const std::string& name, con
 // records and as many taken.
 class Scan {
 public:
-    Scan(py::iterator paths, OptionsPtr options, unsigned threads, bool jsonText)
-        : paths_(std::move(paths)), options_(std::move(options)), threads_(threads), jsonText_(jsonText) {
+    Scan(py::iterator paths, OptionsPtr options, unsigned threads, bool jsonText,
+         std::chrono::microseconds readDelay = {})
+        : paths_(std::move(paths)),
+          options_(std::move(options)),
+          threads_(threads),
+          jsonText_(jsonText),
+          readDelay_(readDelay) {
         runner_ = std::thread([this] { Run(); });
     }
     ~Scan() { Close(); }
@@ -178,8 +183,10 @@ public:
         return jsonText_ ? py::object(py::str(done.json)) : py::object(python::ToDict(*done.report));
     }
 
-    // Stops the pool after the files being analysed now; the records not taken are dropped.
+    // Stops the pool after the files being analysed now, whose reads end at once; the records
+    // not taken are dropped.
     void Close() {
+        stopReads_ = true;
         {
             std::lock_guard lock(mutex_);
             stopped_ = true;
@@ -198,6 +205,9 @@ private:
     static constexpr std::size_t kReadyLimit = 1024;
     static constexpr std::size_t kWakeBatch = 32;
     static constexpr std::chrono::microseconds kGather{500};
+    // How often a consumer waiting for records looks whether Python has a signal to raise
+    // (Ctrl-C): the interpreter raises KeyboardInterrupt only when this thread runs Python.
+    static constexpr std::chrono::milliseconds kSignalLook{50};
 
     struct Done {
         std::optional<record::FileReport> report;
@@ -222,19 +232,37 @@ private:
                 if (finished_) return false;
                 if (WantsNames()) continue;
             }
-            // The GIL goes before the lock is taken and comes back after it is let go: another
-            // Python thread may hold the one and want the other.
-            py::gil_scoped_release released;
-            std::unique_lock lock(mutex_);
-            consumerWaits_ = true;
-            const auto more = [&](std::size_t records) {
-                return ready_.size() >= records || finished_ || WantsNames();
-            };
-            changed_.wait(lock, [&] { return more(1); });
-            // Then a few more: a turn for each record would have the threads wake each other
-            // for every file. One that comes alone waits at most kGather.
-            changed_.wait_for(lock, kGather, [&] { return more(kWakeBatch); });
-            consumerWaits_ = false;
+            bool signalled = false;
+            {
+                // The GIL goes before the lock is taken and comes back after it is let go: another
+                // Python thread may hold the one and want the other.
+                py::gil_scoped_release released;
+                std::unique_lock lock(mutex_);
+                consumerWaits_ = true;
+                const auto more = [&](std::size_t records) {
+                    return ready_.size() >= records || finished_ || WantsNames();
+                };
+                while (!changed_.wait_for(lock, kSignalLook, [&] { return more(1); })) {
+                    lock.unlock();
+                    {
+                        py::gil_scoped_acquire held;
+                        signalled = PyErr_CheckSignals() != 0;
+                    }
+                    lock.lock();
+                    if (signalled) break;
+                }
+                // Then a few more: a turn for each record would have the threads wake each other
+                // for every file. One that comes alone waits at most kGather.
+                if (!signalled) changed_.wait_for(lock, kGather, [&] { return more(kWakeBatch); });
+                consumerWaits_ = false;
+            }
+            if (signalled) {
+                // Ctrl-C: the scan stops as close() stops it, and the interpreter's exception
+                // goes up.
+                py::error_already_set raised;
+                Close();
+                throw raised;
+            }
         }
     }
 
@@ -311,7 +339,9 @@ private:
             return done;
         };
         bool going = true;
-        const std::function<bool(std::size_t, Done &&)> emit = [&](std::size_t, Done&& done) {
+        record::OrderedSteps<std::optional<Done>> steps;
+        steps.work = [&](std::size_t i, std::optional<Done>& slot) { slot.emplace(work(i)); };
+        steps.emit = [&](std::size_t, std::optional<Done>& slot) {
             std::unique_lock lock(mutex_);
             if (!stopped_ && ready_.size() >= kReadyLimit) {
                 producerWaits_ = true;
@@ -319,18 +349,34 @@ private:
                 producerWaits_ = false;
             }
             if (stopped_) return going = false;
-            ready_.push_back(std::move(done));
+            ready_.push_back(std::move(*slot));
+            slot.reset();
             if (consumerWaits_ && (ready_.size() == 1 || ready_.size() == kWakeBatch)) changed_.notify_all();
             return true;
         };
-        record::RunOrdered<Done>(inputs.size(), threads_, work, emit);
-        return going;
+        // A record goes out as soon as it and those before it are done; once the scan is closed
+        // the files being read end at their next read.
+        steps.interrupted = [&] { return stopReads_.load(); };
+        steps.workerStarts = [&] {
+            record::UseOwnDescriptorTable();
+            record::StopReadsWhen(&stopReads_);
+            if (readDelay_.count() > 0)
+                record::BeforeEachRead([delay = readDelay_] { std::this_thread::sleep_for(delay); });
+        };
+        // One thread: the runner analyses itself, and its reads stop with the scan too.
+        record::StopReadsWhen(&stopReads_);
+        if (readDelay_.count() > 0 && threads_ <= 1)
+            record::BeforeEachRead([delay = readDelay_] { std::this_thread::sleep_for(delay); });
+        record::RunOrdered(inputs.size(), threads_, steps);
+        return going && !stopReads_.load();
     }
 
     py::iterator paths_;
     const OptionsPtr options_;
     const unsigned threads_;
     const bool jsonText_;
+    const std::chrono::microseconds readDelay_;  // tests' slow reads
+    std::atomic<bool> stopReads_{false};
     // Touched with the GIL held only.
     std::optional<py::error_already_set> inputError_;
     std::deque<Done> taken_;
@@ -383,10 +429,14 @@ PYBIND11_MODULE(_quarnel, m) {
     m.def("analyze_bytes", &AnalyzeBytesObject, py::arg("data"), py::arg("name"), py::arg("options"));
 
     py::class_<Scan>(m, "Scan")
-        .def(py::init([](const py::iterable& paths, OptionsPtr options, unsigned threads, bool jsonText) {
-                 return std::make_unique<Scan>(py::iter(paths), std::move(options), std::max(threads, 1u), jsonText);
+        // read_delay: seconds each read of the scan waits first; the tests' slow reader.
+        .def(py::init([](const py::iterable& paths, OptionsPtr options, unsigned threads, bool jsonText,
+                         double readDelay) {
+                 return std::make_unique<Scan>(py::iter(paths), std::move(options), std::max(threads, 1u), jsonText,
+                                               std::chrono::microseconds(static_cast<std::int64_t>(readDelay * 1e6)));
              }),
-             py::arg("paths"), py::arg("options"), py::arg("threads"), py::arg("json_text"))
+             py::arg("paths"), py::arg("options"), py::arg("threads"), py::arg("json_text"),
+             py::arg("read_delay") = 0.0)
         .def("__iter__", [](py::object self) { return self; })
         .def("__next__", &Scan::Next)
         .def("close", &Scan::Close);

@@ -27,7 +27,7 @@ import dask.highlevelgraph
 import quarnel
 from quarnel import frames
 
-__all__ = ["scan", "flat_record"]
+__all__ = ["scan", "flat_record", "partition_size_for"]
 
 
 @functools.lru_cache(maxsize=8)
@@ -122,15 +122,44 @@ def _file_list(paths_or_folder, recursive):
     return [os.fsdecode(os.fspath(path)) for path in paths_or_folder]
 
 
-def scan(paths_or_folder, client=None, *, partition_size=2000, npartitions=None, jobs=1, signs=quarnel.SHIPPED,
+# Names per partition when none is asked for: at least four partitions per worker thread, so
+# that the last ones keep every thread busy to the end; at most _MOST_NAMES, as a worker holds a
+# partition's records while its task runs (some 40 MB of dicts for 4,000 plain records) and the
+# client its names; at least _LEAST_NAMES, as a task costs the scheduler some 1.2 ms of the
+# run's time on eight local workers and 200 names take a worker some 4 ms.
+_PARTITIONS_PER_THREAD = 4
+_LEAST_NAMES, _MOST_NAMES = 200, 4000
+
+
+def _worker_threads(client):
+    """The threads of the cluster's workers; without one, this machine's processors."""
+    if client is None:
+        try:
+            import dask.distributed
+            client = dask.distributed.default_client()
+        except (ImportError, ValueError):
+            return os.cpu_count() or 1
+    return max(1, sum(client.nthreads().values()))
+
+
+def partition_size_for(count, threads):
+    """The names per partition that scan() takes for `count` names on `threads` worker threads."""
+    size = -(-count // (threads * _PARTITIONS_PER_THREAD))
+    return max(_LEAST_NAMES, min(_MOST_NAMES, size))
+
+
+def scan(paths_or_folder, client=None, *, partition_size=None, npartitions=None, jobs=1, signs=quarnel.SHIPPED,
          entropy=False, loader_offsets=False, deep=None, deep_signs=quarnel.SHIPPED, all=False, recursive=False,
          dataframe=False, to_folder=None, **groups):
     """Analyses files on a Dask cluster.
 
     paths_or_folder  a folder (its files as quarnel.list_files lists them, here on the
                      client), one file, or an iterable of paths; the list is cut into
-                     partitions of `partition_size` files, or into `npartitions` of them
-                     (a few per worker thread keeps the workers busy to the end)
+                     partitions of `partition_size` files, or into `npartitions` of them;
+                     by default four partitions per worker thread of the cluster, but no
+                     more than 4,000 names (what a worker holds at once) and no fewer than
+                     200 (what the scheduler's cost of a task is worth) each: see
+                     partition_size_for(count, threads)
     client           a dask.distributed.Client; None: Dask's default scheduler (the
                      current client, if any). Used at once for `to_folder`; the lazy
                      collections are computed wherever you compute them.
@@ -161,7 +190,12 @@ def scan(paths_or_folder, client=None, *, partition_size=2000, npartitions=None,
     options = {"signs": by_path(signs), "entropy": entropy, "loader_offsets": loader_offsets,
                "deep": deep, "deep_signs": by_path(deep_signs), **quarnel._asked(groups, all), "recursive": recursive}
     files = _file_list(paths_or_folder, recursive)
-    size = -(-len(files) // max(1, npartitions)) if npartitions is not None else partition_size
+    if npartitions is not None:
+        size = -(-len(files) // max(1, npartitions))
+    elif partition_size is not None:
+        size = partition_size
+    else:
+        size = partition_size_for(len(files), _worker_threads(client))
     size = max(1, size)
     parts = [files[i:i + size] for i in range(0, len(files), size)]
     if to_folder is not None:

@@ -6,7 +6,8 @@ from . import _Shipped
 StrPath = Union[str, os.PathLike[str]]
 
 def flat_record(record: dict[str, Any], shape: dict[str, Any]) -> dict[str, Any]: ...
-def scan(paths_or_folder: Union[StrPath, bytes, Iterable[StrPath]], client: Any = ..., *, partition_size: int = ...,
+def partition_size_for(count: int, threads: int) -> int: ...
+def scan(paths_or_folder: Union[StrPath, bytes, Iterable[StrPath]], client: Any = ..., *, partition_size: Optional[int] = ...,
          npartitions: Optional[int] = ..., jobs: int = ..., signs: Union[None, StrPath, _Shipped] = ..., entropy: bool = ...,
          loader_offsets: bool = ...,
          deep: Union[None, bool, Literal["section", "file"]] = ..., deep_signs: Union[None, StrPath, _Shipped] = ...,

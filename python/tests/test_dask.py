@@ -124,3 +124,14 @@ def test_a_partition_appears_whole_or_not_at_all(tmp_path, monkeypatch, failure)
     monkeypatch.undo()
     assert sorted(os.listdir(tmp_path)) == ["part-00000.jsonl"]  # no temporary left beside it
     assert target.read_text(encoding="utf-8") == expected
+
+
+def test_partitions_are_sized_from_the_list_and_the_cluster(client, folder):
+    """By default four partitions a worker thread, each of 200 to 4,000 names."""
+    cases = [(10, 2, 200), (1_000, 2, 200), (10_000, 2, 1_250), (1_000_000, 8, 4_000), (1_000_000, 64, 3_907),
+             (100_000, 1024, 200)]
+    for count, threads, size in cases:
+        assert quarnel.dask.partition_size_for(count, threads) == size, (count, threads)
+    names = [folder / "empty"] * 3_000
+    assert quarnel.dask.scan(names, client).npartitions == -(-3_000 // quarnel.dask.partition_size_for(3_000, 2))
+    assert client.compute(quarnel.dask.scan(names, client).count()).result() == 3_000

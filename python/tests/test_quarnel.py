@@ -6,6 +6,7 @@ import inspect
 import os
 import pickle
 import re
+import signal
 import threading
 import time
 
@@ -343,6 +344,51 @@ def test_a_scan_left_unfinished_stops(files):
         if _ % 2:
             records.close()
         del records  # the pool stops; nothing hangs
+
+
+@pytest.fixture
+def slow_reads(monkeypatch):
+    """Makes scan()'s every read wait `delay` seconds first: the engine's seam for a slow reader
+    (a file on a slow disk or a network share)."""
+    engine = quarnel._quarnel.Scan
+
+    def slow(delay):
+        monkeypatch.setattr(quarnel._quarnel, "Scan", lambda *args: engine(*args, read_delay=delay))
+    return slow
+
+
+def test_a_scan_gives_each_record_once_it_and_those_before_it_are_done(files, slow_reads):
+    # Every file takes at least half a second: handed out 16 at a time and given back when all
+    # 16 were done, the first record took 8 s here, and close() waited as long for the rest.
+    slow_reads(0.5)
+    records = quarnel.scan([files / "pe32"] * 4096, jobs=2)
+    start = time.monotonic()
+    assert next(records)["outcome"] == "analysed"
+    first = time.monotonic() - start
+    assert first < 4, first
+    start = time.monotonic()
+    records.close()
+    closed = time.monotonic() - start
+    assert closed < 2, closed  # the files being read end at their next read
+    with pytest.raises(StopIteration):
+        next(records)
+
+
+def test_ctrl_c_stops_a_scan_that_waits_for_records(files, slow_reads):
+    slow_reads(0.5)
+    records = quarnel.scan([files / "pe32"] * 4096, jobs=2)
+    next(records)
+    signalled = []
+    timer = threading.Timer(0.2, lambda: (signalled.append(time.monotonic()), os.kill(os.getpid(), signal.SIGINT)))
+    timer.start()
+    with pytest.raises(KeyboardInterrupt):
+        for _ in records:
+            pass
+    raised = time.monotonic() - signalled[0]
+    timer.join()
+    assert raised < 2, raised  # raised at once, the scan closed after the files being read
+    with pytest.raises(StopIteration):
+        next(records)
 
 
 def _ticks_during(call):

@@ -1,11 +1,22 @@
 #include "cli/Batch.h"
 
 #include <cerrno>
-#include <functional>
+#include <csignal>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#ifndef _WIN32
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <climits>
+#endif
+
+#include "cli/Interruption.h"
 #include "cli/Progress.h"
+#include "record/Record.h"
 #include "record/RunOrdered.h"
 #include "cli/Summary.h"
 #include "cli/Terminal.h"
@@ -16,94 +27,220 @@ namespace cli {
 namespace {
 
 // Writes all of `text`, or says why not.
-std::optional<std::string> Write(std::FILE* out, const std::string& text) {
+std::optional<std::string> Write(std::FILE* out, std::string_view text) {
     if (text.empty() || std::fwrite(text.data(), 1, text.size(), out) == text.size()) return std::nullopt;
     return ErrnoMessage(errno);
 }
+
+// Records on their way out, gathered into blocks of about kBlock bytes: a stream's own buffer
+// of a few KB would make a system call of every record or two. Where the system writes
+// several pieces in one call, a record is pointed at where its worker wrote it, not copied
+// (the default run writes some 5 KB a file, a gigabyte over 200,000 files: copied on the one
+// thread that writes, it cost as much as analysing them on all the others).
+class GatheredOutput {
+public:
+    static constexpr std::size_t kBlock = 1 << 20;
+
+    explicit GatheredOutput(std::FILE* out) : out_(out) {}
+
+    // `text` stays where it is until Write has returned.
+    void Add(std::string_view text) {
+        if (text.empty()) return;
+#ifdef _WIN32
+        copied_.append(text);
+#else
+        pieces_.push_back({const_cast<char*>(text.data()), text.size()});
+#endif
+        bytes_ += text.size();
+    }
+    bool Full() const {
+#ifdef _WIN32
+        return bytes_ >= kBlock;
+#else
+        return bytes_ >= kBlock || pieces_.size() >= IOV_MAX;
+#endif
+    }
+
+    // Writes what was added, or says why it could not.
+    std::optional<std::string> Write() {
+        if (bytes_ == 0) return std::nullopt;
+        bytes_ = 0;
+#ifdef _WIN32
+        auto failed = cli::Write(out_, copied_);
+        copied_.clear();
+        return failed;
+#else
+        // What the stream holds (a CSV header) goes first.
+        if (std::fflush(out_) != 0) {
+            pieces_.clear();
+            return ErrnoMessage(errno);
+        }
+        const int file = fileno(out_);
+        std::size_t first = 0;
+        std::optional<std::string> failed;
+        while (first < pieces_.size()) {
+            const auto n = std::min<std::size_t>(pieces_.size() - first, IOV_MAX);
+            const auto wrote = writev(file, pieces_.data() + first, static_cast<int>(n));
+            if (wrote < 0) {
+                if (errno == EINTR) continue;
+                failed = ErrnoMessage(errno);
+                break;
+            }
+            // A part written: on from where it stopped.
+            auto left = static_cast<std::size_t>(wrote);
+            while (first < pieces_.size() && left >= pieces_[first].iov_len) left -= pieces_[first++].iov_len;
+            if (left > 0) {
+                pieces_[first].iov_base = static_cast<char*>(pieces_[first].iov_base) + left;
+                pieces_[first].iov_len -= left;
+            }
+        }
+        pieces_.clear();
+        return failed;
+#endif
+    }
+
+private:
+    std::FILE* out_;
+    std::size_t bytes_ = 0;
+#ifdef _WIN32
+    std::string copied_;
+#else
+    std::vector<iovec> pieces_;
+#endif
+};
+
+// One file's result, in a slot the run reuses: everything the writing thread needs, made on
+// the worker thread (the report itself stays there).
+struct Analysed {
+    std::string text;  // the record at its start: `length` bytes
+    std::size_t length = 0;
+    Summary::Counted counted;  // the outcome always; the rest when a summary is wanted
+    bool unlisted = false;     // a folder that could not be listed
+    std::string problem;       // for a file that could not be read: the line for the error stream
+};
+
+// A slot's text above this is let go once written: the slots of a run keep the room of
+// ordinary records only.
+constexpr std::size_t kKeptRoom = 32 * 1024;
 
 }  // namespace
 
 int RunBatch(const BatchOptions& options, const SignatureSet& signs, std::vector<NativeName> arguments, std::FILE* out,
              std::FILE* err, bool* written) {
-    const auto inputs = ExpandInputs(std::move(arguments), options.expand);
+    const Interruption interruption;
+    const auto& stop = Interruption::Stop();
+    // Reads of the run's threads end once it is stopped: a large file's hashes do not hold
+    // the stop back. This thread's too (it analyses when the run has one thread).
+    StopReadsWhen(&stop);
+    struct NoMoreStops {
+        ~NoMoreStops() { StopReadsWhen(nullptr); }
+    } noMoreStops;
+    const auto inputs = ExpandInputs(std::move(arguments), options.expand, options.threads);
     Summary summary;
     if (options.layout.entropy) summary.packed = 0;
     Progress progress(err, options.progress && inputs.size() > 1, inputs.size());
     std::optional<std::string> writeError;
 
-    struct Analysed {
-        FileReport report;
-        std::string text;
-    };
     const bool windowTexts = options.format == OutputFormat::JsonTexts;
-    const std::function<Analysed(std::size_t)> work = [&](std::size_t i) {
-        Analysed done;
+    OrderedSteps<Analysed> steps;
+    steps.work = [&](std::size_t i, Analysed& done) {
+        FileReport report;
+        done.length = 0;
         try {
             if (inputs[i].error) {
-                done.report.file = NameText(inputs[i].name);
-                done.report.analysis.error = *inputs[i].error;
+                report.file = NameText(inputs[i].name);
+                report.analysis.error = *inputs[i].error;
             } else {
-                done.report = AnalyzePath(inputs[i].name, signs, windowTexts, inputs[i].seen, options.layout);
+                report = AnalyzePath(inputs[i].name, signs, windowTexts, inputs[i].seen, options.layout);
             }
-            done.text = Format(done.report, options.format, options.details);
+            done.length = FormatInPlace(report, options.format, options.details, done.text);
         } catch (const std::exception& e) {  // out of memory while formatting, say
-            done.report.analysis = core::Analysis{};
-            done.report.analysis.error = e.what();
-            done.text.clear();
+            report.analysis = core::Analysis{};
+            report.analysis.error = e.what();
+            done.length = 0;
         }
-        return done;
+        done.unlisted = inputs[i].error.has_value();
+        if (options.summary) {
+            done.counted.Fill(report);
+        } else {
+            done.counted = {};
+            done.counted.outcome = report.analysis.outcome;
+            done.counted.badSignature = SignatureFails(report.layout);  // for the exit status
+        }
+        if (report.analysis.outcome == core::Outcome::Error)
+            done.problem = "quarnel-cli: " + Printable(report.file) + ": " + Printable(report.analysis.error) + "\n";
     };
-    // Unless the output is a terminal, records go out some 64 KB at a time: the stream's own
-    // buffer of a few KB would make a system call of every record or two.
-    constexpr std::size_t kGathered = 64 * 1024;
     const bool gather = !IsTerminal(out);
-    std::string pending;
-    if (gather) pending.reserve(2 * kGathered);  // grown once, not through every doubling below
-    const auto writePending = [&] {
-        if (!writeError) writeError = Write(out, pending);
-        pending.clear();
+    GatheredOutput gathered(out);
+    std::vector<Analysed*> held;  // emitted since the last flush
+    const auto writeGathered = [&] {
+        auto failed = gathered.Write();
+        if (!writeError) writeError = std::move(failed);
     };
-    const auto say = [&](const std::string& text) { std::fputs((text + "\n").c_str(), err); };
-    const std::function<bool(std::size_t, Analysed &&)> emit = [&](std::size_t i, Analysed&& done) {
+    std::size_t emitted = 0;  // records handed to the output
+    steps.emit = [&](std::size_t i, Analysed& done) {
+        ++emitted;
         try {
-            if (inputs[i].error)
+            if (done.unlisted)
                 summary.AddUnlistedFolder();
             else
-                summary.Add(done.report);
+                summary.Add(done.counted);
             progress.Clear();
-            if (done.report.analysis.outcome == core::Outcome::Error) {
-                writePending();  // the records before it first, as far as the stream goes
-                say("quarnel-cli: " + Printable(done.report.file) + ": " + Printable(done.report.analysis.error));
+            const std::string_view text(done.text.data(), done.length);
+            if (done.counted.outcome == core::Outcome::Error) {
+                writeGathered();  // the records before it first, as far as the stream goes
+                std::fputs(done.problem.c_str(), err);
             }
-            if (gather && done.text.size() >= kGathered) {
-                // A record as large as the gathered text goes out as it is, not copied first.
-                writePending();
-                if (!writeError) writeError = Write(out, done.text);
-            } else if (gather) {
-                pending += done.text;
-                if (pending.size() >= kGathered) writePending();
+            if (writeError) return false;
+            if (gather) {
+                gathered.Add(text);
+                held.push_back(&done);
+                if (gathered.Full()) writeGathered();
             } else {
-                writeError = Write(out, done.text);
+                writeError = Write(out, text);
             }
             if (!writeError && progress.Wanted(i + 1)) {
-                writePending();
+                writeGathered();
                 if (!writeError && std::fflush(out) != 0) writeError = ErrnoMessage(errno);
                 progress.Show(i + 1);
             }
+            if (options.afterRecord) options.afterRecord(i);
         } catch (const std::exception& e) {
             writeError = e.what();
         }
         return !writeError;
     };
-    const std::function<std::size_t(const Analysed&)> bytes = [](const Analysed& done) {
-        return done.text.size() + sizeof done;
+    steps.flush = [&] {
+        writeGathered();
+        for (auto* done : held)
+            if (done->text.size() > kKeptRoom) std::string().swap(done->text);
+        held.clear();
+        return !writeError;
     };
+    steps.bytes = [](const Analysed& done) { return done.text.size() + sizeof done; };
+    steps.workerStarts = [&] {
+        UseOwnDescriptorTable();
+        StopReadsWhen(&stop);
+    };
+    steps.interrupted = [&] { return stop.load(); };
+    // Records gathered for the output anyway need not wake the writing thread one by one.
+    if (gather) steps.gather = 64;
     if (options.format == OutputFormat::Csv || options.format == OutputFormat::CsvTyped)
         writeError = Write(out, CsvHeader() + "\r\n");
-    if (!writeError) RunOrdered(inputs.size(), options.threads, work, emit, bytes);
-    writePending();
+    if (!writeError) RunOrdered(inputs.size(), options.threads, steps);
     progress.Clear();
-    if (options.summary && !writeError) {
+    const int signal = Interruption::Signal();
+    if (signal) {
+        summary.interrupted = Interruption::SignalName(signal);
+        summary.done = emitted;
+        summary.listed = inputs.size();
+    }
+#ifdef SIGPIPE
+    const bool outputClosed = signal == SIGPIPE;
+#else
+    const bool outputClosed = false;
+#endif
+    if (options.summary && !writeError && !outputClosed) {
         switch (options.format) {
         case OutputFormat::Text:
         case OutputFormat::Brief: writeError = Write(out, summary.Text()); break;
@@ -113,10 +250,20 @@ int RunBatch(const BatchOptions& options, const SignatureSet& signs, std::vector
         case OutputFormat::CsvTyped: std::fputs(summary.Text().c_str(), err); break;  // rows only on the output
         }
     }
-    if (!writeError && std::fflush(out) != 0) writeError = ErrnoMessage(errno);
+    if (!writeError && !outputClosed && std::fflush(out) != 0) writeError = ErrnoMessage(errno);
     if (written) *written = !writeError;
+    if (signal) {
+        // What a closed pipe did to the writes is the signal's doing, not the output's fault.
+        if (writeError && !outputClosed)
+            std::fputs(("quarnel-cli: cannot write the output: " + *writeError + "\n").c_str(), err);
+        std::fputs(("quarnel-cli: interrupted by " + *summary.interrupted + " after " + std::to_string(emitted) +
+                    " of " + std::to_string(inputs.size()) + " files\n")
+                       .c_str(),
+                   err);
+        return 128 + signal;
+    }
     if (writeError) {
-        say("quarnel-cli: cannot write the output: " + *writeError);
+        std::fputs(("quarnel-cli: cannot write the output: " + *writeError + "\n").c_str(), err);
         return 1;
     }
     if (options.verifySignatures && summary.badSignatures) return 1;

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <csignal>
 #include <fstream>
 #include <functional>
 #include <random>
@@ -125,6 +126,48 @@ TEST(Batch, ManyItemsOnManyThreadsKeepTheirOrder) {
             });
         ASSERT_EQ(order.size(), 5000u) << threads;
         for (std::size_t i = 0; i < order.size(); ++i) ASSERT_EQ(order[i], i) << threads;
+    }
+}
+
+// Results written in place into slots the run reuses, handed over in order whether the
+// emitting thread is woken for each or for a gathering of them, and however tight the bytes:
+// a slot is refilled only after the flush that follows its emit.
+TEST(Batch, ResultsInReusedSlotsKeepTheirOrderAndStayUntilFlushed) {
+    struct Case {
+        unsigned threads;
+        std::size_t gather, byteLimit;
+    };
+    const Case cases[] = {{1, 1, 1 << 20}, {2, 1, 1 << 20}, {8, 64, 1 << 20}, {8, 64, 100}, {3, 500, 1000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.threads) + " threads, gather " + std::to_string(c.gather) + ", " +
+                     std::to_string(c.byteLimit) + " bytes");
+        cli::OrderedSteps<std::string> steps;
+        steps.work = [](std::size_t i, std::string& slot) { slot.assign(1 + i % 7, static_cast<char>('a' + i % 26)); };
+        std::vector<const std::string*> held;
+        std::vector<std::size_t> order;
+        std::size_t next = 0;
+        steps.emit = [&](std::size_t i, std::string& slot) {
+            EXPECT_EQ(i, next++);
+            EXPECT_EQ(slot, std::string(1 + i % 7, static_cast<char>('a' + i % 26)));
+            held.push_back(&slot);
+            order.push_back(i);
+            return true;
+        };
+        steps.flush = [&] {
+            // What was emitted since the last flush is still as it was.
+            for (std::size_t k = 0; k < held.size(); ++k) {
+                const std::size_t i = order[order.size() - held.size() + k];
+                EXPECT_EQ(*held[k], std::string(1 + i % 7, static_cast<char>('a' + i % 26))) << i;
+            }
+            held.clear();
+            return true;
+        };
+        steps.bytes = [](const std::string& slot) { return slot.size() * 10; };
+        steps.byteLimit = c.byteLimit;
+        steps.gather = c.gather;
+        cli::RunOrdered(20000, c.threads, steps);
+        ASSERT_EQ(order.size(), 20000u);
+        EXPECT_TRUE(held.empty());
     }
 }
 
@@ -663,3 +706,72 @@ TEST(Batch, SummaryCountsPackedImagesWhenTheEntropyIsMeasured) {
 }
 
 }  // namespace
+
+// A signal at a chosen record, delivered on the writing thread through the batch's seam: the
+// run stops at that record's end, whatever the threads had analysed beyond it.
+TEST(Batch, ASignalStopsTheRunAtTheNextRecordBoundary) {
+    const ScratchFolder scratch;
+    const auto signs = scratch.Write("Signs.txt", Text("[Pusher=60]\n"));
+    std::vector<fs::path> files;
+    for (int i = 0; i < 60; ++i) files.push_back(scratch.Write("f" + std::to_string(i), PeStartingWith({0x60})));
+    struct Case {
+        int signal;
+        const char* name;
+        unsigned threads;
+        std::size_t at;  // the record after which the signal comes
+    };
+    const Case cases[] = {
+        {SIGINT, "SIGINT", 1, 3},
+        {SIGTERM, "SIGTERM", 4, 17},
+        {SIGINT, "SIGINT", 8, 0},
+#ifdef SIGPIPE
+        {SIGPIPE, "SIGPIPE", 4, 9},  // a closed output pipe: no summary, the output is gone
+#endif
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " -j " + std::to_string(c.threads) + " at " + std::to_string(c.at));
+        cli::BatchOptions options{.format = cli::OutputFormat::Json, .summary = true, .threads = c.threads};
+        options.afterRecord = [&](std::size_t i) {
+            if (i == c.at) std::raise(c.signal);
+        };
+        const auto run = RunOn(scratch, files, options, signs);
+        EXPECT_EQ(run.status, 128 + c.signal);
+        const bool closed = std::string(c.name) == "SIGPIPE";
+        ASSERT_EQ(run.lines.size(), c.at + 1 + (closed ? 0 : 1));
+        for (std::size_t i = 0; i <= c.at; ++i) {
+            const auto record = Parse(run.lines[i]);
+            EXPECT_EQ(record["file"], files[i].string());
+            EXPECT_EQ(record["identification"], "Pusher");
+        }
+        if (!closed) {
+            const auto summary = Parse(run.lines.back())["summary"];
+            EXPECT_EQ(summary["interrupted"], c.name);
+            EXPECT_EQ(summary["done"], c.at + 1);
+            EXPECT_EQ(summary["listed"], files.size());
+            EXPECT_EQ(summary["files"], c.at + 1);
+        }
+        EXPECT_EQ(run.errors, "quarnel-cli: interrupted by " + std::string(c.name) + " after " +
+                                  std::to_string(c.at + 1) + " of " + std::to_string(files.size()) + " files\n");
+    }
+}
+
+// A stopped run's reads end at once: the file being read through (its hashes, say) is not read
+// to its end first.
+TEST(Batch, ReadsEndOnceTheRunIsStopped) {
+    const ScratchFolder scratch;
+    const auto signs = cli::SignatureSet::Read(scratch.Write("Signs.txt", Text("[Pusher=60]\n")));
+    auto big = PeStartingWith({0x60});
+    big.resize(8 << 20);
+    const auto path = scratch.Write("big.exe", big);
+    std::atomic<bool> stop{false};
+    cli::StopReadsWhen(&stop);
+    cli::LayoutOptions hashes;
+    hashes.hashes = true;
+    EXPECT_EQ(cli::AnalyzePath(path.native(), signs, false, {}, hashes).analysis.outcome, core::Outcome::Analysed);
+    stop = true;
+    const auto stopped = cli::AnalyzePath(path.native(), signs, false, {}, hashes);
+    cli::StopReadsWhen(nullptr);
+    EXPECT_EQ(stopped.analysis.outcome, core::Outcome::Error);
+    EXPECT_EQ(stopped.analysis.error, cli::kReadsStopped);
+    EXPECT_EQ(cli::AnalyzePath(path.native(), signs, false, {}, hashes).analysis.outcome, core::Outcome::Analysed);
+}

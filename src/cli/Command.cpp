@@ -53,8 +53,9 @@ else <prefix>/share/quarnel/Signs.txt.
 Exit status: 0 when every file was analysed or is simply not a PE image; 1 when a file
 could not be read, the signature file could not be read, or the output could not be
 written (with --check-signs: when the file has findings; with --verify-signatures: when a
-file's signature does not match its digest); 2 for a usage error. Errors are also written
-to standard error.)";
+file's signature does not match its digest); 2 for a usage error; 128 + the signal's number
+when SIGINT, SIGTERM or a closed output pipe stopped the run (at a record boundary: every
+record written is whole). Errors are also written to standard error.)";
 
 // Text wrapped at `width` columns; paragraphs (split by blank lines) and lines that start with
 // a space keep their breaks.

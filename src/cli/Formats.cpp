@@ -23,4 +23,16 @@ std::string Format(const FileReport& report, OutputFormat format, bool details) 
     return {};
 }
 
+std::size_t FormatInPlace(const FileReport& report, OutputFormat format, bool details, std::string& into) {
+    if (format == OutputFormat::Json) {
+        JsonWriter o(std::move(into), JsonRecordRoom(report));
+        WriteJsonRecord(o, report);
+        return o.FinishInPlace(into, '\n');
+    }
+    const auto text = Format(report, format, details);
+    if (into.size() < text.size()) into.resize(text.size());
+    if (!text.empty()) text.copy(into.data(), text.size());
+    return text.size();
+}
+
 }  // namespace cli

@@ -30,5 +30,8 @@ std::string ToCsv(const FileReport& report, CsvForm form = CsvForm::Readable);
 
 // A report in the chosen format, with its line feed; empty when the format shows nothing for it.
 std::string Format(const FileReport& report, OutputFormat format, bool details);
+// The same written at the start of `into`, whose size is room kept from one report to the
+// next (nothing allocated once it is large enough, nothing cleared): returns the length.
+std::size_t FormatInPlace(const FileReport& report, OutputFormat format, bool details, std::string& into);
 
 }  // namespace cli

@@ -22,36 +22,75 @@ std::vector<std::pair<std::string, std::size_t>> NamesByCount(const std::map<std
 
 }  // namespace
 
-void Summary::Add(const core::Analysis& analysis) {
+void Summary::Counted::Fill(const FileReport& report) {
+    Fill(report.analysis);
+    packed = report.layout.entropy && report.layout.entropy->packed;
+    badSignature = SignatureFails(report.layout);
+}
+
+void Summary::Counted::Fill(const core::Analysis& analysis) {
+    outcome = analysis.outcome;
+    const bool analysedImage = outcome == core::Outcome::Analysed;
+    // Without a signature file nothing is named, and no name is counted. Counted as --brief
+    // names it, the maker without its version (which would split the rows).
+    named = analysedImage && analysis.identification;
+    if (named) {
+        name.assign(EightBitToUtf8(*analysis.identification));
+        if (core::MakerAddsToIdentification(*analysis.identification, analysis.detections)) {
+            const auto& strongest = analysis.detections.front();
+            name.append("; ")
+                .append(core::DetectionKindLabel(strongest.kind))
+                .append(": ")
+                .append(EightBitToUtf8(strongest.name));
+        }
+    }
+    detected = analysedImage && !analysis.detections.empty();
+    if (detected) {
+        const auto& strongest = analysis.detections.front();
+        family.assign(core::DetectionKindName(strongest.kind)).append(": ").append(EightBitToUtf8(strongest.name));
+    }
+    packed = false;
+    badSignature = false;
+}
+
+void Summary::Add(const Counted& counted) {
     ++files;
-    switch (analysis.outcome) {
+    switch (counted.outcome) {
     case core::Outcome::Error: ++errors; break;
     case core::Outcome::NotPe: ++notPe; break;
     case core::Outcome::Analysed:
         ++analysed;
-        // Without a signature file nothing is named, and no name is counted.
-        // Counted as --brief names it, the maker without its version (which would split the rows).
-        if (analysis.identification) {
-            auto name = EightBitToUtf8(*analysis.identification);
-            if (core::MakerAddsToIdentification(*analysis.identification, analysis.detections)) {
-                const auto& strongest = analysis.detections.front();
-                name += "; " + std::string(core::DetectionKindLabel(strongest.kind)) + ": " +
-                        EightBitToUtf8(strongest.name);
-            }
-            ++names[name];
+        if (counted.named) {
+            // Found without a copy of the key; only a name not seen before is copied.
+            const auto at = names.find(counted.name);
+            if (at != names.end())
+                ++at->second;
+            else
+                names.emplace(counted.name, 1);
         }
-        if (!analysis.detections.empty()) {
-            const auto& strongest = analysis.detections.front();
-            ++families[std::string(core::DetectionKindName(strongest.kind)) + ": " + EightBitToUtf8(strongest.name)];
+        if (counted.detected) {
+            const auto at = families.find(counted.family);
+            if (at != families.end())
+                ++at->second;
+            else
+                families.emplace(counted.family, 1);
         }
         break;
     }
+    if (counted.packed) packed = packed.value_or(0) + 1;
+    if (counted.badSignature) badSignatures = badSignatures.value_or(0) + 1;
+}
+
+void Summary::Add(const core::Analysis& analysis) {
+    Counted counted;
+    counted.Fill(analysis);
+    Add(counted);
 }
 
 void Summary::Add(const FileReport& report) {
-    Add(report.analysis);
-    if (report.layout.entropy && report.layout.entropy->packed) packed = packed.value_or(0) + 1;
-    if (SignatureFails(report.layout)) badSignatures = badSignatures.value_or(0) + 1;
+    Counted counted;
+    counted.Fill(report);
+    Add(counted);
 }
 
 std::string Summary::Text() const {
@@ -60,6 +99,9 @@ std::string Summary::Text() const {
     if (packed) text += ", " + std::to_string(*packed) + " packed";
     if (unlistedFolders) text += ", " + std::to_string(unlistedFolders) + " folders not listed";
     if (badSignatures) text += ", " + std::to_string(*badSignatures) + " signatures that do NOT match";
+    if (interrupted)
+        text += "; interrupted by " + *interrupted + " after " + std::to_string(done) + " of " +
+                std::to_string(listed) + " files";
     text += "\n";
     for (const auto& [name, count] : NamesByCount(names)) {
         auto number = std::to_string(count);
@@ -89,6 +131,7 @@ std::string Summary::Json() const {
     if (packed) o.Number("packed", *packed);
     if (unlistedFolders) o.Number("unlisted_folders", unlistedFolders);
     if (badSignatures) o.Number("bad_signatures", *badSignatures);
+    if (interrupted) o.Text("interrupted", *interrupted).Number("done", done).Number("listed", listed);
     o.Key("names").Open();
     for (const auto& [name, count] : NamesByCount(names)) o.KeyText(name).Number(count);
     o.Close();

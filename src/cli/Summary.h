@@ -23,9 +23,25 @@ struct Summary {
     std::optional<std::size_t> badSignatures;
     // Files per family: the strongest detection's kind and name ("packer: UPX"), of files with one.
     std::map<std::string, std::size_t> families;
+    // Set when a signal stopped the run early: its name, how many of the run's inputs were
+    // done (their records written whole) and how many it was given.
+    std::optional<std::string> interrupted;
+    std::size_t done = 0, listed = 0;
+
+    // What Add takes of one report, made where the report is (a worker thread) so that the
+    // thread counting it needs no more than this. Refilled in place: its texts keep their room.
+    struct Counted {
+        core::Outcome outcome = core::Outcome::Error;
+        bool named = false, detected = false, packed = false, badSignature = false;
+        std::string name, family;
+
+        void Fill(const FileReport& report);
+        void Fill(const core::Analysis& analysis);  // nothing packed
+    };
 
     void Add(const core::Analysis& analysis);
     void Add(const FileReport& report);
+    void Add(const Counted& counted);
     void AddUnlistedFolder() { ++unlistedFolders; }
     std::string Text() const;
     std::string Json() const;

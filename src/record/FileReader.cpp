@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #ifdef __linux__
+#include <sched.h>
 #include <sys/vfs.h>
 #endif
 #endif
@@ -40,6 +41,8 @@ const char* KindOf(mode_t mode) {
 struct FileReader::Handle {
     ScopedHandle file;
 };
+
+bool UseOwnDescriptorTable() { return false; }
 
 NativeName ExtendedName(const NativeName& name) {
     // Short paths as they are: their form is the one people gave, and relative ones stay so.
@@ -159,27 +162,75 @@ ListedFolder::~ListedFolder() {
     if (folder_ >= 0) close(folder_);
 }
 
+namespace {
+
+std::atomic<std::uint64_t> lastFolderId{0};
+
+// A thread with a descriptor table of its own keeps the folder it last opened a name through
+// open, in that table: a descriptor of the shared one means nothing there.
+thread_local bool ownTable = false;
+struct HeldFolder {
+    std::uint64_t id = 0;
+    int folder = -1;
+    ~HeldFolder() {
+        if (folder >= 0) close(folder);
+    }
+};
+thread_local HeldFolder heldFolder;
+
+}  // namespace
+
+bool UseOwnDescriptorTable() {
+#ifdef __linux__
+    if (!ownTable) ownTable = unshare(CLONE_FILES) == 0;
+#endif
+    return ownTable;
+}
+
+ListedFolder::ListedFolder(NativeName path, std::size_t names)
+    : path_(std::move(path)), id_(++lastFolderId), names_(names) {}
+
 int ListedFolder::Open(const NativeName& name, int flags) {
     const auto separator = name.find_last_of('/');
-    int folder;
-    {
+    if (ownTable) {
+        if (heldFolder.id != id_) {
+            if (heldFolder.folder >= 0) close(heldFolder.folder);
+            heldFolder.folder = open(path_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            heldFolder.id = id_;
+        }
+        return heldFolder.folder >= 0 && separator != NativeName::npos
+                   ? openat(heldFolder.folder, name.c_str() + separator + 1, flags)
+                   : open(name.c_str(), flags);
+    }
+    // Threads opening names of one folder at once do not wait for each other: they count
+    // themselves in and out, and only the first opening of the folder and its closing take
+    // the lock.
+    ++opening_;
+    int folder = folder_.load();
+    if (folder < 0) {
         const std::lock_guard lock(mutex_);
         // O_PATH: only the search right is needed, as for a path through it.
-        if (folder_ < 0) folder_ = open(path_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        folder = folder_;
-        ++opening_;
+        if (folder_.load() < 0) folder_ = open(path_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        folder = folder_.load();
     }
     const int file = folder >= 0 && separator != NativeName::npos ? openat(folder, name.c_str() + separator + 1, flags)
                                                                   : open(name.c_str(), flags);
     const int error = errno;
-    {
+    for (std::size_t left = names_.load(); left > 0 && !names_.compare_exchange_weak(left, left - 1);) {
+    }
+    if (--opening_ == 0 && names_.load() == 0) {
         const std::lock_guard lock(mutex_);
-        --opening_;
-        if (names_ > 0) --names_;
-        // Not while another thread opens through it (a name opened again, beyond the count).
-        if (names_ == 0 && opening_ == 0 && folder_ >= 0) {
-            close(folder_);
-            folder_ = -1;
+        // Not while another thread opens through it (a name opened again, beyond the count):
+        // one that came in before the folder was taken away is seen here and keeps it open
+        // (and closes it itself when it is the last); one that came in after finds none and
+        // opens it afresh.
+        if (opening_.load() == 0 && names_.load() == 0 && folder_.load() >= 0) {
+            const int open = folder_.exchange(-1);
+            if (opening_.load() == 0) {
+                close(open);
+            } else {
+                folder_ = open;
+            }
         }
     }
     errno = error;
@@ -249,7 +300,20 @@ void FileReader::HoldWhole() {
     held_ = std::move(bytes);
 }
 
+namespace {
+
+thread_local const std::atomic<bool>* readsStop = nullptr;
+thread_local std::function<void()> beforeEachRead;
+
+}  // namespace
+
+void StopReadsWhen(const std::atomic<bool>* stop) { readsStop = stop; }
+
+void BeforeEachRead(std::function<void()> call) { beforeEachRead = std::move(call); }
+
 std::size_t FileReader::ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) const {
+    if (beforeEachRead) beforeEachRead();
+    if (readsStop && readsStop->load(std::memory_order_relaxed)) throw FileError(kReadsStopped);
     if (read_ && betweenReads) betweenReads();
     read_ = true;
     if (offset >= size_) return 0;

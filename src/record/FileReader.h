@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -26,6 +27,15 @@ inline constexpr const char* kFileChanged = "the file changed while it was read"
 inline constexpr const char* kBecameLink = "the name was replaced by a link after it was listed";
 // The system takes a name up to its first NUL: one holding a NUL would open another file.
 inline constexpr const char* kNameHoldsNul = "the name holds a NUL byte, which no file name can";
+inline constexpr const char* kReadsStopped = "the run was stopped while the file was read";
+
+// From now on reads on the calling thread throw FileError(kReadsStopped) once `stop` is set
+// (nullptr: never): an analysis that reads a large file through (its hashes) ends within one
+// read of a stopped run instead of at the file's end.
+void StopReadsWhen(const std::atomic<bool>* stop);
+// From now on `call` runs before every read on the calling thread (an empty one: nothing). The
+// Python engine's tests make a scan's reads slow with it, to see how soon a scan stops.
+void BeforeEachRead(std::function<void()> call);
 
 // A file's name as the system takes it (bytes on Linux, UTF-16 on Windows). A batch keeps one
 // for each of its files: a path object costs an allocation for each part of the name, and
@@ -52,10 +62,12 @@ struct FileLook {
 // of them is opened, and each is then opened by its leaf name in it: the system walks the
 // folder's path once, not again for every name. Once as many names as it was made for were
 // opened it is closed (and opened again should one more be asked), so that a list that goes
-// through thousands of folders holds only the runs in hand open.
+// through thousands of folders holds only the runs in hand open. A thread with a descriptor
+// table of its own opens the folder in its own table and keeps the last one it opened a name
+// through until it opens a name of another.
 class ListedFolder {
 public:
-    ListedFolder(NativeName path, std::size_t names) : path_(std::move(path)), names_(names) {}
+    ListedFolder(NativeName path, std::size_t names);
     ~ListedFolder();
     ListedFolder(const ListedFolder&) = delete;
     ListedFolder& operator=(const ListedFolder&) = delete;
@@ -67,12 +79,22 @@ public:
 
 private:
     const NativeName path_;
-    std::mutex mutex_;
-    int folder_ = -1;
-    std::size_t names_;        // the names still to be opened
-    std::size_t opening_ = 0;  // the threads opening a name through folder_ now
+    const std::uint64_t id_;  // told apart from every other of the process, whatever its address
+    std::mutex mutex_;        // taken to open or close folder_ only
+    std::atomic<int> folder_{-1};
+    std::atomic<std::size_t> names_;       // the names still to be opened
+    std::atomic<std::size_t> opening_{0};  // the threads opening a name now
 };
 #endif
+
+// Gives the calling thread a descriptor table of its own (Linux), so that the files it opens
+// and closes take no lock that other threads take. With one table for the process, every
+// open and close of every thread takes that table's one lock: reading the entry points of
+// 350,000 files on 15 threads spent two thirds of its time waiting there, and ran 4 times as
+// fast with a table a thread. Afterwards the thread uses only descriptors it opened itself or
+// that were open before the call (a batch's worker opens, reads and closes each file on its
+// own thread). Returns whether the thread has its own table; elsewhere false.
+bool UseOwnDescriptorTable();
 
 // The name as the system's calls take it: on Windows a long path (past 260 characters) in
 // its extended form ("\\?\C:\..." or "\\?\UNC\..."), which those calls take at any length;
@@ -98,7 +120,8 @@ public:
     FileReader& operator=(const FileReader&) = delete;
 
     std::uint64_t Size() const override { return size_; }
-    // Throws FileError when a read fails, and kFileChanged when the file ends before the size
+    // Throws FileError when a read fails or reads were stopped (StopReadsWhen), and
+    // kFileChanged when the file ends before the size
     // it had when it was opened.
     std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) const override;
 

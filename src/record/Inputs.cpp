@@ -1,6 +1,9 @@
 #include "record/Inputs.h"
 
 #include <algorithm>
+#include <atomic>
+#include <iterator>
+#include <thread>
 #include <filesystem>
 #include <cstdint>
 #include <cstddef>
@@ -253,22 +256,22 @@ std::vector<std::optional<FileLook>> LooksFromListing(NameView folder, const std
     return looks;
 }
 
-}  // namespace
-
-std::vector<Input> ExpandInputs(std::vector<NativeName> arguments, const ExpandOptions& options) {
+// The inputs of arguments[from, to).
+std::vector<Input> ExpandPart(std::vector<NativeName>& arguments, std::size_t from, std::size_t to,
+                              const ExpandOptions& options) {
     std::vector<Input> inputs;
-    inputs.reserve(arguments.size());
+    inputs.reserve(to - from);
     FolderLister lister(options, inputs);
     std::vector<std::optional<FileLook>> listed;
-    std::size_t listedFrom = 0;
-    for (std::size_t k = 0; k < arguments.size(); ++k) {
+    std::size_t listedFrom = from;
+    for (std::size_t k = from; k < to; ++k) {
         if (k >= listedFrom + listed.size()) {
             // A new run: the names that share this one's folder; a short run is looked at name
             // by name.
             listedFrom = k;
             std::size_t end = k + 1;
             const auto folder = kLooksFromListings ? FolderOf(arguments[k]) : std::nullopt;
-            while (folder && end < arguments.size() && FolderOf(arguments[end]) == folder) ++end;
+            while (folder && end < to && FolderOf(arguments[end]) == folder) ++end;
             listed = end - k >= kFolderRun ? LooksFromListing(*folder, arguments, k, end)
                                            : std::vector<std::optional<FileLook>>(end - k);
         }
@@ -286,6 +289,45 @@ std::vector<Input> ExpandInputs(std::vector<NativeName> arguments, const ExpandO
             inputs.push_back({std::move(arguments[k]), std::nullopt, seen});
         }
     }
+    return inputs;
+}
+
+// Below this many names the list is looked at on one thread.
+constexpr std::size_t kNamesPerPart = 2048;
+
+}  // namespace
+
+std::vector<Input> ExpandInputs(std::vector<NativeName> arguments, const ExpandOptions& options, unsigned threads) {
+    const std::size_t count = arguments.size();
+    const std::size_t partCount = std::min<std::size_t>(count / kNamesPerPart, std::size_t{std::max(threads, 1u)} * 4);
+    if (threads <= 1 || partCount <= 1) return ExpandPart(arguments, 0, count, options);
+    // Parts end where a folder's run of names ends, so that a run is looked at through one
+    // reading of its folder; a run longer than a part is cut.
+    std::vector<std::size_t> ends;
+    for (std::size_t p = 1; p < partCount; ++p) {
+        std::size_t end = std::max(p * count / partCount, ends.empty() ? 0 : ends.back());
+        const std::size_t most = std::min(count, end + kNamesPerPart / 2);
+        const auto folderAt = [&](std::size_t k) { return FolderOf(arguments[k]); };
+        while (end > 0 && end < most && folderAt(end) == folderAt(end - 1)) ++end;
+        ends.push_back(end);
+    }
+    ends.push_back(count);
+    std::vector<std::vector<Input>> parts(ends.size());
+    std::atomic<std::size_t> next{0};
+    {
+        std::vector<std::jthread> pool;
+        for (unsigned t = 0; t < threads && t < parts.size(); ++t) {
+            pool.emplace_back([&] {
+                for (std::size_t p; (p = next++) < parts.size();)
+                    parts[p] = ExpandPart(arguments, p == 0 ? 0 : ends[p - 1], ends[p], options);
+            });
+        }
+    }
+    std::size_t total = 0;
+    for (const auto& part : parts) total += part.size();
+    std::vector<Input> inputs;
+    inputs.reserve(total);
+    for (auto& part : parts) std::move(part.begin(), part.end(), std::back_inserter(inputs));
     return inputs;
 }
 

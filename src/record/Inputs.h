@@ -26,7 +26,8 @@ struct ExpandOptions {
 // Files as given; a folder gives its regular files sorted by name, and when recursive the files
 // of its subfolders in place, depth first. Devices, pipes and sockets in a folder are skipped
 // without being opened.
-// The arguments are taken over: a path is moved, not copied, into its input.
-std::vector<Input> ExpandInputs(std::vector<NativeName> arguments, const ExpandOptions& options);
+// The arguments are taken over: a path is moved, not copied, into its input. A long list is
+// looked at on up to `threads` threads, a part each, joined in order.
+std::vector<Input> ExpandInputs(std::vector<NativeName> arguments, const ExpandOptions& options, unsigned threads = 1);
 
 }  // namespace record

@@ -53,6 +53,13 @@ class JsonWriter {
 public:
     // `room`: the bytes the text is expected to take, so that it grows once or never.
     explicit JsonWriter(std::size_t room = 256) { text_.resize(std::max<std::size_t>(room, 1)); }
+    // Writes into `reused`, a text handed back by FinishInPlace, whose whole size is room: a
+    // run that writes record after record into the same text neither allocates nor clears.
+    // A text that has held a record is kept at the size it has (it grows when a record needs
+    // it): `room` is for an empty one.
+    JsonWriter(std::string&& reused, std::size_t room) : text_(std::move(reused)) {
+        if (text_.empty()) text_.resize(std::max<std::size_t>(room, 1));
+    }
 
     // An object or an array: at the top, as an array's element, or after Key.
     JsonWriter& Open() { return Begin('{'); }
@@ -180,6 +187,18 @@ public:
         size_ = 0;
         fresh_ = true;
         return finished;
+    }
+
+    // Hands the whole room over to `into`, the text at its start, with `last` appended when it
+    // is not NUL; returns the text's length. Made for the constructor above.
+    std::size_t FinishInPlace(std::string& into, char last = '\0') {
+        if (last) Put(last);
+        const std::size_t length = size_;
+        into = std::move(text_);
+        text_.clear();
+        size_ = 0;
+        fresh_ = true;
+        return length;
     }
 
 private:
