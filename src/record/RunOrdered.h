@@ -172,7 +172,7 @@ void RunOrdered(std::size_t count, unsigned threads, const OrderedSteps<Result>&
             }
         }
     };
-    const auto stop = [&] {
+    const auto stopTaking = [&] {
         stopped = true;
         const std::lock_guard lock(takeMutex);
         room.notify_all();
@@ -200,9 +200,9 @@ void RunOrdered(std::size_t count, unsigned threads, const OrderedSteps<Result>&
         std::vector<std::jthread> pool;
         // Whatever ends the emitting, the workers stop taking items before they are joined.
         struct StopAtEnd {
-            const decltype(stop)& stop;
+            const decltype(stopTaking)& stop;
             ~StopAtEnd() { stop(); }
-        } stopAtEnd{stop};
+        } stopAtEnd{stopTaking};
         for (unsigned t = 0; t < threads && t < count; ++t) pool.emplace_back(worker);
         bool going = true;
         while (going && next < count) {
