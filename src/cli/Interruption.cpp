@@ -14,9 +14,10 @@ std::atomic<int> caught{0};
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
               "set from a signal handler");
 
+// Only the globals are touched: the handler may run on a stack the sanitizers do not know (as
+// under qemu-user), and the first signal is the one to tell, a second at the same moment or not.
 void NoteSignal(int signal) {
-    int none = 0;
-    caught.compare_exchange_strong(none, signal);
+    if (caught.load() == 0) caught.store(signal);
     stopped.store(true);
 }
 
