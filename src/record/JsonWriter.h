@@ -139,6 +139,8 @@ public:
         Element();
         return AllAscii(text) ? String(text) : String(EightBitToUtf8(text));
     }
+    // A text that PlainAscii accepts as an array's element.
+    [[gnu::always_inline]] JsonWriter& PlainElement(std::string_view plain) { return Element().Quoted(plain); }
     // "0x" and 8 hex digits, 16 when the value needs them, quoted.
     [[gnu::always_inline]] JsonWriter& Hex(std::string_view key, std::uint64_t value) {
         Key(key);

@@ -50,17 +50,32 @@ namespace record_parts {
 template <typename Sink>
 void Names(Sink& o, std::string_view key, const core::FlagSet& set, std::uint32_t value) {
     o.Key(key).OpenArray();
-    core::ForEachFlagName(set, value, [&](std::string_view name) { o.EightBitElement(name); });
+    // The names are of capitals, digits and underscores: the text writer quotes them as they
+    // are, without looking at them for bytes to escape or to convert.
+    if constexpr (requires { o.PlainElement(std::string_view()); })
+        core::ForEachFlagName(set, value, [&](std::string_view name) { o.PlainElement(name); });
+    else
+        core::ForEachFlagName(set, value, [&](std::string_view name) { o.EightBitElement(name); });
     o.CloseArray();
+}
+
+// The member `key`: a text made of ASCII letters, digits, underscores, dashes and colons (a
+// format's name of a code, a time stamp), which the text writer quotes as it is.
+template <typename Sink>
+void PlainText(Sink& o, std::string_view key, std::string_view plain) {
+    if constexpr (requires { o.Quoted(plain); })
+        o.Key(key).Quoted(plain);
+    else
+        o.Text(key, plain);
 }
 
 // The member `key`: a code's name, or null for a code the format does not name.
 template <typename Sink>
-void MaybeName(Sink& o, std::string_view key, const std::string& name) {
+void MaybeName(Sink& o, std::string_view key, std::string_view name) {
     if (name.empty())
         o.Null(key);
     else
-        o.Text(key, name);
+        PlainText(o, key, name);
 }
 
 template <typename Sink>
@@ -68,9 +83,9 @@ void FileHeader(Sink& o, const core::ImageHeaders& h) {
     o.Open().Number("machine", h.machine);
     MaybeName(o, "machine_name", core::MachineConstantName(h.machine));
     o.Number("number_of_sections", h.numberOfSections)
-        .Number("time_date_stamp", h.timeDateStamp)
-        .Text("time_date_stamp_utc", core::TimeStampText(h.timeDateStamp))
-        .Number("pointer_to_symbol_table", h.pointerToSymbolTable)
+        .Number("time_date_stamp", h.timeDateStamp);
+    PlainText(o, "time_date_stamp_utc", core::TimeStamp(h.timeDateStamp).View());
+    o.Number("pointer_to_symbol_table", h.pointerToSymbolTable)
         .Number("number_of_symbols", h.numberOfSymbols)
         .Number("size_of_optional_header", h.sizeOfOptionalHeader)
         .Number("characteristics", h.characteristics);
@@ -120,9 +135,9 @@ template <typename Sink>
 void Directories(Sink& o, const core::ImageHeaders& h) {
     o.OpenArray();
     for (std::size_t i = 0; i < core::kDataDirectoryCount; ++i) {
-        o.Open()
-            .Text("name", core::DataDirectoryName(i))
-            .Number("virtual_address", h.dataDirectories[i].virtualAddress)
+        o.Open();
+        PlainText(o, "name", core::DataDirectoryName(i));
+        o.Number("virtual_address", h.dataDirectories[i].virtualAddress)
             .Number("size", h.dataDirectories[i].size)
             .Close();
     }
