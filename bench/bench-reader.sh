@@ -26,6 +26,9 @@
 #
 #   bash bench/bench-reader.sh [ROUNDS] [TABLE_ROUNDS]     (TABLE_ROUNDS 0: no table)
 #   QUARNEL_BENCH_CLI=OTHER/quarnel-cli bash bench/bench-reader.sh ...   another build's, same reader
+#   QUARNEL_BENCH_BEFORE=OTHER/quarnel-cli bash bench/bench-reader.sh ... also another build's
+#                                default run at -j 1 in the same rounds, in turn with this
+#                                build's and the reader's: a change's before and after, one run
 # Builds in the preset release (clang, Release, no sanitizers) and works in build/bench-reader.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -48,10 +51,11 @@ signs=$(dirname "$cli")/Signs.txt
 deep_signs=$(dirname "$cli")/SignsDeep.txt
 
 mkdir -p "$work"
-exec /usr/bin/python3 - "$cli" "$reader" "$signs" "$work" "$rounds" "$root" "$deep_signs" "$table_rounds" <<'PYTHON'
+exec /usr/bin/python3 - "$cli" "$reader" "$signs" "$work" "$rounds" "$root" "$deep_signs" "$table_rounds" \
+    "${QUARNEL_BENCH_BEFORE:-}" <<'PYTHON'
 import collections, os, random, re, statistics, subprocess, sys, time
 
-cli, reader, signs, work, rounds, root, deep_signs, table_rounds = sys.argv[1:]
+cli, reader, signs, work, rounds, root, deep_signs, table_rounds, before = sys.argv[1:]
 rounds, table_rounds = int(rounds), int(table_rounds)
 sys.path.insert(0, os.path.join(root, "bench"))
 import pe_corpus  # noqa: E402
@@ -77,6 +81,11 @@ commands = {
     "quarnel-cli -j 1 --json": [cli, "-j", "1", "--json", "--signs", signs, "--files-from", listing],
     "quarnel-cli -j %d --json" % cores: [cli, "-j", str(cores), "--json", "--signs", signs, "--files-from", listing],
 }
+if before:
+    # Its own build's Signs.txt: the same lines when both come from one tree's signatures.
+    commands["before: quarnel-cli -j 1 --json"] = [before, "-j", "1", "--json", "--signs",
+                                                   os.path.join(os.path.dirname(before), "Signs.txt"),
+                                                   "--files-from", listing]
 names = list(commands)
 to_file = "quarnel-cli -j 1 --json > file"
 brief = "quarnel-cli -j 1 --brief"
@@ -102,7 +111,7 @@ def run(command, into=os.devnull):
 # storing the JSON in a file costs, and what the one-line form costs instead of JSON.
 wall, cpu = collections.defaultdict(list), collections.defaultdict(list)
 for r in range(rounds):
-    for name in names[r % 3:] + names[:r % 3]:
+    for name in names[r % len(names):] + names[:r % len(names)]:
         w, c = run(commands[name])
         wall[name].append(w)
         cpu[name].append(c)

@@ -15,8 +15,8 @@
 namespace core {
 
 struct FlagName {
-    std::uint32_t mask;   // the flag's bits; for a field of several bits (a section's alignment) all of them
-    std::uint32_t value;  // what the masked bits hold when the flag is set
+    std::uint32_t mask;     // the flag's bits; for a field of several bits (a section's alignment) all of them
+    std::uint32_t value;    // what the masked bits hold when the flag is set
     std::string_view name;  // the format's whole name: "IMAGE_FILE_DLL", "IMAGE_SCN_MEM_EXECUTE"
 };
 
