@@ -26,6 +26,12 @@
 #
 #   bash bench/bench-reader.sh [ROUNDS] [TABLE_ROUNDS]     (TABLE_ROUNDS 0: no table)
 #   QUARNEL_BENCH_CLI=OTHER/quarnel-cli bash bench/bench-reader.sh ...   another build's, same reader
+#   QUARNEL_BENCH_BEFORE=OTHER/quarnel-cli bash bench/bench-reader.sh ... also another build's
+#                                default run at -j 1 in the same rounds, in turn with this
+#                                build's and the reader's: a change's before and after, one run
+#   QUARNEL_BENCH_REPEAT=20 bash bench/bench-reader.sh ...  the first table over the list 20 times
+#                                over: runs long enough that the start-up (some 2 ms) and the
+#                                timer's grain weigh little
 # Builds in the preset release (clang, Release, no sanitizers) and works in build/bench-reader.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -48,11 +54,12 @@ signs=$(dirname "$cli")/Signs.txt
 deep_signs=$(dirname "$cli")/SignsDeep.txt
 
 mkdir -p "$work"
-exec /usr/bin/python3 - "$cli" "$reader" "$signs" "$work" "$rounds" "$root" "$deep_signs" "$table_rounds" <<'PYTHON'
+exec /usr/bin/python3 - "$cli" "$reader" "$signs" "$work" "$rounds" "$root" "$deep_signs" "$table_rounds" \
+    "${QUARNEL_BENCH_BEFORE:-}" "${QUARNEL_BENCH_REPEAT:-1}" <<'PYTHON'
 import collections, os, random, re, statistics, subprocess, sys, time
 
-cli, reader, signs, work, rounds, root, deep_signs, table_rounds = sys.argv[1:]
-rounds, table_rounds = int(rounds), int(table_rounds)
+cli, reader, signs, work, rounds, root, deep_signs, table_rounds, before, repeat = sys.argv[1:]
+rounds, table_rounds, repeat = int(rounds), int(table_rounds), int(repeat)
 sys.path.insert(0, os.path.join(root, "bench"))
 import pe_corpus  # noqa: E402
 SOURCES = [
@@ -67,9 +74,11 @@ SOURCES = [
 found, files = pe_corpus.warm_corpus(SOURCES)
 listing = os.path.join(work, "files.txt")
 with open(listing, "w") as f:
-    f.write("".join(p + "\n" for p in files))
+    f.write("".join(p + "\n" for p in files * repeat))
 cores = os.cpu_count() or 1
 print("== %s; %d cores; load average %.1f" % (pe_corpus.describe(found), cores, os.getloadavg()[0]))
+if repeat > 1:
+    print("== the first table over the list %d times over (%d names)" % (repeat, len(files) * repeat))
 
 output = os.path.join(work, "out.jsonl")
 commands = {
@@ -77,6 +86,11 @@ commands = {
     "quarnel-cli -j 1 --json": [cli, "-j", "1", "--json", "--signs", signs, "--files-from", listing],
     "quarnel-cli -j %d --json" % cores: [cli, "-j", str(cores), "--json", "--signs", signs, "--files-from", listing],
 }
+if before:
+    # Its own build's Signs.txt: the same lines when both come from one tree's signatures.
+    commands["before: quarnel-cli -j 1 --json"] = [before, "-j", "1", "--json", "--signs",
+                                                   os.path.join(os.path.dirname(before), "Signs.txt"),
+                                                   "--files-from", listing]
 names = list(commands)
 to_file = "quarnel-cli -j 1 --json > file"
 brief = "quarnel-cli -j 1 --brief"
@@ -102,7 +116,7 @@ def run(command, into=os.devnull):
 # storing the JSON in a file costs, and what the one-line form costs instead of JSON.
 wall, cpu = collections.defaultdict(list), collections.defaultdict(list)
 for r in range(rounds):
-    for name in names[r % 3:] + names[:r % 3]:
+    for name in names[r % len(names):] + names[:r % len(names)]:
         w, c = run(commands[name])
         wall[name].append(w)
         cpu[name].append(c)
@@ -116,7 +130,7 @@ print("%-31s %8s %9s %7s %9s %7s" % ("", "wall s", "files/s", "ratio", "CPU s", 
 base_wall, base_cpu = statistics.median(wall[names[0]]), statistics.median(cpu[names[0]])
 for name in names + list(extra):
     w, c = statistics.median(wall[name]), statistics.median(cpu[name])
-    print("%-31s %8.3f %9.0f %6.2fx %9.3f %6.2fx" % (name, w, len(files) / w, w / base_wall, c, c / base_cpu))
+    print("%-31s %8.3f %9.0f %6.2fx %9.3f %6.2fx" % (name, w, len(files) * repeat / w, w / base_wall, c, c / base_cpu))
 one, many = statistics.median(wall[names[1]]), statistics.median(wall[names[2]])
 one_cpu = statistics.median(cpu[names[1]])
 print("target -j 1 within 2x the reader: %s (wall %.2fx, CPU %.2fx)" % (

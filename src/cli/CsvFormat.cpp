@@ -217,7 +217,8 @@ constexpr Column kColumns[] = {
      [](const FileReport& r) -> Field { return Pe(r) ? DetectionsText(r.analysis.detections) : std::string(); }},
     {"machine_name",
      [](const FileReport& r) -> Field {
-         return FromPe(r, [](const core::PeImage& i) { return core::MachineConstantName(i.headers.machine); });
+         return FromPe(
+             r, [](const core::PeImage& i) { return std::string(core::MachineConstantName(i.headers.machine)); });
      }},
     {"time_date_stamp_utc",
      [](const FileReport& r) -> Field {

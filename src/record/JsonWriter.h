@@ -135,10 +135,15 @@ public:
         return AllAscii(text) ? Text(key, text) : Text(key, EightBitToUtf8(text));
     }
     // A text of the image or of a signature file as an array's element.
+    // An ASCII text is looked at once: a detection's evidence, with its quotes, goes straight to
+    // the escaping.
     JsonWriter& EightBitElement(std::string_view text) {
         Element();
-        return AllAscii(text) ? String(text) : String(EightBitToUtf8(text));
+        if (PlainAscii(text)) return Quoted(text);
+        return AllAscii(text) ? EscapedAscii(text) : String(EightBitToUtf8(text));
     }
+    // A text that PlainAscii accepts as an array's element.
+    [[gnu::always_inline]] JsonWriter& PlainElement(std::string_view plain) { return Element().Quoted(plain); }
     // "0x" and 8 hex digits, 16 when the value needs them, quoted.
     [[gnu::always_inline]] JsonWriter& Hex(std::string_view key, std::uint64_t value) {
         Key(key);

@@ -4,11 +4,13 @@
 // sections and the findings beyond the entry point here, the groups asked for from their own
 // files (record/Groups.h).
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "core/detect/Maker.h"
@@ -49,28 +51,68 @@ namespace record_parts {
 // The member `key`: the names of the flags `value` holds (core/format/FlagNames.h).
 template <typename Sink>
 void Names(Sink& o, std::string_view key, const core::FlagSet& set, std::uint32_t value) {
-    o.Key(key).OpenArray();
-    core::ForEachFlagName(set, value, [&](std::string_view name) { o.EightBitElement(name); });
-    o.CloseArray();
+    if constexpr (std::is_same_v<Sink, JsonWriter>) {
+        // Most sections of a file, and of the files of a batch, hold one of a few sets of flags
+        // (code, data, read-only data): the text writer keeps the arrays it wrote last and
+        // copies one that was written before. The names are of capitals, digits and
+        // underscores: quoted as they are, without looking at them for bytes to escape.
+        struct Written {
+            const core::FlagName* flags = nullptr;  // the table the set names, kept for the program's life
+            std::size_t count = 0;
+            std::uint32_t ignored = 0;
+            std::uint32_t value = 0;
+            std::string json;
+        };
+        thread_local std::array<Written, 8> written;
+        thread_local std::size_t next = 0;
+        o.Key(key);
+        for (const auto& w : written)
+            if (w.flags == set.flags.data() && w.count == set.flags.size() && w.ignored == set.ignored &&
+                w.value == value && w.flags) {
+                o.Raw(w.json);
+                return;
+            }
+        JsonWriter array(64);
+        array.OpenArray();
+        core::ForEachFlagName(set, value, [&](std::string_view name) { array.PlainElement(name); });
+        array.CloseArray();
+        auto& w = written[next];
+        next = (next + 1) % written.size();
+        w = {set.flags.data(), set.flags.size(), set.ignored, value, array.Finish()};
+        o.Raw(w.json);
+    } else {
+        o.Key(key).OpenArray();
+        core::ForEachFlagName(set, value, [&](std::string_view name) { o.EightBitElement(name); });
+        o.CloseArray();
+    }
+}
+
+// The member `key`: a text made of ASCII letters, digits, underscores, dashes and colons (a
+// format's name of a code, a time stamp), which the text writer quotes as it is.
+template <typename Sink>
+void PlainText(Sink& o, std::string_view key, std::string_view plain) {
+    if constexpr (requires { o.Quoted(plain); })
+        o.Key(key).Quoted(plain);
+    else
+        o.Text(key, plain);
 }
 
 // The member `key`: a code's name, or null for a code the format does not name.
 template <typename Sink>
-void MaybeName(Sink& o, std::string_view key, const std::string& name) {
+void MaybeName(Sink& o, std::string_view key, std::string_view name) {
     if (name.empty())
         o.Null(key);
     else
-        o.Text(key, name);
+        PlainText(o, key, name);
 }
 
 template <typename Sink>
 void FileHeader(Sink& o, const core::ImageHeaders& h) {
     o.Open().Number("machine", h.machine);
     MaybeName(o, "machine_name", core::MachineConstantName(h.machine));
-    o.Number("number_of_sections", h.numberOfSections)
-        .Number("time_date_stamp", h.timeDateStamp)
-        .Text("time_date_stamp_utc", core::TimeStampText(h.timeDateStamp))
-        .Number("pointer_to_symbol_table", h.pointerToSymbolTable)
+    o.Number("number_of_sections", h.numberOfSections).Number("time_date_stamp", h.timeDateStamp);
+    PlainText(o, "time_date_stamp_utc", core::TimeStamp(h.timeDateStamp).View());
+    o.Number("pointer_to_symbol_table", h.pointerToSymbolTable)
         .Number("number_of_symbols", h.numberOfSymbols)
         .Number("size_of_optional_header", h.sizeOfOptionalHeader)
         .Number("characteristics", h.characteristics);
@@ -120,9 +162,9 @@ template <typename Sink>
 void Directories(Sink& o, const core::ImageHeaders& h) {
     o.OpenArray();
     for (std::size_t i = 0; i < core::kDataDirectoryCount; ++i) {
-        o.Open()
-            .Text("name", core::DataDirectoryName(i))
-            .Number("virtual_address", h.dataDirectories[i].virtualAddress)
+        o.Open();
+        PlainText(o, "name", core::DataDirectoryName(i));
+        o.Number("virtual_address", h.dataDirectories[i].virtualAddress)
             .Number("size", h.dataDirectories[i].size)
             .Close();
     }

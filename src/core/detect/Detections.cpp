@@ -1,6 +1,9 @@
 #include "core/detect/Detections.h"
 
+#include <array>
+#include <cstdint>
 #include <iterator>
+#include <span>
 
 #include "core/bytes/ImageReader.h"
 #include "core/detect/Findings.h"
@@ -124,11 +127,14 @@ std::vector<Detection> DetectOrigin(const FileSource& file, const PeImage& image
     if (!image.IsPe()) return {};
     // The page is read once here: the Rich header, UPX's pack header, Upack's mark and Inno's
     // pointer lie in it (a Rich header behind a DOS stub longer than the page is read apart).
-    const auto page = ReadClamped(file, 0, kHeadersPage);
+    // On the stack: a batch asks this of every file, and a page from the heap cost as much as
+    // the copy.
+    std::array<std::uint8_t, kHeadersPage> held;
+    const ByteView page(std::span<const std::uint8_t>(held.data(), file.ReadAt(0, held)));
     const auto rich = image.ntHeadersOffset <= page.size()
-                          ? ReadRichHeader(ByteView(page).Clamped(0, image.ntHeadersOffset), RichHash::None)
+                          ? ReadRichHeader(page.Clamped(0, image.ntHeadersOffset), RichHash::None)
                           : ReadRichHeader(file, image, RichHash::None);
-    Evidence evidence{file, image, identification, overlay, overlayHead, ByteView(page), rich, {}, std::nullopt};
+    Evidence evidence{file, image, identification, overlay, overlayHead, page, rich, {}, std::nullopt};
     for (const auto& step : kPlan)
         if (step.when(evidence)) step.read(evidence);
     return evidence.found.Take();

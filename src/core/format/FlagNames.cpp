@@ -1,14 +1,12 @@
 #include "core/format/FlagNames.h"
 
-#include <cstdio>
-#include <functional>
 #include <iterator>
 
 namespace core {
 
 namespace {
 
-constexpr FlagName Bit(std::uint32_t bit, const char* name) { return {bit, bit, name}; }
+constexpr FlagName Bit(std::uint32_t bit, std::string_view name) { return {bit, bit, name}; }
 
 constexpr FlagName kFileCharacteristics[] = {
     Bit(0x0001, "IMAGE_FILE_RELOCS_STRIPPED"),
@@ -134,11 +132,23 @@ constexpr Code kSubsystems[] = {
     {16, "WINDOWS_BOOT_APPLICATION"},
 };
 
-std::string CodeName(std::span<const Code> codes, const char* prefix, std::uint16_t code) {
-    for (const auto& known : codes)
-        if (known.code == code) return std::string(prefix) + known.name;
-    return "";
-}
+// The codes' whole names, made once: the prefix and each code's name.
+template <std::size_t N>
+struct CodeNames {
+    std::array<std::uint16_t, N> codes;
+    std::array<std::string, N> names;
+    CodeNames(const Code (&table)[N], std::string_view prefix) {
+        for (std::size_t i = 0; i < N; ++i) {
+            codes[i] = table[i].code;
+            names[i] = std::string(prefix) + table[i].name;
+        }
+    }
+    std::string_view Of(std::uint16_t code) const {
+        for (std::size_t i = 0; i < N; ++i)
+            if (codes[i] == code) return names[i];
+        return {};
+    }
+};
 
 }  // namespace
 
@@ -146,20 +156,6 @@ const FlagSet kFileCharacteristicNames{"IMAGE_FILE_", kFileCharacteristics};
 const FlagSet kDllCharacteristicNames{"IMAGE_DLLCHARACTERISTICS_", kDllCharacteristics};
 const FlagSet kSectionFlagNames{"IMAGE_SCN_", kSectionFlags};
 const FlagSet kGuardFlagNames{"IMAGE_GUARD_", kGuardFlags, 0xF0000000};  // the top four bits: the table's stride
-
-void ForEachFlagName(const FlagSet& set, std::uint32_t value, const std::function<void(std::string_view)>& each) {
-    std::uint32_t named = set.ignored;
-    for (const auto& flag : set.flags) {
-        if ((value & flag.mask) == flag.value) each(flag.name);
-        named |= flag.mask;
-    }
-    for (std::uint32_t bit = 1; bit != 0; bit <<= 1) {
-        if (!(value & bit) || (named & bit)) continue;
-        char text[11];
-        std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(bit));
-        each(text);
-    }
-}
 
 std::vector<std::string> FlagNames(const FlagSet& set, std::uint32_t value) {
     std::vector<std::string> names;
@@ -177,10 +173,14 @@ std::string FlagWords(const FlagSet& set, std::uint32_t value) {
     return words.empty() ? "none" : words;
 }
 
-std::string MachineConstantName(std::uint16_t machine) { return CodeName(kMachines, "IMAGE_FILE_MACHINE_", machine); }
+std::string_view MachineConstantName(std::uint16_t machine) {
+    static const CodeNames names(kMachines, "IMAGE_FILE_MACHINE_");
+    return names.Of(machine);
+}
 
-std::string SubsystemConstantName(std::uint16_t subsystem) {
-    return CodeName(kSubsystems, "IMAGE_SUBSYSTEM_", subsystem);
+std::string_view SubsystemConstantName(std::uint16_t subsystem) {
+    static const CodeNames names(kSubsystems, "IMAGE_SUBSYSTEM_");
+    return names.Of(subsystem);
 }
 
 std::string NameAsWords(std::string name) {
@@ -188,7 +188,7 @@ std::string NameAsWords(std::string name) {
     return name;
 }
 
-std::string TimeStampText(std::uint32_t seconds) {
+TimeStampChars TimeStamp(std::uint32_t seconds) {
     // Days since 1970-01-01 to a civil date (Howard Hinnant's algorithm): no gmtime, whose
     // range and thread safety differ between the C runtimes.
     const std::int64_t days = seconds / 86400;
@@ -202,10 +202,23 @@ std::string TimeStampText(std::uint32_t seconds) {
     const std::int64_t day = dayOfYear - (153 * monthPart + 2) / 5 + 1;
     const std::int64_t month = monthPart < 10 ? monthPart + 3 : monthPart - 9;
     const std::int64_t year = yearOfEra + era * 400 + (month <= 2);
-    char text[32];
-    std::snprintf(text, sizeof text, "%04lld-%02lld-%02lldT%02u:%02u:%02uZ", static_cast<long long>(year),
-                  static_cast<long long>(month), static_cast<long long>(day), rest / 3600, rest / 60 % 60, rest % 60);
-    return text;
+    TimeStampChars stamp{};
+    char* at = stamp.text.data();
+    // `value`'s last `count` digits, zeros in front.
+    const auto digits = [&](std::int64_t value, int count, char after) {
+        for (int i = count - 1; i >= 0; --i, value /= 10) at[i] = static_cast<char>('0' + value % 10);
+        at += count;
+        if (after) *at++ = after;
+    };
+    digits(year, 4, '-');
+    digits(month, 2, '-');
+    digits(day, 2, 'T');
+    digits(rest / 3600, 2, ':');
+    digits(rest / 60 % 60, 2, ':');
+    digits(rest % 60, 2, 'Z');
+    return stamp;
 }
+
+std::string TimeStampText(std::uint32_t seconds) { return std::string(TimeStamp(seconds).View()); }
 
 }  // namespace core

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -31,6 +33,8 @@ TEST(FlagNames, EachSetFlagByTheFormatsNameAndUnnamedBitsInHex) {
          {"IMAGE_FILE_RELOCS_STRIPPED", "0x00000040"},
          "relocs stripped, 0x00000040"},
         {&core::kFileCharacteristicNames, 0, {}, "none"},
+        // Unnamed bits at both ends of the hex text's digits.
+        {&core::kFileCharacteristicNames, 0x80010000, {"0x00010000", "0x80000000"}, "0x00010000, 0x80000000"},
         {&core::kDllCharacteristicNames,
          0x8160,
          {"IMAGE_DLLCHARACTERISTICS_HIGH_ENTROPY_VA", "IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE",
@@ -60,6 +64,23 @@ TEST(FlagNames, EachSetFlagByTheFormatsNameAndUnnamedBitsInHex) {
     }
 }
 
+// The record writes the names quoted as they are, unescaped: they must be of capitals, digits and
+// underscores (or a hex text), whatever bits are set.
+TEST(FlagNames, EveryNameIsOfCapitalsDigitsAndUnderscores) {
+    for (const auto* set : {&core::kFileCharacteristicNames, &core::kDllCharacteristicNames, &core::kSectionFlagNames,
+                            &core::kGuardFlagNames}) {
+        std::vector<std::uint32_t> values{0xFFFFFFFF};
+        for (const auto& flag : set->flags) values.push_back(flag.value);
+        for (const auto value : values)
+            core::ForEachFlagName(*set, value, [&](std::string_view name) {
+                SCOPED_TRACE(std::string(name));
+                EXPECT_FALSE(name.empty());
+                for (const char c : name)
+                    EXPECT_TRUE((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == 'x');
+            });
+    }
+}
+
 TEST(FlagNames, CodesByTheFormatsNamesAndNothingForAnUnnamedOne) {
     EXPECT_EQ(core::MachineConstantName(0x8664), "IMAGE_FILE_MACHINE_AMD64");
     EXPECT_EQ(core::MachineConstantName(0x14C), "IMAGE_FILE_MACHINE_I386");
@@ -75,6 +96,7 @@ TEST(FlagNames, TimeStampsAsUtcDates) {
     EXPECT_EQ(core::TimeStampText(0x5F5E0FF0), "2020-09-13T12:26:24Z");
     EXPECT_EQ(core::TimeStampText(951782400), "2000-02-29T00:00:00Z");   // a leap day
     EXPECT_EQ(core::TimeStampText(0xFFFFFFFF), "2106-02-07T06:28:15Z");  // the last a stamp holds
+    EXPECT_EQ(core::TimeStamp(1674934829).View(), "2023-01-28T19:40:29Z");
 }
 
 }  // namespace
