@@ -10,24 +10,17 @@ same:        every section has the same raw range;
 disjoint:    each section covers its own 40 bytes of the table."""
 
 import argparse
-import importlib.util
 import os
+import sys
 import random
 
 DATA_SIZE = 64 * 1024
 
 
-def _load_pebuild():
-    """The package's image builder, loaded from its file: importing the quarnel package
-    would need its built engine."""
-    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "python", "quarnel", "pebuild.py")
-    spec = importlib.util.spec_from_file_location("pebuild", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
-
-
-pebuild = _load_pebuild()
+# The package's image builder, imported from its folder: importing the quarnel package
+# would need its built engine.
+sys.path.append(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "python", "quarnel"))
+import pebuild  # noqa: E402
 
 
 def build(sections, layout):

@@ -22,12 +22,12 @@ $py -c 'import pefile' 2>/dev/null || { echo "real-world-corpus: python3-pefile 
 
 # The tarball of NAME@VERSION, fetched once.
 fetch() {
-    local spec=$1 dir
-    dir=$out/cache/$(echo "$spec" | tr '/@' '__')
+    local package=$1 dir
+    dir=$out/cache/$(echo "$package" | tr '/@' '__')
     if ! ls "$dir"/*.tgz >/dev/null 2>&1; then
         mkdir -p "$dir"
-        (cd "$dir" && npm pack --ignore-scripts --silent "$spec" >/dev/null) || {
-            echo "real-world-corpus: skipped $spec (npm pack failed)" >&2
+        (cd "$dir" && npm pack --ignore-scripts --silent "$package" >/dev/null) || {
+            echo "real-world-corpus: skipped $package (npm pack failed)" >&2
             return 1
         }
     fi
@@ -78,10 +78,10 @@ sibling_rustc() {
     rm -rf "$work"
 }
 
-while read -r spec extra; do
-    case "$spec" in '' | '#'*) continue ;; esac
-    tgz=$(fetch "$spec") || continue
-    folder=$(echo "$spec" | tr '/@' '__')
+while read -r package extra; do
+    case "$package" in '' | '#'*) continue ;; esac
+    tgz=$(fetch "$package") || continue
+    folder=$(echo "$package" | tr '/@' '__')
     only='*'
     case "${extra:-}" in only=*) only=${extra#only=} extra= ;; esac
     extract_pe "$tgz" "$folder" "$only"

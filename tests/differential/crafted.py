@@ -2,22 +2,15 @@
 which installed files seldom do. Each names the known differences it must produce, which
 proves that every explanation is recognised by what it claims, on real peer output."""
 
-import importlib.util
 import os
+import sys
 import struct
 
 
-def _load_pebuild():
-    """The package's image builder, loaded from its file: importing the quarnel package
-    would need its built engine, which these checks do not."""
-    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "python", "quarnel", "pebuild.py")
-    spec = importlib.util.spec_from_file_location("pebuild", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
-
-
-pebuild = _load_pebuild()
+# The package's image builder, imported from its folder: importing the quarnel package
+# would need its built engine, which these checks do not.
+sys.path.append(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "python", "quarnel"))
+import pebuild  # noqa: E402
 
 
 def build_image(sections, entry_point, wide=False, optional_size=None, directories=16, layout_dirs=None,

@@ -5,15 +5,16 @@ where it looks (built with python/quarnel/pebuild.py, no engine needed).
 
     python3 tools/fuzz/make-detection-seeds.py
 """
-import importlib.util
 import os
+import sys
 import struct
 import zlib
 
 root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
-spec = importlib.util.spec_from_file_location("pebuild", os.path.join(root, "python", "quarnel", "pebuild.py"))
-pebuild = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(pebuild)
+# The package's image builder, imported from its folder: importing the quarnel package would
+# need its built engine.
+sys.path.append(os.path.join(root, "python", "quarnel"))
+import pebuild  # noqa: E402
 Section = pebuild.Section
 READ_ONLY = 0x40000040
 out = os.path.join(root, "src", "core", "fuzz", "image-corpus")
