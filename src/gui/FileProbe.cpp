@@ -46,13 +46,6 @@ std::string OleErrorText(HRESULT status) {
     return message;
 }
 
-std::wstring Widen(const std::string& text) {
-    const int length = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length > 0 ? length : 1), L'\0');
-    if (length > 0) MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, wide.data(), length);
-    return wide;
-}
-
 }  // namespace
 
 std::string ResolveShortcut(HWND window, const std::string& path) {
@@ -67,7 +60,7 @@ std::string ResolveShortcut(HWND window, const std::string& path) {
     // A path that is no shortcut fails to load and reports no target: that is the answer.
     std::array<char, MAX_PATH> target{};
     WIN32_FIND_DATAA found{};
-    file->Load(Widen(path).c_str(), STGM_READ);
+    file->Load(WidePath(path).c_str(), STGM_READ);
     link->Resolve(window, SLR_ANY_MATCH);
     link->GetPath(target.data(), MAX_PATH, &found, SLGP_UNCPRIORITY);
     target.back() = '\0';

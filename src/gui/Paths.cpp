@@ -33,6 +33,14 @@ std::string ProgramFolder() {
     return narrow.substr(0, narrow.find_last_of("\\/") + 1);
 }
 
+std::wstring WidePath(const std::string& path) {
+    const auto length = static_cast<int>(path.size());
+    const int size = MultiByteToWideChar(CP_ACP, 0, path.data(), length, nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(size > 0 ? size : 0), L'\0');
+    if (size > 0) MultiByteToWideChar(CP_ACP, 0, path.data(), length, wide.data(), size);
+    return wide;
+}
+
 bool FileExists(const std::string& path) {
     const DWORD attributes = GetFileAttributesA(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);

@@ -9,3 +9,4 @@ std::string ShortPathName(const std::string& path);  // empty when the system ha
 std::string ProgramFolder();                         // with its trailing backslash
 bool FileExists(const std::string& path);            // a file, not a folder
 bool DirectoryExists(const std::string& path);
+std::wstring WidePath(const std::string& path);  // the same path in the system's wide form

@@ -23,14 +23,6 @@ constexpr UINT kFillMore = WM_APP + 2;     // the page has items left to insert
 // Items inserted into the tree between two looks at the queue: some milliseconds' work.
 constexpr std::size_t kFillChunk = 200;
 
-// The File box's 8-bit path as the system's name of the file.
-record::NativeName NativeNameOf(const std::string& path) {
-    const int length = MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(std::max(length, 0)), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), wide.data(), length);
-    return wide;
-}
-
 // A line and those below it, indented by two spaces a level.
 void AppendNode(std::string& text, const core::ReportNode& node, int depth) {
     text += std::string(static_cast<std::size_t>(depth) * 2, ' ') + node.text + "\n";
@@ -44,12 +36,12 @@ ReportReading ReadReport(const std::string& path, const std::string& signsPath) 
     ReportReading reading;
     reading.path = path;
     try {
-        const auto name = NativeNameOf(path);
+        const auto name = WidePath(path);
         record::SignatureSet signs;
         // Without a readable signature file there is no Information line, as on the command line.
         if (FileExists(signsPath)) {
             try {
-                signs = record::SignatureSet::Read(record::PathFromText(forms::Utf8Text(NativeNameOf(signsPath))));
+                signs = record::SignatureSet::Read(record::PathFromText(forms::Utf8Text(WidePath(signsPath))));
             } catch (const std::exception&) {
             }
         }
