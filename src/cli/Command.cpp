@@ -27,6 +27,7 @@
 #endif
 
 #include "cli/Batch.h"
+#include "cli/Interruption.h"
 #include "record/FileReader.h"
 #include "cli/NameList.h"
 #include "cli/PeidImport.h"
@@ -505,7 +506,9 @@ int RunCommand(std::vector<std::string> arguments, std::FILE* in, std::FILE* out
         return nameSkipped ? std::max(status, 1) : status;
     }
     // Made before any file is read, so that an output that cannot be written ends the run at
-    // once; renamed over the target only when every record is in it.
+    // once; renamed over the target only when every record is in it. From the temporary's
+    // making to its rename a signal stops the run, and the temporary goes.
+    const cli::Interruption interruption;
     const auto target = cli::PathFromText(output);
     std::optional<cli::WholeFile> file;
     try {
@@ -514,9 +517,17 @@ int RunCommand(std::vector<std::string> arguments, std::FILE* in, std::FILE* out
         Complain(err, "cannot write " + cli::PathText(target) + ": " + e.what());
         return 1;
     }
+#ifndef _WIN32
+    const auto temporary = file->Temporary().native();  // the handler's own copy of the text
+    cli::Interruption::RemoveWhenEnded(file->Direct() ? nullptr : temporary.c_str());
+    struct NoMoreRemoval {
+        ~NoMoreRemoval() { cli::Interruption::RemoveWhenEnded(nullptr); }
+    } noMoreRemoval;
+#endif
     bool written = false;
-    const int status = cli::RunBatch(options, signatures, std::move(names), file->Stream(), err, &written);
+    int status = cli::RunBatch(options, signatures, std::move(names), file->Stream(), err, &written);
     // A run stopped by a signal wrote whole records, but not all of them.
+    if (status < 128 && cli::Interruption::Signal()) status = 128 + cli::Interruption::Signal();
     if (!written || status >= 128) {
         const bool direct = file->Direct();
         file->Discard();

@@ -27,6 +27,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -548,6 +549,35 @@ TEST(WholeFile, TheFileHasTheModeOfANewFile) {
         umask(before);
         EXPECT_EQ(fs::status(target).permissions(), static_cast<fs::perms>(0666 & ~mask)) << mask;
     }
+}
+
+// A second Ctrl-C ends the program at once, as it always did; the temporary goes first. (In a
+// child process: the signal ends it.)
+TEST(Command, ASecondSignalEndsTheRunAndTheTemporaryGoes) {
+    const Scratch scratch;
+    const auto signs = scratch.Write("Signs.txt", Bytes("[Pusher=60]\n"));
+    const auto pe = scratch.Write("a.exe", Pe());
+    const auto folder = cli::PathFromText(scratch.Path("out"));
+    fs::create_directories(folder);
+    const auto target = cli::PathText(folder / "out.json");
+    std::ofstream(cli::PathFromText(target), std::ios::binary) << "the earlier output\n";
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        const auto twice = [](std::size_t i) {
+            if (i != 1) return;
+            std::raise(SIGINT);
+            std::raise(SIGINT);
+        };
+        RunCli({"-j", "1", "--signs", signs, "--json", "--output", target, pe, pe, pe}, "", twice);
+        _exit(0);  // not reached: the second signal ends the child
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    EXPECT_EQ(Held(cli::PathFromText(target)), "the earlier output\n");
+    EXPECT_EQ(Entries(folder), (std::vector<std::string>{"out.json"}));
 }
 
 // A write that fails part-way (here the file size limit, as a full disk would), a folder that
