@@ -58,7 +58,8 @@ could not be read, the signature file could not be read, or the output could not
 written (with --check-signs: when the file has findings; with --verify-signatures: when a
 file's signature does not match its digest); 2 for a usage error; 128 + the signal's number
 when SIGINT, SIGTERM or a closed output pipe stopped the run (at a record boundary: every
-record written is whole). Errors are also written to standard error.)";
+record written is whole; an --output file is left as it was). Errors are also written to
+standard error.)";
 
 // Text wrapped at `width` columns; paragraphs (split by blank lines) and lines that start with
 // a space keep their breaks.
@@ -327,9 +328,9 @@ int RunCommand(std::vector<std::string> arguments, std::FILE* in, std::FILE* out
                                         "write the Signs.txt lines of a PEiD-format database's ep_only entries")
                              ->type_name("DATABASE");
     app.add_option("--output", output,
-                   "write the output to PATH instead of standard output: written under a temporary name beside "
-                   "PATH and renamed to it once complete, so that a run that fails leaves no cut file there (with "
-                   "--import-peid: its lines)")
+                   "write the output to PATH instead of standard output (with --import-peid: its lines): written "
+                   "under a temporary name beside PATH and renamed to it once complete, so that a run that fails or "
+                   "is stopped leaves PATH as it was; a device or a pipe is written directly")
         ->type_name("PATH");
     app.add_option("--deep-output", deepOutput,
                    "with --import-peid: also write the signatures that may lie anywhere (ep_only = false) to PATH")
