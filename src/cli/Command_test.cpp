@@ -264,6 +264,16 @@ TEST(Command, OutputToADeviceOrAPipeIsWrittenDirectly) {
     }
     EXPECT_EQ(Entries(cli::PathFromText(scratch.Path(""))), (std::vector<std::string>{"Signs.txt", "a.exe", "fifo"}));
 }
+#else
+// NUL is a device: written directly (nothing can be renamed over it).
+TEST(Command, OutputToADeviceOrAPipeIsWrittenDirectly) {
+    const Scratch scratch;
+    const auto signs = scratch.Write("Signs.txt", Bytes("[Pusher=60]\n"));
+    const auto pe = scratch.Write("a.exe", Pe());
+    const auto run = RunCli({"--signs", signs, "--brief", "--output", "NUL", pe});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+}
 #endif
 // A signature whose digest does not match the file fails --verify-signatures, and the brief
 // line and the summary say so; the same image unchanged passes.
