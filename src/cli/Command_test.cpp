@@ -548,6 +548,27 @@ TEST(WholeFile, TwoWritersOfOneNameEachWriteTheirOwn) {
     EXPECT_EQ(Entries(folder), (std::vector<std::string>{"out.json"}));
 }
 
+// A name taken by a folder while the file was written: the rename fails, says so, and the
+// temporary goes.
+TEST(WholeFile, ARenameThatFailsLeavesNothingBeside) {
+    const Scratch scratch;
+    const auto folder = cli::PathFromText(scratch.Path("out"));
+    fs::create_directories(folder);
+    cli::WholeFile file(folder / "out.json");
+    ASSERT_GE(std::fputs("{}\n", file.Stream()), 0);
+    const auto temporary = file.Temporary();
+    fs::create_directory(folder / "out.json");
+    std::string failure;
+    try {
+        file.Commit();
+    } catch (const cli::FileError& e) {
+        failure = e.what();
+    }
+    EXPECT_EQ(failure.rfind("cannot rename " + cli::PathText(temporary) + " to ", 0), 0u) << failure;
+    EXPECT_TRUE(fs::is_directory(folder / "out.json"));
+    EXPECT_EQ(Entries(folder), (std::vector<std::string>{"out.json"}));
+}
+
 #ifndef _WIN32
 // A temporary gets the permissions of any new file: 0666 less the umask.
 TEST(WholeFile, TheFileHasTheModeOfANewFile) {
