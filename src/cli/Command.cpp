@@ -507,17 +507,17 @@ int RunCommand(std::vector<std::string> arguments, std::FILE* in, std::FILE* out
         return nameSkipped ? std::max(status, 1) : status;
     }
     // Made before any file is read, so that an output that cannot be written ends the run at
-    // once; renamed over the target only when every record is in it. From the temporary's
-    // making to its rename a signal stops the run, and the temporary goes.
-    const cli::Interruption interruption;
+    // once; renamed over the target only when every record is in it.
     const auto target = cli::PathFromText(output);
     std::optional<cli::WholeFile> file;
     try {
-        file.emplace(target);
+        file.emplace(target);  // a pipe no one reads yet holds it here; Ctrl-C ends it
     } catch (const std::exception& e) {
         Complain(err, "cannot write " + cli::PathText(target) + ": " + e.what());
         return 1;
     }
+    // From here to the rename a signal stops the run, and the temporary goes.
+    const cli::Interruption interruption;
 #ifndef _WIN32
     const auto temporary = file->Temporary().native();  // the handler's own copy of the text
     cli::Interruption::RemoveWhenEnded(file->Direct() ? nullptr : temporary.c_str());
