@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <iterator>
 #include <memory>
@@ -15,6 +16,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #ifdef _WIN32
@@ -25,6 +27,7 @@
 #endif
 
 #include "cli/Batch.h"
+#include "cli/Interruption.h"
 #include "record/FileReader.h"
 #include "cli/NameList.h"
 #include "cli/PeidImport.h"
@@ -55,7 +58,8 @@ could not be read, the signature file could not be read, or the output could not
 written (with --check-signs: when the file has findings; with --verify-signatures: when a
 file's signature does not match its digest); 2 for a usage error; 128 + the signal's number
 when SIGINT, SIGTERM or a closed output pipe stopped the run (at a record boundary: every
-record written is whole). Errors are also written to standard error.)";
+record written is whole; an --output file is left as it was). Errors are also written to
+standard error.)";
 
 // Text wrapped at `width` columns; paragraphs (split by blank lines) and lines that start with
 // a space keep their breaks.
@@ -193,15 +197,6 @@ bool WriteAll(std::FILE* out, const std::string& text) {
     return std::fwrite(text.data(), 1, text.size(), out) == text.size() && std::fflush(out) == 0;
 }
 
-// The file at `path` opened for writing, made empty; null with errno set when it cannot be.
-std::FILE* OpenForWriting(const fs::path& path) {
-#ifdef _WIN32
-    return _wfopen(path.c_str(), L"wb");
-#else
-    return std::fopen(path.c_str(), "wb");
-#endif
-}
-
 // Writes `text` to the file at `path` whole, or says why it could not (and leaves the name as
 // it was).
 bool WriteFile(const fs::path& path, const std::string& text, std::FILE* err) {
@@ -258,7 +253,8 @@ int CheckSignsFile(const fs::path& path, bool deep, std::FILE* out, std::FILE* e
 
 namespace cli {
 
-int RunCommand(std::vector<std::string> arguments, std::FILE* in, std::FILE* out, std::FILE* err) {
+int RunCommand(std::vector<std::string> arguments, std::FILE* in, std::FILE* out, std::FILE* err,
+               const std::function<void(std::size_t)>& afterRecord) {
     CLI::App app{
         "Analyses PE files (executables and libraries): entry point, its section and file offset, the\n"
         "first bytes there, linker version, subsystem, section table and header values, and names\n"
@@ -332,9 +328,9 @@ int RunCommand(std::vector<std::string> arguments, std::FILE* in, std::FILE* out
                                         "write the Signs.txt lines of a PEiD-format database's ep_only entries")
                              ->type_name("DATABASE");
     app.add_option("--output", output,
-                   "write the output to PATH instead of standard output: written under a temporary name beside "
-                   "PATH and renamed to it once complete, so that a run that fails leaves no cut file there (with "
-                   "--import-peid: its lines)")
+                   "write the output to PATH instead of standard output (with --import-peid: its lines): written "
+                   "under a temporary name beside PATH and renamed to it once complete, so that a run that fails or "
+                   "is stopped leaves PATH as it was; a device or a pipe is written directly")
         ->type_name("PATH");
     app.add_option("--deep-output", deepOutput,
                    "with --import-peid: also write the signatures that may lie anywhere (ep_only = false) to PATH")
@@ -369,6 +365,10 @@ int RunCommand(std::vector<std::string> arguments, std::FILE* in, std::FILE* out
             throw CLI::ValidationError("--deep", "is --deep, --deep=section or --deep=file, not --deep=" + deep);
         if (!deepSigns.empty() && !IsRegularFile(cli::PathFromText(deepSigns)))
             throw CLI::ValidationError("--deep-signs", "no such file: " + deepSigns);
+        // Refused before any file is read: a folder is never replaced by a file.
+        for (const auto& [option, path] : {std::pair{"--output", &output}, std::pair{"--deep-output", &deepOutput}})
+            if (std::error_code ignored; !path->empty() && fs::is_directory(cli::PathFromText(*path), ignored))
+                throw CLI::ValidationError(option, "names a folder, not a file: " + *path);
         if (!output.empty() && !deepOutput.empty() &&
             SamePlace(cli::PathFromText(output), cli::PathFromText(deepOutput)))
             throw CLI::ValidationError("--deep-output", "names the same file as --output: " + deepOutput);
@@ -501,32 +501,44 @@ int RunCommand(std::vector<std::string> arguments, std::FILE* in, std::FILE* out
     options.summary = summary;
     options.progress = cli::IsTerminal(err);
     options.verifySignatures = verifySignatures;
+    options.afterRecord = afterRecord;
     if (output.empty()) {
         const int status = cli::RunBatch(options, signatures, std::move(names), out, err);
         return nameSkipped ? std::max(status, 1) : status;
     }
-    // Written beside the target, then renamed over it: on the same file system, in one step.
+    // Made before any file is read, so that an output that cannot be written ends the run at
+    // once; renamed over the target only when every record is in it.
     const auto target = cli::PathFromText(output);
-    auto partial = target;
-    partial += ".partial";
-    std::FILE* file = OpenForWriting(partial);
-    if (!file) {
-        Complain(err, "cannot write " + cli::PathText(partial) + ": " + cli::ErrnoMessage(errno));
+    std::optional<cli::WholeFile> file;
+    try {
+        file.emplace(target);  // a pipe no one reads yet holds it here; Ctrl-C ends it
+    } catch (const std::exception& e) {
+        Complain(err, "cannot write " + cli::PathText(target) + ": " + e.what());
         return 1;
     }
+    // From here to the rename a signal stops the run, and the temporary goes.
+    const cli::Interruption interruption;
+#ifndef _WIN32
+    const auto temporary = file->Temporary().native();  // the handler's own copy of the text
+    cli::Interruption::RemoveWhenEnded(file->Direct() ? nullptr : temporary.c_str());
+    struct NoMoreRemoval {
+        ~NoMoreRemoval() { cli::Interruption::RemoveWhenEnded(nullptr); }
+    } noMoreRemoval;
+#endif
     bool written = false;
-    int status = cli::RunBatch(options, signatures, std::move(names), file, err, &written);
-    if (std::fclose(file) != 0 && written) {
-        Complain(err, "cannot write " + cli::PathText(partial) + ": " + cli::ErrnoMessage(errno));
-        written = false;
+    int status = cli::RunBatch(options, signatures, std::move(names), file->Stream(), err, &written);
+    // A run stopped by a signal wrote whole records, but not all of them.
+    if (status < 128 && cli::Interruption::Signal()) status = 128 + cli::Interruption::Signal();
+    if (!written || status >= 128) {
+        const bool direct = file->Direct();
+        file->Discard();
+        if (!direct) Complain(err, "the output is incomplete: nothing was written to " + cli::PathText(target));
+        return std::max(status, 1);
     }
-    std::error_code error;
-    if (written) fs::rename(partial, target, error);
-    if (!written || error) {
-        if (error)
-            Complain(err, "cannot rename " + cli::PathText(partial) + " to " + cli::PathText(target) + ": " +
-                              error.message());
-        fs::remove(partial, error);
+    try {
+        file->Commit();
+    } catch (const std::exception& e) {
+        Complain(err, "cannot write " + cli::PathText(target) + ": " + e.what());
         return 1;
     }
     return nameSkipped ? std::max(status, 1) : status;

@@ -6,8 +6,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <csignal>
+#include <functional>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -21,7 +24,10 @@
 #include "core/testing/TinyPe.h"
 
 #ifndef _WIN32
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -85,14 +91,15 @@ std::string ReadBack(std::FILE* file) {
     return text;
 }
 
-Result RunCli(const std::vector<std::string>& arguments, const std::string& input = "") {
+Result RunCli(const std::vector<std::string>& arguments, const std::string& input = "",
+              const std::function<void(std::size_t)>& afterRecord = {}) {
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
     std::FILE* in = std::tmpfile();
     std::fwrite(input.data(), 1, input.size(), in);
     std::rewind(in);
     Result result;
-    result.status = cli::RunCommand(arguments, in, out, err);
+    result.status = cli::RunCommand(arguments, in, out, err, afterRecord);
     std::fclose(in);
     result.out = ReadBack(out);
     result.err = ReadBack(err);
@@ -154,31 +161,120 @@ TEST(Command, ArgumentsToExitStatusAndMessage) {
     }
 }
 
+// The names in a folder, sorted.
+std::vector<std::string> Entries(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(cli::PathText(entry.path().filename()));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string Held(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
 // An analysis's --output appears whole under its name, or not at all: it is written beside it
-// and renamed when complete.
+// and renamed when complete. A run that fails or is stopped by a signal leaves the name as it
+// was, and no temporary beside it.
 TEST(Command, OutputFileAppearsWholeOrNotAtAll) {
     const Scratch scratch;
     const auto signs = scratch.Write("Signs.txt", Bytes("[Pusher=60]\n"));
     const auto pe = scratch.Write("a.exe", Pe());
-    const auto target = scratch.Path("out.json");
-    const auto written = RunCli({"--signs", signs, "--json", "--output", target, pe, pe});
-    EXPECT_EQ(written.status, 0) << written.err;
-    EXPECT_EQ(written.out, "");
-    std::ifstream in(cli::PathFromText(target), std::ios::binary);
-    const std::string text{std::istreambuf_iterator<char>(in), {}};
-    EXPECT_EQ(text, RunCli({"--signs", signs, "--json", pe, pe}).out);
-    EXPECT_FALSE(fs::exists(cli::PathFromText(target + ".partial")));
-
-    // A target that cannot be replaced (a folder) keeps what it was; nothing is left beside it.
-    const auto folder = scratch.Path("folder");
-    fs::create_directories(cli::PathFromText(folder));
-    const auto refused = RunCli({"--signs", signs, "--json", "--output", folder, pe});
-    EXPECT_EQ(refused.status, 1);
-    EXPECT_NE(refused.err.find("cannot rename"), std::string::npos) << refused.err;
-    EXPECT_TRUE(fs::is_directory(cli::PathFromText(folder)));
-    EXPECT_FALSE(fs::exists(cli::PathFromText(folder + ".partial")));
+    const auto folder = cli::PathFromText(scratch.Path("out"));
+    fs::create_directories(folder / "a folder");
+    const auto target = cli::PathText(folder / "out.json");
+    const auto expected = RunCli({"--signs", signs, "--json", pe, pe, pe}).out;
+    const auto stopAtFirst = [](std::size_t i) {
+        if (i == 0) std::raise(SIGINT);
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        std::function<void(std::size_t)> afterRecord;
+        int status;
+        std::string said;  // on the error stream; empty: written
+    } cases[] = {
+        {"written", {"--output", target}, {}, 0, ""},
+        {"interrupted", {"--output", target}, stopAtFirst, 128 + SIGINT, "nothing was written to " + target},
+        // Refused before any file is read: a folder is never replaced.
+        {"a folder", {"--output", cli::PathText(folder / "a folder")}, {}, 2, "--output: names a folder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(cli::PathFromText(target), std::ios::binary) << "the earlier output\n";
+        auto arguments = c.arguments;
+        arguments.insert(arguments.end(), {"--signs", signs, "--json", pe, pe, pe});
+        const auto run = RunCli(arguments, "", c.afterRecord);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+        EXPECT_EQ(Held(cli::PathFromText(target)), c.said.empty() ? expected : "the earlier output\n");
+        EXPECT_EQ(Entries(folder), (std::vector<std::string>{"a folder", "out.json"}));
+    }
 }
 
+#ifndef _WIN32
+// A device or a pipe is written directly: there is no file to put in its place, and no
+// temporary beside it (/dev is no place to make one).
+TEST(Command, OutputToADeviceOrAPipeIsWrittenDirectly) {
+    const Scratch scratch;
+    const auto signs = scratch.Write("Signs.txt", Bytes("[Pusher=60]\n"));
+    const auto pe = scratch.Write("a.exe", Pe());
+    const auto expected = RunCli({"--signs", signs, "--brief", pe}).out;
+    const auto fifo = scratch.Path("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    enum class Read { Fifo, StandardOutput, Not };
+    struct Case {
+        std::string target;
+        Read read;
+        int status;
+        std::string said;  // on the error stream
+    } cases[] = {
+        {fifo, Read::Fifo, 0, ""},
+        {"/dev/stdout", Read::StandardOutput, 0, ""},
+        {"/dev/null", Read::Not, 0, ""},
+        {"/dev/full", Read::Not, 1, "cannot write the output: No space left on device"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        if (!fs::exists(c.target)) continue;
+        // The test's own standard output is a pipe for the run.
+        int standardOutput[2];
+        ASSERT_EQ(pipe(standardOutput), 0);
+        std::string read;
+        std::thread reader([&] {
+            const int from = c.read == Read::Fifo ? open(fifo.c_str(), O_RDONLY) : standardOutput[0];
+            char buffer[4096];
+            for (ssize_t n; (n = ::read(from, buffer, sizeof buffer)) > 0;) read.append(buffer, std::size_t(n));
+            if (from != standardOutput[0]) close(from);
+        });
+        std::fflush(stdout);
+        const int kept = dup(1);
+        dup2(standardOutput[1], 1);
+        close(standardOutput[1]);
+        const auto run = RunCli({"--signs", signs, "--brief", "--output", c.target, pe});
+        dup2(kept, 1);
+        close(kept);
+        reader.join();
+        close(standardOutput[0]);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+        EXPECT_EQ(read, c.read == Read::Not ? "" : expected);
+    }
+    EXPECT_EQ(Entries(cli::PathFromText(scratch.Path(""))), (std::vector<std::string>{"Signs.txt", "a.exe", "fifo"}));
+}
+#else
+// NUL is a device: written directly (nothing can be renamed over it).
+TEST(Command, OutputToADeviceOrAPipeIsWrittenDirectly) {
+    const Scratch scratch;
+    const auto signs = scratch.Write("Signs.txt", Bytes("[Pusher=60]\n"));
+    const auto pe = scratch.Write("a.exe", Pe());
+    const auto run = RunCli({"--signs", signs, "--brief", "--output", "NUL", pe});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+}
+#endif
 // A signature whose digest does not match the file fails --verify-signatures, and the brief
 // line and the summary say so; the same image unchanged passes.
 TEST(Command, VerifySignaturesFailsOnAChangedByte) {
@@ -428,6 +524,144 @@ TEST(Command, OutputFilesAppearWholeOrNotAtAll) {
     for (const auto& entry : fs::directory_iterator(folder)) files += entry.is_regular_file() ? 1 : 0;
     EXPECT_EQ(files, 2u);
 }
+
+// Two writers of one name at once, their writes interleaved: each has its own temporary, so
+// the name ends with the whole of one of them (the one renamed last), and nothing beside it.
+TEST(WholeFile, TwoWritersOfOneNameEachWriteTheirOwn) {
+    const Scratch scratch;
+    const auto folder = cli::PathFromText(scratch.Path("out"));
+    fs::create_directories(folder);
+    const auto target = folder / "out.json";
+    const std::string first(100000, 'a'), second(100000, 'b');
+    cli::WholeFile one(target), other(target);
+    EXPECT_NE(one.Temporary(), other.Temporary());
+    for (std::size_t at = 0; at < first.size(); at += 10000) {
+        ASSERT_EQ(std::fwrite(first.data() + at, 1, 10000, one.Stream()), 10000u);
+        ASSERT_EQ(std::fwrite(second.data() + at, 1, 10000, other.Stream()), 10000u);
+        std::fflush(one.Stream());
+        std::fflush(other.Stream());
+    }
+    one.Commit();
+    EXPECT_EQ(Held(target), first);
+    other.Commit();
+    EXPECT_EQ(Held(target), second);
+    EXPECT_EQ(Entries(folder), (std::vector<std::string>{"out.json"}));
+}
+
+// A name taken by a folder while the file was written: the rename fails, says so, and the
+// temporary goes.
+TEST(WholeFile, ARenameThatFailsLeavesNothingBeside) {
+    const Scratch scratch;
+    const auto folder = cli::PathFromText(scratch.Path("out"));
+    fs::create_directories(folder);
+    cli::WholeFile file(folder / "out.json");
+    ASSERT_GE(std::fputs("{}\n", file.Stream()), 0);
+    const auto temporary = file.Temporary();
+    fs::create_directory(folder / "out.json");
+    std::string failure;
+    try {
+        file.Commit();
+    } catch (const cli::FileError& e) {
+        failure = e.what();
+    }
+    EXPECT_EQ(failure.rfind("cannot rename " + cli::PathText(temporary) + " to ", 0), 0u) << failure;
+    EXPECT_TRUE(fs::is_directory(folder / "out.json"));
+    EXPECT_EQ(Entries(folder), (std::vector<std::string>{"out.json"}));
+}
+
+#ifndef _WIN32
+// A temporary gets the permissions of any new file: 0666 less the umask.
+TEST(WholeFile, TheFileHasTheModeOfANewFile) {
+    const Scratch scratch;
+    const auto target = cli::PathFromText(scratch.Path("out.txt"));
+    for (const mode_t mask : {mode_t{022}, mode_t{077}}) {
+        const mode_t before = umask(mask);
+        cli::WriteWholeFile(target, "text\n");
+        umask(before);
+        EXPECT_EQ(fs::status(target).permissions(), static_cast<fs::perms>(0666 & ~mask)) << mask;
+    }
+}
+
+// A second Ctrl-C ends the program at once, as it always did; the temporary goes first. (In a
+// child process: the signal ends it.)
+TEST(Command, ASecondSignalEndsTheRunAndTheTemporaryGoes) {
+    const Scratch scratch;
+    const auto signs = scratch.Write("Signs.txt", Bytes("[Pusher=60]\n"));
+    const auto pe = scratch.Write("a.exe", Pe());
+    const auto folder = cli::PathFromText(scratch.Path("out"));
+    fs::create_directories(folder);
+    const auto target = cli::PathText(folder / "out.json");
+    std::ofstream(cli::PathFromText(target), std::ios::binary) << "the earlier output\n";
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        const auto twice = [](std::size_t i) {
+            if (i != 1) return;
+            std::raise(SIGINT);
+            std::raise(SIGINT);
+        };
+        RunCli({"-j", "1", "--signs", signs, "--json", "--output", target, pe, pe, pe}, "", twice);
+        _exit(0);  // not reached: the second signal ends the child
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    EXPECT_EQ(Held(cli::PathFromText(target)), "the earlier output\n");
+    EXPECT_EQ(Entries(folder), (std::vector<std::string>{"out.json"}));
+}
+
+// A write that fails part-way (here the file size limit, as a full disk would), a folder that
+// cannot be written: the run says which path and why, ends with status 1, and the name holds
+// what it held.
+TEST(Command, OutputThatCannotBeWrittenLeavesTheNameAsItWas) {
+    const Scratch scratch;
+    const auto signs = scratch.Write("Signs.txt", Bytes("[Pusher=60]\n"));
+    const auto pe = scratch.Write("a.exe", Pe());
+    const auto folder = cli::PathFromText(scratch.Path("out"));
+    fs::create_directories(folder);
+    const auto target = cli::PathText(folder / "out.json");
+    struct Case {
+        const char* what;
+        std::function<void()> before, after;
+        std::string said;
+    };
+    const auto whole = RunCli({"--signs", signs, "--json", pe, pe, pe}).out.size();
+    rlimit kept{};
+    getrlimit(RLIMIT_FSIZE, &kept);
+    void (*keptHandler)(int) = nullptr;
+    const Case cases[] = {
+        {"the file cannot grow",
+         [&] {
+             keptHandler = std::signal(SIGXFSZ, SIG_IGN);
+             rlimit small = kept;
+             small.rlim_cur = whole / 2;
+             setrlimit(RLIMIT_FSIZE, &small);
+         },
+         [&] {
+             setrlimit(RLIMIT_FSIZE, &kept);
+             std::signal(SIGXFSZ, keptHandler);
+         },
+         "cannot write the output: " + cli::ErrnoMessage(EFBIG)},
+        {"the folder is read-only", [&] { fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec); },
+         [&] { fs::permissions(folder, fs::perms::owner_all); },
+         "cannot write " + target + ": cannot make a file in " + cli::PathText(folder) + ": " +
+             cli::ErrnoMessage(EACCES)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (std::string(c.what) == "the folder is read-only" && geteuid() == 0) continue;  // root writes anyway
+        std::ofstream(cli::PathFromText(target), std::ios::binary) << "the earlier output\n";
+        c.before();
+        const auto run = RunCli({"--signs", signs, "--json", "--output", target, pe, pe, pe});
+        c.after();
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+        EXPECT_EQ(Held(cli::PathFromText(target)), "the earlier output\n");
+        EXPECT_EQ(Entries(folder), (std::vector<std::string>{"out.json"}));
+    }
+}
+#endif
 
 TEST(Command, SignatureFileFromTheEnvironmentAndItsLimits) {
     const Scratch scratch;

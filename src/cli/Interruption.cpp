@@ -4,6 +4,7 @@
 
 #ifndef _WIN32
 #include <signal.h>
+#include <unistd.h>
 #endif
 
 namespace cli {
@@ -11,15 +12,9 @@ namespace {
 
 std::atomic<bool> stopped{false};
 std::atomic<int> caught{0};
+int depth = 0;  // Interruptions in scope, one inside another
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
               "set from a signal handler");
-
-// Only the globals are touched: the handler may run on a stack the sanitizers do not know (as
-// under qemu-user), and the first signal is the one to tell, a second at the same moment or not.
-void NoteSignal(int signal) {
-    if (caught.load() == 0) caught.store(signal);
-    stopped.store(true);
-}
 
 #ifdef _WIN32
 constexpr int kSignals[] = {SIGINT, SIGTERM};
@@ -27,6 +22,36 @@ constexpr int kSignals[] = {SIGINT, SIGTERM};
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGPIPE};
 #endif
 constexpr std::size_t kCount = sizeof kSignals / sizeof kSignals[0];
+
+#ifndef _WIN32
+std::atomic<unsigned> came{0};  // a bit per signal of kSignals
+std::atomic<const char*> removedWhenEnded{nullptr};
+static_assert(std::atomic<unsigned>::is_always_lock_free && std::atomic<const char*>::is_always_lock_free,
+              "read in a signal handler");
+#endif
+
+// Only the globals are touched: the handler may run on a stack the sanitizers do not know (as
+// under qemu-user), and the first signal is the one to tell, a second at the same moment or not.
+void NoteSignal(int signal) {
+#ifndef _WIN32
+    // A second Ctrl-C or SIGTERM ends the program at once, as it would have the first time,
+    // once the file named for it is gone (unlink and sigaction may be called here).
+    unsigned bit = 0;
+    for (std::size_t i = 0; i < kCount; ++i)
+        if (kSignals[i] == signal) bit = 1u << i;
+    if (signal != SIGPIPE && (came.fetch_or(bit) & bit) != 0) {
+        if (const char* path = removedWhenEnded.load()) unlink(path);
+        struct sigaction fallback {};
+        fallback.sa_handler = SIG_DFL;
+        sigemptyset(&fallback.sa_mask);
+        sigaction(signal, &fallback, nullptr);
+        raise(signal);  // delivered once this handler returns
+        return;
+    }
+#endif
+    if (caught.load() == 0) caught.store(signal);
+    stopped.store(true);
+}
 
 }  // namespace
 
@@ -39,8 +64,13 @@ struct Interruption::Previous {
 };
 
 Interruption::Interruption() : previous_(std::make_unique<Previous>()) {
-    stopped = false;
-    caught = 0;
+    if (depth++ == 0) {
+        stopped = false;
+        caught = 0;
+#ifndef _WIN32
+        came = 0;
+#endif
+    }
     for (std::size_t i = 0; i < kCount; ++i) {
 #ifdef _WIN32
         previous_->handlers[i] = std::signal(kSignals[i], NoteSignal);
@@ -52,16 +82,15 @@ Interruption::Interruption() : previous_(std::make_unique<Previous>()) {
         action.sa_handler = NoteSignal;
         sigemptyset(&action.sa_mask);
         // Reads and writes go on where the signal found them: the run stops between records.
-        // A second Ctrl-C or SIGTERM ends the program at once, as it would have the first
-        // time; a closed pipe says so again through EPIPE.
-        action.sa_flags =
-            static_cast<int>(SA_RESTART | (kSignals[i] == SIGPIPE ? 0u : static_cast<unsigned>(SA_RESETHAND)));
+        // A closed pipe says so again through EPIPE.
+        action.sa_flags = SA_RESTART;
         sigaction(kSignals[i], &action, nullptr);
 #endif
     }
 }
 
 Interruption::~Interruption() {
+    --depth;
     for (std::size_t i = 0; i < kCount; ++i) {
 #ifdef _WIN32
         std::signal(kSignals[i], previous_->handlers[i]);
@@ -74,6 +103,10 @@ Interruption::~Interruption() {
 const std::atomic<bool>& Interruption::Stop() { return stopped; }
 
 int Interruption::Signal() { return caught.load(); }
+
+#ifndef _WIN32
+void Interruption::RemoveWhenEnded(const char* path) { removedWhenEnded.store(path); }
+#endif
 
 std::string Interruption::SignalName(int signal) {
     switch (signal) {

@@ -15,7 +15,8 @@ namespace cli {
 class Interruption {
 public:
     // Takes the signals over, but for one the program was started to ignore (a background
-    // job's SIGINT), which stays ignored.
+    // job's SIGINT), which stays ignored. One made inside another goes on from what the outer
+    // one noted: a signal that came before the inner one is not forgotten.
     Interruption();
     ~Interruption();  // gives them back as they were
     Interruption(const Interruption&) = delete;
@@ -27,6 +28,12 @@ public:
     static int Signal();
     // "SIGINT", "SIGTERM", "SIGPIPE"; the number for another.
     static std::string SignalName(int signal);
+#ifndef _WIN32
+    // While `path` is set (nullptr: none), a second SIGINT or SIGTERM, which ends the program
+    // at once, removes that file first: an output's temporary is not left behind. The text
+    // must outlive the setting. (On Windows a second Ctrl-C ends the program as it is.)
+    static void RemoveWhenEnded(const char* path);
+#endif
 
 private:
     struct Previous;

@@ -4,7 +4,9 @@ long run (--hashes over thousands of names of a large image) at the next record 
 Every line written parses as JSON, the summary says the run was interrupted and how many files
 were done, the error stream says so too, the status is 128 + the signal, and the program ends
 soon after the signal (the time is printed; the check allows a few seconds for a sanitizer
-build on a busy machine).
+build on a busy machine). A run writing --output FILE and stopped by SIGINT leaves FILE as it
+was and no temporary beside it, also when a second SIGINT ends the program at once; two runs
+writing one FILE at once leave the whole output of one of them.
 
     check-cli-interrupt.py QUARNEL-CLI
 """
@@ -72,6 +74,83 @@ def check(work, names, how):
     return not problems
 
 
+def check_output(work, names, signals):
+    """Runs quarnel-cli over `names` with --output and sends `signals` (SIGINT, once or twice)
+    once records are reaching the temporary."""
+    folder = os.path.join(work, "out-%d" % len(signals))
+    os.mkdir(folder)
+    target = os.path.join(folder, "out.json")
+    with open(target, "w") as f:
+        f.write("the earlier output\n")
+    command = [cli, "-j", "4", "--json", "--hashes", "--signs", os.path.join(work, "Signs.txt"), "--files-from", names,
+               "--output", target]
+    child = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
+    def written():
+        for name in os.listdir(folder):
+            try:
+                if name != "out.json" and os.path.getsize(os.path.join(folder, name)) > 0:
+                    return True
+            except OSError:
+                pass
+        return False
+
+    deadline = time.monotonic() + 60
+    while not written() and time.monotonic() < deadline:
+        time.sleep(0.01)
+    for number in signals:
+        child.send_signal(number)
+        time.sleep(0.001)  # two at once would be one: the system keeps one of a kind pending
+    status = child.wait(timeout=60)
+    child.stderr.read()
+    problems = []
+    # One signal stops the run; a second ends the program at once, unless the run was over by
+    # the time it came.
+    wanted = [128 + signal.SIGINT] if len(signals) == 1 else [-signal.SIGINT, 128 + signal.SIGINT]
+    if status not in wanted:
+        problems.append("status %d, not %s" % (status, " or ".join(map(str, wanted))))
+    with open(target) as f:
+        held = f.read()
+    if held != "the earlier output\n":
+        problems.append("the file now holds %r" % held[:80])
+    left = sorted(os.listdir(folder))
+    if left != ["out.json"]:
+        problems.append("left in its folder: %r" % left)
+    print("check-cli-interrupt: --output, %d x SIGINT: status %d%s" % (
+        len(signals), status, "" if not problems else ": " + "; ".join(problems)))
+    return not problems
+
+
+def check_two_writers(work):
+    """Two runs, JSON and CSV, writing one --output at once, a few times over."""
+    image = os.path.join(work, "small.exe")
+    with open(image, "wb") as f:
+        f.write(tiny_pe(0x400))
+    names = os.path.join(work, "small.txt")
+    with open(names, "w") as f:
+        f.write((image + "\n") * 2000)
+    folder = os.path.join(work, "shared")
+    os.mkdir(folder)
+    target = os.path.join(folder, "out")
+    common = [cli, "--signs", os.path.join(work, "Signs.txt"), "--files-from", names]
+    whole = [subprocess.run(common + [form], stdout=subprocess.PIPE, check=True).stdout for form in ("--json", "--csv")]
+    problems = []
+    for attempt in range(5):
+        runs = [subprocess.Popen(common + [form, "--output", target]) for form in ("--json", "--csv")]
+        statuses = [run.wait(timeout=60) for run in runs]
+        with open(target, "rb") as f:
+            held = f.read()
+        if statuses != [0, 0]:
+            problems.append("statuses %r" % statuses)
+        if held not in whole:
+            problems.append("the file holds neither output whole (%d bytes)" % len(held))
+        if os.listdir(folder) != ["out"]:
+            problems.append("left in its folder: %r" % sorted(os.listdir(folder)))
+    print("check-cli-interrupt: two runs writing one --output, 5 times%s" % (
+        "" if not problems else ": " + "; ".join(problems)))
+    return not problems
+
+
 with tempfile.TemporaryDirectory() as work:
     image = os.path.join(work, "large.exe")
     with open(image, "wb") as f:
@@ -81,5 +160,7 @@ with tempfile.TemporaryDirectory() as work:
     names = os.path.join(work, "names.txt")
     with open(names, "w") as f:
         f.write((image + "\n") * 20000)  # 320 GB to hash: no machine gets through it
-    good = all([check(work, names, how) for how in ("SIGINT", "SIGTERM", "pipe")])
+    good = all([check(work, names, how) for how in ("SIGINT", "SIGTERM", "pipe")] +
+               [check_output(work, names, signals) for signals in ([signal.SIGINT], [signal.SIGINT, signal.SIGINT])] +
+               [check_two_writers(work)])
 sys.exit(0 if good else 1)
