@@ -510,8 +510,9 @@ TEST_F(ReportWindowTest, ShowsWhatTheCommandLineReadsOfRealFiles) {
                 const auto has = [&](const std::string& text) {
                     return std::find(below.begin(), below.end(), text) != below.end();
                 };
-                if (!one["signer"].is_null())
+                if (!one["signer"].is_null()) {
                     EXPECT_TRUE(has("Signer: " + one["signer"]["subject"].get<std::string>())) << i;
+                }
                 auto chain = one["chain"].get<std::string>();
                 std::replace(chain.begin(), chain.end(), '_', ' ');
                 EXPECT_TRUE(has("Signer's chain: " + chain)) << i;
