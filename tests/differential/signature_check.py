@@ -160,9 +160,9 @@ def nested_check(cli, failures, windows):
     with tempfile.TemporaryDirectory() as work:
         key, cert = os.path.join(work, "key.pem"), os.path.join(work, "cert.pem")
         tsa_key, tsa_cert = os.path.join(work, "tsa-key.pem"), os.path.join(work, "tsa-cert.pem")
-        for private, public, subject, extra in [
-                (key, cert, "/CN=Quarnel Test Signer/O=Quarnel", []),
-                (tsa_key, tsa_cert, "/CN=Quarnel Test TSA/O=Quarnel", ["-addext", "extendedKeyUsage=critical,timeStamping"])]:
+        tsa_usage = ["-addext", "extendedKeyUsage=critical,timeStamping"]
+        for private, public, subject, extra in [(key, cert, "/CN=Quarnel Test Signer/O=Quarnel", []),
+                                                (tsa_key, tsa_cert, "/CN=Quarnel Test TSA/O=Quarnel", tsa_usage)]:
             subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", private, "-out",
                             public, "-days", "30", "-subj", subject] + extra, check=True,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
