@@ -276,8 +276,8 @@ std::string SubjectIn(HCERTSTORE store, const CERT_NAME_BLOB& issuer, const CRYP
 }
 
 // The subject of the certificate with that issuer and serial among those a DER ContentInfo of a
-// SignedData lists (its [0] certificates), or empty. Under Wine the message store of Microsoft's
-// timestamp tokens finds no certificate in them, though they hold their authority's.
+// SignedData lists (its [0] certificates), or empty. Under Wine a search of the message store of
+// Microsoft's timestamp tokens misses their authority's certificate, which they hold.
 std::string SubjectAmong(ByteView contentInfo, const CERT_NAME_BLOB& issuer, const CRYPT_INTEGER_BLOB& serial) {
     // ContentInfo ::= SEQUENCE { contentType, [0] EXPLICIT SignedData }
     // SignedData ::= SEQUENCE { version, digestAlgorithms, encapContentInfo, [0] IMPLICIT certificates, ... }
