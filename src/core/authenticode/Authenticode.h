@@ -58,7 +58,9 @@ struct CertificateInfo {
 
 // The system's verdict on a signer's certificate chain, built from the signature's own
 // certificates and the system's store, at the time a countersigner or timestamp authority
-// vouched for (else now), with revocation unchecked: nothing is fetched from the network. Where
+// vouched for (else now), with revocation unchecked: nothing is fetched from the network. It
+// judges the certificates, not the signature: neither the signer's signature nor the
+// timestamp's is verified for it (WinVerifyTrust's verdict on the file does that). Where
 // several faults hold, the first of this order is given, as wintrust ranks them.
 enum class ChainStatus {
     NotChecked,           // the system has no judge (OpenSSL holds no store of Windows' roots), or no signer
