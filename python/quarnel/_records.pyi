@@ -375,6 +375,7 @@ class SignatureSignaturesItem(TypedDict, total=False):
     signed_digest: Optional[str]
     computed_digest: Optional[str]
     digest_matches: Optional[bool]
+    chain: str
     certificates: list[SignatureSignaturesItemCertificatesItem]
     notes: list[SignatureSignaturesItemNotesItem]
 

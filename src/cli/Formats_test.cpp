@@ -397,6 +397,20 @@ TEST(Formats, HashesAndSignatureInEveryFormat) {
     EXPECT_NE(text.find("    Chain:        untrusted: the root is not trusted (0x800B0109)\n"), std::string::npos);
     EXPECT_NE(text.find("  MD5:          900150983cd24fb0d6963f7d28e17f72\n"), std::string::npos);
 
+    // Each signature's own chain verdict by name; the text names it only where the system judged.
+    auto listed = report;
+    listed.layout.signatures.resize(2);
+    listed.layout.signatures[0].chain = core::ChainStatus::UntrustedRoot;
+    listed.layout.signatures[1].nestedIn = 0;
+    const auto every = json::parse(cli::ToJson(listed))["signature"]["signatures"];
+    EXPECT_EQ(every[0]["chain"], "untrusted_root");
+    EXPECT_EQ(every[1]["chain"], "not_checked");
+    const auto listedText = cli::ToText(listed, false);
+    EXPECT_NE(listedText.find("    Signature 1:  entry 0: digest not checked\n      Chain:        untrusted_root\n"),
+              std::string::npos)
+        << listedText;
+    EXPECT_EQ(listedText.find("not_checked"), std::string::npos) << listedText;
+
     // An unsigned image: null in JSON, "none" in text, empty CSV columns.
     report.layout.signature.reset();
     EXPECT_EQ(json::parse(cli::ToJson(report))["signature"], nullptr);

@@ -57,6 +57,7 @@ ReportReading ReadReport(const std::string& path, const std::string& signsPath) 
         if (report.hashes) source.hashes = &*report.hashes;
         source.signatureChecked = report.layout.signatureChecked;
         if (report.layout.signature) source.signature = &*report.layout.signature;
+        source.signatures = &report.layout.signatures;
         reading.pages = core::ReportPages(source);
     } catch (const std::exception& e) {
         reading.report = {};

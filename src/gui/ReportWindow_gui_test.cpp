@@ -499,6 +499,32 @@ TEST_F(ReportWindowTest, ShowsWhatTheCommandLineReadsOfRealFiles) {
             EXPECT_TRUE(FindItem("Subject: " + record["signature"]["signer"]["subject"].get<std::string>()));
             EXPECT_TRUE(FindItem(record["signature"]["digest_matches"].get<bool>() ? "Digest: sha256 digest matches"
                                                                                    : "Digest: sha256 digest does NOT"));
+            // Every signature of the record, with its signer, timestamp signer and the chain's verdict.
+            const auto& signatures = record["signature"]["signatures"];
+            for (std::size_t i = 0; i < signatures.size(); ++i) {
+                const auto& one = signatures[i];
+                const HTREEITEM item = FindItem("Signature " + std::to_string(i + 1) + ": entry " +
+                                                std::to_string(one["entry"].get<unsigned>()));
+                ASSERT_TRUE(item) << i;
+                const auto below = ItemTexts(Report().pageTree.Child(item));
+                const auto has = [&](const std::string& text) {
+                    return std::find(below.begin(), below.end(), text) != below.end();
+                };
+                if (!one["signer"].is_null()) {
+                    EXPECT_TRUE(has("Signer: " + one["signer"]["subject"].get<std::string>())) << i;
+                }
+                auto chain = one["chain"].get<std::string>();
+                std::replace(chain.begin(), chain.end(), '_', ' ');
+                EXPECT_TRUE(has("Signer's chain: " + chain)) << i;
+                if (!one["timestamp"].is_null()) {
+                    const auto& by = one["timestamp"];
+                    const bool found = std::any_of(below.begin(), below.end(), [&](const std::string& text) {
+                        return (text.rfind("Timestamp: ", 0) == 0 || text.rfind("Countersignature: ", 0) == 0) &&
+                               text.find(by["subject"].get<std::string>()) != std::string::npos;
+                    });
+                    EXPECT_TRUE(found) << i;
+                }
+            }
         }
     }
 }

@@ -148,21 +148,34 @@ def osslsigncode_digests(path):
                     [d.lower() for d in re.findall(r"Calculated message digest\s*:\s*([0-9A-F]+)", out)]))
 
 
-def nested_check(cli, failures):
+def nested_check(cli, failures, windows):
     """Signs Debian's unsigned systemd-boot image twice, the second signature nested in the
-    first; ours must list both, with their digests equal to osslsigncode's, and the test
-    certificate's thumbprints equal to openssl's. A changed byte fails both and makes
+    first, each with an RFC 3161 timestamp by a test authority (osslsigncode's own, offline);
+    ours must list both, with their digests equal to osslsigncode's, the authority, its serial
+    and each time as given, and the test certificate's thumbprints equal to openssl's. Each
+    signer's chain: "not_checked" natively; under Windows "untrusted_root" (the test signer is
+    its own root, which no store trusts). A changed byte fails both and makes
     --verify-signatures exit 1. Returns the signatures agreed on."""
     unsigned = "/usr/lib/systemd/boot/efi/systemd-bootx64.efi"
     with tempfile.TemporaryDirectory() as work:
         key, cert = os.path.join(work, "key.pem"), os.path.join(work, "cert.pem")
-        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
-                        "-days", "30", "-subj", "/CN=Quarnel Test Signer/O=Quarnel"], check=True,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        tsa_key, tsa_cert = os.path.join(work, "tsa-key.pem"), os.path.join(work, "tsa-cert.pem")
+        tsa_usage = ["-addext", "extendedKeyUsage=critical,timeStamping"]
+        for private, public, subject, extra in [(key, cert, "/CN=Quarnel Test Signer/O=Quarnel", []),
+                                                (tsa_key, tsa_cert, "/CN=Quarnel Test TSA/O=Quarnel", tsa_usage)]:
+            subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", private, "-out",
+                            public, "-days", "30", "-subj", subject] + extra, check=True,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        tsa_serial = subprocess.run(["openssl", "x509", "-in", tsa_cert, "-noout", "-serial"], stdout=subprocess.PIPE,
+                                    check=True).stdout.decode().split("=", 1)[1].strip().lower()
+        # Each signature's timestamp, as Unix time and as the record writes it.
+        times = [(1700000000, "2023-11-14T22:13:20Z"), (1700000100, "2023-11-14T22:15:00Z")]
         one, two = os.path.join(work, "one.efi"), os.path.join(work, "two.efi")
-        for source, target, extra in [(unsigned, one, ["-h", "sha1"]), (one, two, ["-nest", "-h", "sha256"])]:
-            subprocess.run(["osslsigncode", "sign", "-certs", cert, "-key", key] + extra + ["-in", source, "-out",
-                           target], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for (source, target, extra), (when, _) in zip([(unsigned, one, ["-h", "sha1"]),
+                                                       (one, two, ["-nest", "-h", "sha256"])], times):
+            subprocess.run(["osslsigncode", "sign", "-certs", cert, "-key", key, "-TSA-certs", tsa_cert, "-TSA-key",
+                            tsa_key, "-TSA-time", str(when)] + extra + ["-in", source, "-out", target], check=True,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         signatures = ours(cli, [two])[two]["signature"]["signatures"]
         theirs = osslsigncode_digests(two)
         mine = [(one_["signed_digest"], one_["computed_digest"]) for one_ in signatures]
@@ -171,6 +184,16 @@ def nested_check(cli, failures):
         if shape != [(0, None, "sha1", True), (0, 0, "sha256", True)] or mine != theirs:
             failures.append("nested signature: ours %r %r, osslsigncode %r" % (shape, mine, theirs))
             return 0
+        for one_, (_, time) in zip(signatures, times):
+            stamp = one_["timestamp"] or {}
+            got = (stamp.get("subject"), stamp.get("issuer"), stamp.get("serial_number"), stamp.get("signing_time"),
+                   stamp.get("signing_time_source"))
+            want = ("O=Quarnel, CN=Quarnel Test TSA", "O=Quarnel, CN=Quarnel Test TSA", tsa_serial, time, "timestamp")
+            if got != want:
+                failures.append("nested signature: timestamp ours %r, made %r" % (got, want))
+            chain = "untrusted_root" if windows else "not_checked"
+            if one_["chain"] != chain:
+                failures.append("nested signature: chain ours %r, expected %r" % (one_["chain"], chain))
         pem = open(cert, "rb").read()
         for algorithm in ("sha1", "sha256"):
             out = subprocess.run(["openssl", "x509", "-noout", "-fingerprint", "-" + algorithm], input=pem,
@@ -288,6 +311,7 @@ def main():
 
     failures, agreed, refused, tampered = [], 0, [], 0
     verdicts = collections.Counter()
+    signer_chains = collections.Counter()
 
     def check_chain(path, signature, changed):
         chain = signature.get("chain")
@@ -300,6 +324,13 @@ def main():
             good = chain == "trusted" or (isinstance(chain, str) and re.fullmatch(r"untrusted: \S.*", chain))
         if not good:
             failures.append("%s: chain %r%s" % (path, chain, " after a byte changed" if changed else ""))
+        # Each signer's chain, by a name the schema lists: judged on Windows wherever the signer's
+        # certificate is in the signature (Debian's always are), whatever the store makes of it.
+        for one in signature.get("signatures", []):
+            signer_chains[one["chain"]] += 1
+            judged = one["chain"] != "not_checked"
+            if judged != bool(args.runner):
+                failures.append("%s: signature %r: chain %r" % (path, one["entry"], one["chain"]))
 
     records = ours(cli, images)
     for path in images:
@@ -383,8 +414,9 @@ def main():
                 failures.append("%s: entry %d: the digest does not match: %r" % (path, one["entry"], one))
 
     # A nested signature, made here: a sha1 signature by a test key with a sha256 one nested in
-    # it (osslsigncode sign -nest), each signature's digests against osslsigncode verify's.
-    nested_agreed = nested_check(cli, failures) if not args.runner else 0
+    # it (osslsigncode sign -nest), each timestamped, each signature's digests against
+    # osslsigncode verify's.
+    nested_agreed = nested_check(cli, failures, bool(args.runner))
 
     # The hashes against hashlib: the signed images, unsigned PE files and a file that is no PE.
     hashed = list(images)
@@ -440,9 +472,10 @@ def main():
           "refuses %d (a certificate table of more than one entry: %s) and ours match there; a changed byte "
           "fails both on %d; md5/sha1/sha256 equal to hashlib and ssdeep to Debian's ssdeep on %d files; %d "
           "sections' md5/sha256 equal to hashlib; the Authenticode hash equal to the signature's digest on %d; "
-          "chain verdicts (with the changed copies) %s" %
+          "chain verdicts (with the changed copies) %s; each signer's chain %s" %
           (len(images), agreed, len(refused), ", ".join(os.path.basename(p) for p in refused) or "none", tampered,
-           len(hashed), sections_hashed, authenticode_agreed, dict(sorted(verdicts.items()))))
+           len(hashed), sections_hashed, authenticode_agreed, dict(sorted(verdicts.items())),
+           dict(sorted(signer_chains.items()))))
     if args.runner:
         for path in images[:1]:
             print("signature_check: the system's verdict on %s: %s" % (path, records[path]["signature"]["chain"]))

@@ -35,6 +35,24 @@ const char* SigningTimeSourceName(SigningTimeSource source) {
     return "";
 }
 
+const char* ChainStatusName(ChainStatus status) {
+    switch (status) {
+    case ChainStatus::NotChecked: return "not_checked";
+    case ChainStatus::Trusted: return "trusted";
+    case ChainStatus::NoSignerCertificate: return "no_signer_certificate";
+    case ChainStatus::NotBuilt: return "not_built";
+    case ChainStatus::BadSignature: return "bad_signature";
+    case ChainStatus::UntrustedRoot: return "untrusted_root";
+    case ChainStatus::Expired: return "expired";
+    case ChainStatus::Revoked: return "revoked";
+    case ChainStatus::WrongUsage: return "wrong_usage";
+    case ChainStatus::Distrusted: return "distrusted";
+    case ChainStatus::PartialChain: return "partial_chain";
+    case ChainStatus::Untrusted: return "untrusted";
+    }
+    return "";
+}
+
 bool TakeSigningTime(Signer& signer, std::optional<std::string> time, SigningTimeSource source) {
     if (!time) return false;
     signer.signingTime = std::move(time);

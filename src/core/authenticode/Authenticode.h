@@ -56,6 +56,30 @@ struct CertificateInfo {
     std::vector<std::uint8_t> der;  // the certificate's encoding, which its thumbprints hash
 };
 
+// The system's verdict on a signer's certificate chain, built from the signature's own
+// certificates and the system's store, at the time a countersigner or timestamp authority
+// vouched for (else now), with revocation unchecked: nothing is fetched from the network. It
+// judges the certificates, not the signature: neither the signer's signature nor the
+// timestamp's is verified for it (WinVerifyTrust's verdict on the file does that). Where
+// several faults hold, the first of this order is given, as wintrust ranks them.
+enum class ChainStatus {
+    NotChecked,           // the system has no judge (OpenSSL holds no store of Windows' roots), or no signer
+    Trusted,              // a chain to a root the system trusts, every certificate valid
+    NoSignerCertificate,  // the signer's certificate is not in the signature
+    NotBuilt,             // the system could not build a chain at all
+    BadSignature,         // a certificate's signature does not verify
+    UntrustedRoot,        // the chain ends in a root the system does not trust (a self-signed signer, say)
+    Expired,              // a certificate of the chain was not valid at that time
+    Revoked,
+    WrongUsage,    // a certificate is not for code signing
+    Distrusted,    // a certificate is explicitly marked as untrusted
+    PartialChain,  // no chain up to a root could be built
+    Untrusted,     // another fault (a cycle, a name or policy constraint)
+};
+// "not_checked", "trusted", "no_signer_certificate", "not_built", "bad_signature",
+// "untrusted_root", "expired", "revoked", "wrong_usage", "distrusted", "partial_chain", "untrusted".
+const char* ChainStatusName(ChainStatus status);
+
 // What a PKCS#7 SignedData holds that the report needs: the signer, and the digest of the image
 // its SpcIndirectDataContent states.
 struct SignedData {
@@ -66,7 +90,8 @@ struct SignedData {
     // Who vouched for the signing time: a countersignature's signer or an RFC 3161 timestamp's
     // authority (its signingTimeSource says which).
     std::optional<Signer> timestampSigner;
-    std::vector<CertificateInfo> certificates;  // in the order the signature holds them
+    std::vector<CertificateInfo> certificates;    // in the order the signature holds them
+    ChainStatus chain = ChainStatus::NotChecked;  // of the signer's certificate
     // The signatures nested in the signer's unsigned attributes (1.3.6.1.4.1.311.2.4.1), each a
     // DER ContentInfo of another SignedData (a SHA-256 signature beside a SHA-1 one, say).
     std::vector<std::vector<std::uint8_t>> nested;

@@ -128,16 +128,66 @@ std::string Utf8(const std::wstring& wide) {
     return text;
 }
 
-// The name of an attribute as the OpenSSL build writes it: its short name ("CN", "O", "ST",
-// "emailAddress"), else its OID's dotted text.
+// The name of an attribute as the OpenSSL build writes it: OpenSSL's short name, else the
+// OID's dotted text.
 std::string AttributeName(const char* oid) {
-    const auto* known = CryptFindOIDInfo(CRYPT_OID_INFO_OID_KEY, const_cast<char*>(oid), CRYPT_RDN_ATTR_OID_GROUP_ID);
-    if (!known || !known->pwszName) return oid;
-    const auto name = Utf8(known->pwszName);
-    // crypt32 calls the state "S" and the mail address "E".
-    if (name == "S") return "ST";
-    if (name == "E") return "emailAddress";
-    return name;
+    static const struct {
+        const char* oid;
+        const char* name;
+    } kNames[] = {
+        {"2.5.4.3", "CN"},
+        {"2.5.4.4", "SN"},
+        {"2.5.4.5", "serialNumber"},
+        {"2.5.4.6", "C"},
+        {"2.5.4.7", "L"},
+        {"2.5.4.8", "ST"},
+        {"2.5.4.9", "street"},
+        {"2.5.4.10", "O"},
+        {"2.5.4.11", "OU"},
+        {"2.5.4.12", "title"},
+        {"2.5.4.13", "description"},
+        {"2.5.4.15", "businessCategory"},
+        {"2.5.4.17", "postalCode"},
+        {"2.5.4.20", "telephoneNumber"},
+        {"2.5.4.41", "name"},
+        {"2.5.4.42", "GN"},
+        {"2.5.4.43", "initials"},
+        {"2.5.4.44", "generationQualifier"},
+        {"2.5.4.46", "dnQualifier"},
+        {"2.5.4.65", "pseudonym"},
+        {"2.5.4.97", "organizationIdentifier"},
+        {"1.2.840.113549.1.9.1", "emailAddress"},
+        {"1.2.840.113549.1.9.2", "unstructuredName"},
+        {"0.9.2342.19200300.100.1.1", "UID"},
+        {"0.9.2342.19200300.100.1.25", "DC"},
+        {"1.3.6.1.4.1.311.60.2.1.1", "jurisdictionL"},
+        {"1.3.6.1.4.1.311.60.2.1.2", "jurisdictionST"},
+        {"1.3.6.1.4.1.311.60.2.1.3", "jurisdictionC"},
+    };
+    for (const auto& known : kNames)
+        if (std::strcmp(known.oid, oid) == 0) return known.name;
+    return oid;
+}
+
+// An attribute's value as RFC 2253 writes it (and the OpenSSL build): a backslash before
+// , + " \ < > ; and before a # or space that opens the value or a space that ends it; control
+// characters as \XX.
+std::string EscapedValue(const std::string& value) {
+    std::string text;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const auto c = static_cast<unsigned char>(value[i]);
+        if (c < 0x20 || c == 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\%02X", c);
+            text += hex;
+            continue;
+        }
+        const bool special = std::strchr(",+\"\\<>;", c) != nullptr;
+        const bool edge = (i == 0 && (c == '#' || c == ' ')) || (i + 1 == value.size() && c == ' ');
+        if (special || edge) text += '\\';
+        text += static_cast<char>(c);
+    }
+    return text;
 }
 
 // Most specific part first, ", " between parts and " + " inside one, as the OpenSSL build writes
@@ -162,7 +212,7 @@ std::string NameText(const CERT_NAME_BLOB& name) {
             std::wstring wide(length, L'\0');
             CertRDNValueToStrW(attribute.dwValueType, &value, wide.data(), length);
             wide.resize(length - 1);
-            text += Utf8(wide);
+            text += EscapedValue(Utf8(wide));
         }
     }
     return text;
@@ -215,20 +265,63 @@ MessagePtr DecodeMessage(ByteView der) {
     return message;
 }
 
-// The genTime of an RFC 3161 timestamp token (a SignedData over a TSTInfo).
-std::optional<std::string> TimestampTime(ByteView token) {
-    const auto message = DecodeMessage(token);
-    if (!message) return std::nullopt;
-    auto content = MessageParam(message.get(), CMSG_CONTENT_PARAM);
-    if (!content) return std::nullopt;
-    ByteView tst(*content);
+// The subject of the certificate in `store` with that issuer and serial, or empty.
+std::string SubjectIn(HCERTSTORE store, const CERT_NAME_BLOB& issuer, const CRYPT_INTEGER_BLOB& serial) {
+    if (!store) return "";
+    CERT_INFO wanted{};
+    wanted.Issuer = issuer;
+    wanted.SerialNumber = serial;
+    const CertificatePtr certificate(CertGetSubjectCertificateFromStore(store, kEncoding, &wanted));
+    return certificate ? NameText(certificate->pCertInfo->Subject) : "";
+}
+
+// The subject of the certificate with that issuer and serial among those a DER ContentInfo of a
+// SignedData lists (its [0] certificates), or empty. Under Wine a search of the message store of
+// Microsoft's timestamp tokens misses their authority's certificate, which they hold.
+std::string SubjectAmong(ByteView contentInfo, const CERT_NAME_BLOB& issuer, const CRYPT_INTEGER_BLOB& serial) {
+    // ContentInfo ::= SEQUENCE { contentType, [0] EXPLICIT SignedData }
+    // SignedData ::= SEQUENCE { version, digestAlgorithms, encapContentInfo, [0] IMPLICIT certificates, ... }
+    const auto outer = ReadElement(contentInfo, 0);
+    const auto type = outer && outer->tag == 0x30 ? ReadElement(contentInfo, outer->contentOffset) : std::nullopt;
+    const auto explicitContent = type ? ReadElement(contentInfo, type->End()) : std::nullopt;
+    const auto signedData = explicitContent && explicitContent->tag == 0xA0
+                                ? ReadElement(contentInfo, explicitContent->contentOffset)
+                                : std::nullopt;
+    if (!signedData || signedData->tag != 0x30) return "";
+    std::size_t at = signedData->contentOffset;
+    for (int field = 0; field < 3; ++field) {
+        const auto element = ReadElement(contentInfo, at);
+        if (!element) return "";
+        at = element->End();
+    }
+    const auto certificates = ReadElement(contentInfo, at);
+    if (!certificates || certificates->tag != 0xA0) return "";
+    for (std::size_t next = certificates->contentOffset; next < certificates->End();) {
+        const auto element = ReadElement(contentInfo, next);
+        if (!element || element->End() > certificates->End()) return "";
+        const auto der = *contentInfo.Sub(next, element->End() - next);
+        next = element->End();
+        if (element->tag != 0x30) continue;  // another kind of certificate than X.509
+        const CertificatePtr certificate(
+            CertCreateCertificateContext(kEncoding, der.bytes().data(), static_cast<DWORD>(der.size())));
+        if (!certificate) continue;
+        CERT_NAME_BLOB wantedIssuer = issuer;
+        CRYPT_INTEGER_BLOB wantedSerial = serial;
+        if (CertCompareCertificateName(kEncoding, &certificate->pCertInfo->Issuer, &wantedIssuer) &&
+            CertCompareIntegerBlob(&certificate->pCertInfo->SerialNumber, &wantedSerial))
+            return NameText(certificate->pCertInfo->Subject);
+    }
+    return "";
+}
+
+// The genTime of a TSTInfo: SEQUENCE { version, policy, messageImprint, serialNumber, genTime, ... }.
+std::optional<std::string> TstInfoTime(ByteView tst) {
     auto outer = ReadElement(tst, 0);
     if (outer && outer->tag == 0x04) {  // still wrapped in its OCTET STRING
         tst = *tst.Sub(outer->contentOffset, outer->length);
         outer = ReadElement(tst, 0);
     }
     if (!outer || outer->tag != 0x30) return std::nullopt;
-    // TSTInfo ::= SEQUENCE { version, policy, messageImprint, serialNumber, genTime, ... }
     std::size_t at = outer->contentOffset;
     for (int field = 0; field < 4; ++field) {
         const auto element = ReadElement(tst, at);
@@ -240,19 +333,119 @@ std::optional<std::string> TimestampTime(ByteView token) {
     return TimeText(*tst.Sub(at, genTime->End() - at));
 }
 
-void ReadCounterSignedTime(const CMSG_SIGNER_INFO& info, Signer& signer) {
+// An RFC 3161 timestamp token (a SignedData over a TSTInfo): its authority, named from the
+// token's certificates or else the signature's, and the time it gives. Nothing when the token
+// is no message.
+std::optional<Signer> TimestampAuthority(ByteView token, HCERTSTORE signatureCertificates) {
+    const auto message = DecodeMessage(token);
+    if (!message) return std::nullopt;
+    Signer by;
+    // The CMS form: a timestamp's signer may be named by its key identifier instead.
+    if (const auto bytes = MessageParam(message.get(), CMSG_CMS_SIGNER_INFO_PARAM, 0);
+        bytes && bytes->size() >= sizeof(CMSG_CMS_SIGNER_INFO)) {
+        const auto& tsa = *reinterpret_cast<const CMSG_CMS_SIGNER_INFO*>(bytes->data());
+        if (tsa.SignerId.dwIdChoice == CERT_ID_ISSUER_SERIAL_NUMBER) {
+            const auto& id = tsa.SignerId.IssuerSerialNumber;
+            by.issuer = NameText(id.Issuer);
+            by.serialNumber = SerialText(id.SerialNumber);
+            const StorePtr tokenCertificates(CertOpenStore(CERT_STORE_PROV_MSG, kEncoding, 0, 0, message.get()));
+            by.subject = SubjectIn(tokenCertificates.get(), id.Issuer, id.SerialNumber);
+            if (by.subject.empty()) by.subject = SubjectAmong(token, id.Issuer, id.SerialNumber);
+            if (by.subject.empty()) by.subject = SubjectIn(signatureCertificates, id.Issuer, id.SerialNumber);
+        }
+        by.digestAlgorithm = AlgorithmName(tsa.HashAlgorithm.pszObjId ? tsa.HashAlgorithm.pszObjId : "");
+    }
+    if (const auto content = MessageParam(message.get(), CMSG_CONTENT_PARAM))
+        TakeSigningTime(by, TstInfoTime(ByteView(*content)), SigningTimeSource::Timestamp);
+    return by;
+}
+
+// Who vouched for the signing time, a countersigner or an RFC 3161 timestamp's authority, and
+// that time; the signer takes it where it states none of its own.
+void ReadTimestampSigner(const CMSG_SIGNER_INFO& info, HCERTSTORE certificates, SignedData& result) {
+    auto& signer = *result.signer;
     if (const auto* value = FindAttribute(info.UnauthAttrs, szOID_RSA_counterSign)) {
         CMSG_SIGNER_INFO* counter = nullptr;
         DWORD size = 0;
         if (CryptDecodeObjectEx(kEncoding, PKCS7_SIGNER_INFO, value->pbData, value->cbData, CRYPT_DECODE_ALLOC_FLAG,
                                 nullptr, &counter, &size)) {
             const std::unique_ptr<void, LocalFreer> owner(counter);
-            if (TakeSigningTime(signer, AttributeTime(counter->AuthAttrs), SigningTimeSource::CounterSignature)) return;
+            auto& by = result.timestampSigner.emplace();
+            by.issuer = NameText(counter->Issuer);
+            by.serialNumber = SerialText(counter->SerialNumber);
+            by.subject = SubjectIn(certificates, counter->Issuer, counter->SerialNumber);
+            by.digestAlgorithm = AlgorithmName(counter->HashAlgorithm.pszObjId ? counter->HashAlgorithm.pszObjId : "");
+            if (TakeSigningTime(by, AttributeTime(counter->AuthAttrs), SigningTimeSource::CounterSignature)) {
+                if (!signer.signingTime) TakeSigningTime(signer, by.signingTime, SigningTimeSource::CounterSignature);
+                return;
+            }
         }
     }
-    if (const auto* value = FindAttribute(info.UnauthAttrs, kRfc3161TimestampOid)) {
-        TakeSigningTime(signer, TimestampTime(ByteView({value->pbData, value->cbData})), SigningTimeSource::Timestamp);
-    }
+    const auto* value = FindAttribute(info.UnauthAttrs, kRfc3161TimestampOid);
+    if (!value) return;
+    auto by = TimestampAuthority(ByteView({value->pbData, value->cbData}), certificates);
+    if (!by) return;
+    result.timestampSigner = std::move(by);
+    if (!signer.signingTime) TakeSigningTime(signer, result.timestampSigner->signingTime, SigningTimeSource::Timestamp);
+}
+
+// "YYYY-MM-DDThh:mm:ssZ" as a FILETIME.
+std::optional<FILETIME> FileTimeOf(const std::string& text) {
+    unsigned year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    if (std::sscanf(text.c_str(), "%4u-%2u-%2uT%2u:%2u:%2uZ", &year, &month, &day, &hour, &minute, &second) != 6)
+        return std::nullopt;
+    SYSTEMTIME system{};
+    system.wYear = static_cast<WORD>(year);
+    system.wMonth = static_cast<WORD>(month);
+    system.wDay = static_cast<WORD>(day);
+    system.wHour = static_cast<WORD>(hour);
+    system.wMinute = static_cast<WORD>(minute);
+    system.wSecond = static_cast<WORD>(second);
+    FILETIME time{};
+    if (!SystemTimeToFileTime(&system, &time)) return std::nullopt;
+    return time;
+}
+
+// The first fault of a chain in the order wintrust's signature check ranks them.
+ChainStatus ChainFault(DWORD errors) {
+    if (errors == CERT_TRUST_NO_ERROR) return ChainStatus::Trusted;
+    static const struct {
+        DWORD bits;
+        ChainStatus status;
+    } kFaults[] = {
+        {CERT_TRUST_IS_NOT_SIGNATURE_VALID, ChainStatus::BadSignature},
+        {CERT_TRUST_IS_UNTRUSTED_ROOT, ChainStatus::UntrustedRoot},
+        {CERT_TRUST_IS_NOT_TIME_VALID, ChainStatus::Expired},
+        {CERT_TRUST_IS_REVOKED, ChainStatus::Revoked},
+        {CERT_TRUST_IS_NOT_VALID_FOR_USAGE, ChainStatus::WrongUsage},
+        {CERT_TRUST_IS_EXPLICIT_DISTRUST, ChainStatus::Distrusted},
+        {CERT_TRUST_IS_PARTIAL_CHAIN, ChainStatus::PartialChain},
+    };
+    for (const auto& fault : kFaults)
+        if (errors & fault.bits) return fault.status;
+    return ChainStatus::Untrusted;
+}
+
+// The system's verdict on the chain of `certificate` for code signing, with the signature's
+// own certificates at hand, at `at` (else now). Revocation is not checked and nothing is fetched.
+ChainStatus JudgeChain(const CERT_CONTEXT* certificate, HCERTSTORE certificates, const std::optional<std::string>& at) {
+    char codeSigning[] = szOID_PKIX_KP_CODE_SIGNING;
+    LPSTR usages[] = {codeSigning};
+    CERT_CHAIN_PARA para{};
+    para.cbSize = sizeof para;
+    para.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;
+    para.RequestedUsage.Usage.cUsageIdentifier = 1;
+    para.RequestedUsage.Usage.rgpszUsageIdentifier = usages;
+    auto time = at ? FileTimeOf(*at) : std::nullopt;
+    const CERT_CHAIN_CONTEXT* chain = nullptr;
+    if (!CertGetCertificateChain(nullptr, certificate, time ? &*time : nullptr, certificates, &para,
+                                 CERT_CHAIN_CACHE_ONLY_URL_RETRIEVAL | CERT_CHAIN_DISABLE_AUTH_ROOT_AUTO_UPDATE,
+                                 nullptr, &chain) ||
+        !chain)
+        return ChainStatus::NotBuilt;
+    const auto status = ChainFault(chain->TrustStatus.dwErrorStatus);
+    CertFreeCertificateChain(chain);
+    return status;
 }
 
 // SpcIndirectDataContent ::= SEQUENCE { data SpcAttributeTypeAndOptionalValue, messageDigest DigestInfo }
@@ -375,8 +568,12 @@ std::optional<SignedData> ReadSignedData(ByteView der) {
     else
         result.notes.push_back("the signer's certificate is not in the signature");
 
-    if (!TakeSigningTime(signer, AttributeTime(info.AuthAttrs), SigningTimeSource::SignedAttribute))
-        ReadCounterSignedTime(info, signer);
+    TakeSigningTime(signer, AttributeTime(info.AuthAttrs), SigningTimeSource::SignedAttribute);
+    ReadTimestampSigner(info, store.get(), result);
+    // A time the signer states of itself vouches for nothing: only a countersigner's or a
+    // timestamp authority's is the chain's time.
+    const auto vouched = result.timestampSigner ? result.timestampSigner->signingTime : std::nullopt;
+    result.chain = certificate ? JudgeChain(certificate.get(), store.get(), vouched) : ChainStatus::NoSignerCertificate;
     ReadCertificates(message.get(), result);
     ReadNested(info, result);
     return result;

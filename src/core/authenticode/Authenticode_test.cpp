@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -175,6 +176,127 @@ TEST(Authenticode, EveryTruncationAndEveryFlippedSignatureByteIsReadSafely) {
         auto spoilt = full;
         spoilt[at] ^= 0xFF;
         EXPECT_TRUE(Read(spoilt)) << at;
+    }
+}
+
+// A signature by "CN=Test Signer, O=Quarnel" (serial 0x0a, issued by "CN=Test CA, O=Quarnel"),
+// with the signer's and the countersigner's certificates when `withCertificates`, its own
+// signing time when `signedAt` is set, and these unsigned attributes.
+Bytes SignatureBy(const Bytes& unsignedAttributes, bool withCertificates = true, const std::string& signedAt = "") {
+    using namespace core::testing;
+    const auto ca = NameOf({{"O", "Quarnel"}, {"CN", "Test CA"}});
+    const auto certificates = withCertificates
+                                  ? Cat({CertificateOf(0x0A, ca, NameOf({{"O", "Quarnel"}, {"CN", "Test Signer"}})),
+                                         CertificateOf(0x0C, ca, NameOf({{"O", "Quarnel"}, {"CN", "Counter Signer"}}))})
+                                  : Bytes{};
+    const auto signedAttributes = signedAt.empty() ? Bytes{} : SigningTimeAttribute(signedAt);
+    return SignedDataOf(1, IndirectDataStating(Bytes(32, 0x33)), certificates,
+                        SignerInfoOf(ca, 0x0A, kSha256Oid, signedAttributes, unsignedAttributes));
+}
+
+Bytes Countersigned() {
+    using namespace core::testing;
+    return CounterSignatureAttribute(NameOf({{"O", "Quarnel"}, {"CN", "Test CA"}}), 0x0C, "200202020202Z");
+}
+
+// The authority's certificate lies in the token only.
+Bytes Timestamped() {
+    using namespace core::testing;
+    const auto tsaCa = NameOf({{"CN", "TSA CA"}});
+    return TimestampAttribute(CertificateOf(0x0B, tsaCa, NameOf({{"O", "Quarnel"}, {"CN", "Test TSA"}})), tsaCa, 0x0B,
+                              "20231114221320Z");
+}
+
+TEST(Authenticode, TheTimestampSignerAndTheChainAreReadOnEverySystem) {
+    using Source = core::SigningTimeSource;
+    const core::Signer counter{"CN=Counter Signer, O=Quarnel", "CN=Test CA, O=Quarnel", "0c", "sha1",
+                               "2020-02-02T02:02:02Z",         Source::CounterSignature};
+    const core::Signer authority{"CN=Test TSA, O=Quarnel", "CN=TSA CA",      "0b", "sha256",
+                                 "2023-11-14T22:13:20Z",   Source::Timestamp};
+    struct Case {
+        const char* what;
+        Bytes der;
+        std::optional<core::Signer> timestampSigner;
+        std::string signerSubject;
+        std::optional<std::string> signingTime;  // the signer's
+        std::optional<Source> signingTimeSource;
+        bool certificates;
+    };
+    const Case cases[] = {
+        {"countersigned", SignatureBy(Countersigned()), counter, "CN=Test Signer, O=Quarnel", counter.signingTime,
+         Source::CounterSignature, true},
+        {"timestamped", SignatureBy(Timestamped()), authority, "CN=Test Signer, O=Quarnel", authority.signingTime,
+         Source::Timestamp, true},
+        {"the signer's own time stays its time", SignatureBy(Timestamped(), true, "210101000000Z"), authority,
+         "CN=Test Signer, O=Quarnel", "2021-01-01T00:00:00Z", Source::SignedAttribute, true},
+        // The countersigner is then named by its issuer and serial alone.
+        {"no certificates", SignatureBy(Countersigned(), false),
+         core::Signer{"", counter.issuer, "0c", "sha1", counter.signingTime, Source::CounterSignature}, "",
+         counter.signingTime, Source::CounterSignature, false},
+        {"neither", SignatureBy({}), std::nullopt, "CN=Test Signer, O=Quarnel", std::nullopt, std::nullopt, true},
+    };
+    const auto same = [](const core::Signer& a, const core::Signer& b) {
+        return a.subject == b.subject && a.issuer == b.issuer && a.serialNumber == b.serialNumber &&
+               a.digestAlgorithm == b.digestAlgorithm && a.signingTime == b.signingTime &&
+               a.signingTimeSource == b.signingTimeSource;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto data = core::ReadSignedData(core::ByteView(c.der));
+        ASSERT_TRUE(data);
+        ASSERT_TRUE(data->signer);
+        EXPECT_EQ(data->signer->subject, c.signerSubject);
+        EXPECT_EQ(data->signer->issuer, "CN=Test CA, O=Quarnel");
+        EXPECT_EQ(data->signer->serialNumber, "0a");
+        EXPECT_EQ(data->signer->signingTime, c.signingTime);
+        EXPECT_EQ(data->signer->signingTimeSource, c.signingTimeSource);
+        ASSERT_EQ(data->timestampSigner.has_value(), c.timestampSigner.has_value());
+        if (c.timestampSigner) {
+            EXPECT_TRUE(same(*data->timestampSigner, *c.timestampSigner))
+                << data->timestampSigner->subject << " | " << data->timestampSigner->issuer << " | "
+                << data->timestampSigner->serialNumber << " | " << data->timestampSigner->digestAlgorithm << " | "
+                << data->timestampSigner->signingTime.value_or("-");
+        }
+        // The token's certificates are not the signature's.
+        ASSERT_EQ(data->certificates.size(), c.certificates ? 2u : 0u);
+        if (c.certificates) {
+            EXPECT_EQ(data->certificates[0].subject, "CN=Test Signer, O=Quarnel");
+            EXPECT_EQ(data->certificates[0].notBefore, "2023-01-01T00:00:00Z");
+            EXPECT_EQ(data->certificates[0].notAfter, "2033-01-01T00:00:00Z");
+        }
+#ifdef _WIN32
+        // The system judges every signer whose certificate it has; none trusts this one.
+        const auto expected = c.certificates ? data->chain : core::ChainStatus::NoSignerCertificate;
+        EXPECT_EQ(data->chain, expected) << core::ChainStatusName(data->chain);
+        EXPECT_NE(data->chain, core::ChainStatus::NotChecked);
+        EXPECT_NE(data->chain, core::ChainStatus::Trusted);
+#else
+        EXPECT_EQ(data->chain, core::ChainStatus::NotChecked);
+#endif
+    }
+}
+
+TEST(Authenticode, EveryTruncationAndEveryFlippedByteOfASignerIsReadSafely) {
+    // Both kinds of timestamp at once: the countersignature is read first.
+    const auto full = SignatureBy(core::testing::Cat({Countersigned(), Timestamped()}));
+    const auto data = core::ReadSignedData(core::ByteView(full));
+    ASSERT_TRUE(data && data->timestampSigner);
+    EXPECT_EQ(data->timestampSigner->signingTimeSource, core::SigningTimeSource::CounterSignature);
+    // A cut message is no message.
+    for (std::size_t n = 0; n < full.size(); ++n) {
+        const Bytes cut(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(n));
+        EXPECT_FALSE(core::ReadSignedData(core::ByteView(cut))) << n;
+    }
+    // A spoilt byte loses what it spoils, and never makes up a time: the one vouched for is
+    // the countersigner's or, where that is lost, the authority's.
+    const std::optional<std::string> times[] = {"2020-02-02T02:02:02Z", "2023-11-14T22:13:20Z", std::nullopt};
+    for (std::size_t at = 0; at < full.size(); ++at) {
+        auto spoilt = full;
+        spoilt[at] ^= 0xFF;
+        const auto read = core::ReadSignedData(core::ByteView(spoilt));
+        if (!read || !read->timestampSigner) continue;
+        const auto time = read->timestampSigner->signingTime;
+        EXPECT_NE(std::find(std::begin(times), std::end(times), time), std::end(times)) << at << " " << *time;
     }
 }
 

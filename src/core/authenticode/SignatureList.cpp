@@ -45,6 +45,7 @@ struct Reader {
         signature.notes = std::move(data->notes);
         signature.signer = std::move(data->signer);
         signature.timestampSigner = std::move(data->timestampSigner);
+        signature.chain = data->chain;
         for (auto& info : data->certificates) {
             Certificate certificate;
             certificate.sha1 = Thumbprint(DigestAlgorithm::Sha1, info.der);

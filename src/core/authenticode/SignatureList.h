@@ -26,7 +26,8 @@ struct ImageSignature {
     std::optional<Signer> signer;
     std::optional<Signer> timestampSigner;  // the countersigner or the timestamp's authority
     std::vector<Certificate> certificates;
-    std::string digestAlgorithm;  // of the digest it signs
+    ChainStatus chain = ChainStatus::NotChecked;  // the system's verdict on the signer's chain
+    std::string digestAlgorithm;                  // of the digest it signs
     std::vector<std::uint8_t> signedDigest;
     std::vector<std::uint8_t> computedDigest;  // of the image, by the same algorithm
     std::optional<bool> digestMatches;         // nothing when either digest is missing

@@ -539,6 +539,66 @@ ReportPage HeadersPage(const ImageDetails* d) {
     return page;
 }
 
+std::vector<ReportNode> SignerLines(const Signer& signer) {
+    std::vector<ReportNode> info;
+    info.push_back(Line("Subject: " + ReportText(signer.subject)));
+    info.push_back(Line("Issuer: " + ReportText(signer.issuer)));
+    info.push_back(Line("Serial number: " + ReportText(signer.serialNumber)));
+    info.push_back(Line("Digest algorithm: " + ReportText(signer.digestAlgorithm)));
+    if (signer.signingTime)
+        info.push_back(Line("Signing time: " + ReportText(*signer.signingTime) + " (" +
+                            SigningTimeSourceName(*signer.signingTimeSource) + ")"));
+    return info;
+}
+
+// "untrusted root" for ChainStatus::UntrustedRoot.
+std::string ChainWords(ChainStatus status) {
+    std::string words = ChainStatusName(status);
+    std::replace(words.begin(), words.end(), '_', ' ');
+    return words;
+}
+
+// Each signature: where it lies, its digest's verdict, its signer, who vouched for its time,
+// the system's verdict on the signer's chain and the certificates it carries.
+std::vector<ReportNode> SignatureLines(const std::vector<ImageSignature>& signatures) {
+    std::vector<ReportNode> lines;
+    for (std::size_t i = 0; i < signatures.size(); ++i) {
+        const auto& one = signatures[i];
+        std::string heading = "Signature " + std::to_string(i + 1) + ": entry " + std::to_string(one.entry);
+        if (one.nestedIn) heading += ", nested in signature " + std::to_string(*one.nestedIn + 1);
+        std::string digest = "digest not checked";
+        if (one.digestMatches)
+            digest = ReportText(one.digestAlgorithm) +
+                     (*one.digestMatches ? " digest matches the file" : " digest does NOT match the file");
+        std::vector<ReportNode> info;
+        if (one.signer)
+            info.push_back(Line("Signer: " + ReportText(one.signer->subject), SignerLines(*one.signer)));
+        else
+            info.push_back(Line("Signer: not read"));
+        if (one.timestampSigner) {
+            const auto& by = *one.timestampSigner;
+            const bool timestamp = by.signingTimeSource == SigningTimeSource::Timestamp;
+            info.push_back(Line(std::string(timestamp ? "Timestamp" : "Countersignature") + ": " +
+                                    ReportText(by.subject.empty() ? by.issuer : by.subject) +
+                                    (by.signingTime ? " at " + ReportText(*by.signingTime) : std::string()),
+                                SignerLines(by)));
+        }
+        info.push_back(Line("Signer's chain: " + ChainWords(one.chain)));
+        std::vector<ReportNode> certificates;
+        for (const auto& c : one.certificates)
+            certificates.push_back(
+                Line(ReportText(c.info.subject),
+                     {Line("Issuer: " + ReportText(c.info.issuer)),
+                      Line("Serial number: " + ReportText(c.info.serialNumber)),
+                      Line("Valid: " + c.info.notBefore.value_or("?") + " to " + c.info.notAfter.value_or("?")),
+                      Line("SHA-1: " + DigestHex(c.sha1)), Line("SHA-256: " + DigestHex(c.sha256))}));
+        info.push_back(Line("Certificates (" + std::to_string(one.certificates.size()) + ")", std::move(certificates)));
+        AddNotes(info, one.notes);
+        lines.push_back(Line(heading + ": " + digest, std::move(info), true));
+    }
+    return lines;
+}
+
 ReportPage SignaturePage(const ReportSource& source) {
     ReportPage page{PageKind::Signature, "Signature"};
     auto& lines = page.tree;
@@ -559,16 +619,7 @@ ReportPage SignaturePage(const ReportSource& source) {
     lines.push_back(Line("Certificate table at " + Hex(s.tableOffset) + ", " + Count(s.tableSize, "byte", "bytes"),
                          std::move(entries), true));
     if (s.signer) {
-        const auto& signer = *s.signer;
-        std::vector<ReportNode> info;
-        info.push_back(Line("Subject: " + ReportText(signer.subject)));
-        info.push_back(Line("Issuer: " + ReportText(signer.issuer)));
-        info.push_back(Line("Serial number: " + ReportText(signer.serialNumber)));
-        info.push_back(Line("Digest algorithm: " + ReportText(signer.digestAlgorithm)));
-        if (signer.signingTime)
-            info.push_back(Line("Signing time: " + ReportText(*signer.signingTime) + " (" +
-                                SigningTimeSourceName(*signer.signingTimeSource) + ")"));
-        lines.push_back(Line("Signer", std::move(info), true));
+        lines.push_back(Line("Signer", SignerLines(*s.signer), true));
     } else {
         lines.push_back(Line("Signer: not read"));
     }
@@ -578,6 +629,9 @@ ReportPage SignaturePage(const ReportSource& source) {
     lines.push_back(Line("Digest: " + DigestVerdict(s)));
     lines.push_back(Line("Chain: " + ReportText(s.chain)));
     AddNotes(lines, s.notes);
+    if (source.signatures && !source.signatures->empty())
+        lines.push_back(Line(Count(source.signatures->size(), "signature", "signatures"),
+                             SignatureLines(*source.signatures), true));
     return page;
 }
 

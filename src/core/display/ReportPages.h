@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/authenticode/Authenticode.h"
+#include "core/authenticode/SignatureList.h"
 #include "core/digest/FileHashes.h"
 #include "core/directories/ImageDetails.h"
 #include "core/headers/FileLayout.h"
@@ -58,7 +59,8 @@ struct ReportSource {
     const EntropyReport* entropy = nullptr;
     const FileHashes* hashes = nullptr;
     bool signatureChecked = false;
-    const SignatureReport* signature = nullptr;  // null for an unsigned image
+    const SignatureReport* signature = nullptr;               // null for an unsigned image
+    const std::vector<ImageSignature>* signatures = nullptr;  // every signature of the table, nested ones too
 };
 
 // The pages in tab order: Summary, Imports, Exports, Resources, Sections, Headers and Signature

@@ -19,6 +19,7 @@ struct Fixture {
     EntropyReport entropy;
     FileHashes hashes;
     SignatureReport signature;
+    std::vector<ImageSignature> signatures;
 
     explicit Fixture(TinyPe pe = TinyPe{.sections = {kText, kData}}) : bytes(pe.Build()) {
         analysis = AnalyzeImage(ByteView(bytes), nullptr);
@@ -33,6 +34,7 @@ struct Fixture {
             source.hashes = &hashes;
             source.signatureChecked = true;
             source.signature = &signature;
+            source.signatures = &signatures;
         }
         return source;
     }
@@ -323,6 +325,56 @@ TEST(ReportPages, SignatureSignerDigestsAndVerdicts) {
              "Chain: untrusted: a certificate chain could not be built",
          })
         EXPECT_TRUE(Find(tree, line)) << line;
+
+    EXPECT_FALSE(Find(tree, "Signature 1:"));  // no list where the record holds none
+
+    // Every signature, each with its signer, who vouched for its time, its chain and certificates.
+    ImageSignature first;
+    first.signer = Signer{"CN=Old Signer", "CN=Test CA", "01", "sha1", std::nullopt, std::nullopt};
+    first.timestampSigner =
+        Signer{"CN=Test TSA", "CN=TSA CA", "02", "sha256", "2023-11-14T22:13:20Z", SigningTimeSource::Timestamp};
+    first.chain = ChainStatus::UntrustedRoot;
+    first.digestAlgorithm = "sha1";
+    first.digestMatches = true;
+    Certificate certificate;
+    certificate.info = {"CN=Old Signer", "CN=Test CA", "01", "2023-01-01T00:00:00Z", "2024-01-01T00:00:00Z", {}};
+    certificate.sha1 = {0x12, 0x34};
+    certificate.sha256 = {0x56};
+    first.certificates = {certificate};
+    ImageSignature nested;
+    nested.nestedIn = 0;
+    nested.signer = Signer{"CN=New Signer", "CN=Test CA", "03", "sha256", std::nullopt, std::nullopt};
+    nested.timestampSigner =
+        Signer{"", "CN=Counter CA", "04", "sha1", "2020-02-02T02:02:02Z", SigningTimeSource::CounterSignature};
+    nested.digestAlgorithm = "sha256";
+    nested.digestMatches = false;
+    nested.notes = {"the signature has more than one signer; the first is shown"};
+    f.signatures = {first, nested};
+    const auto every = Page(ReportPages(f.Source()), PageKind::Signature).tree;
+    const auto* list = Find(every, "2 signatures");
+    ASSERT_TRUE(list);
+    EXPECT_EQ(Texts(list->children),
+              (std::vector<std::string>{
+                  "Signature 1: entry 0: sha1 digest matches the file",
+                  "Signature 2: entry 0, nested in signature 1: sha256 digest does NOT match the file",
+              }));
+    EXPECT_EQ(Texts(list->children[0].children), (std::vector<std::string>{
+                                                     "Signer: CN=Old Signer",
+                                                     "Timestamp: CN=Test TSA at 2023-11-14T22:13:20Z",
+                                                     "Signer's chain: untrusted root",
+                                                     "Certificates (1)",
+                                                 }));
+    EXPECT_TRUE(Find(list->children[0].children, "Valid: 2023-01-01T00:00:00Z to 2024-01-01T00:00:00Z"));
+    EXPECT_TRUE(Find(list->children[0].children, "SHA-1: 1234"));
+    EXPECT_TRUE(Find(list->children[0].children, "Serial number: 02"));  // the authority's
+    // A countersigner whose certificate the signature lacks is named by its issuer.
+    EXPECT_EQ(Texts(list->children[1].children), (std::vector<std::string>{
+                                                     "Signer: CN=New Signer",
+                                                     "Countersignature: CN=Counter CA at 2020-02-02T02:02:02Z",
+                                                     "Signer's chain: not checked",
+                                                     "Certificates (0)",
+                                                     "Note: the signature has more than one signer; the first is shown",
+                                                 }));
 
     auto unsigned_ = f.Source();
     unsigned_.signature = nullptr;

@@ -65,6 +65,7 @@ struct SignatureGroup {
             sink::GroupOrNull(o, "timestamp", s.timestampSigner,
                               [](Sink& w, const core::Signer& signer) { Signer(w, signer); });
             DigestMembers(o, s.digestAlgorithm, s.signedDigest, s.computedDigest, s.digestMatches);
+            o.Text("chain", core::ChainStatusName(s.chain));
             sink::ArrayOf(o, "certificates", s.certificates,
                           [&](const core::Certificate& certificate) { Certificate(o, certificate); });
         });
@@ -135,6 +136,8 @@ struct SignatureGroup {
                 state = one.digestAlgorithm + (*one.digestMatches ? " digest matches" : " digest does NOT match");
             text += Line("    ", "Signature " + std::to_string(i + 1) + ":", where + ": " + state);
             if (one.signer) text += Line("      ", "Signer:", Printable(one.signer->subject));
+            if (one.chain != core::ChainStatus::NotChecked)
+                text += Line("      ", "Chain:", core::ChainStatusName(one.chain));
             if (one.timestampSigner) {
                 const auto& by = *one.timestampSigner;
                 text +=
