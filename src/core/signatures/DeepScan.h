@@ -82,11 +82,30 @@ private:
     bool filters_ = true;
 };
 
+// The memory a scan works in: the window of bytes and a bit per byte of it. Whoever runs many
+// scans keeps one and lends it to each, so that a file's scan does not ask the allocator (and
+// through it the kernel, for fresh pages) for its window again: that cost as much as the scan
+// of a small section. What a scan leaves in it is never read by the next.
+struct DeepScanBuffers {
+    std::unique_ptr<std::uint8_t[]> window;
+    std::size_t capacity = 0;
+    std::vector<std::uint64_t> candidates;
+};
+
 // The signature index's deep scan with the anchors in front: the same answer, the first
 // line in file order that matches at the lowest offset, over data that arrives in pieces.
 class AnchoredDeepScanner {
 public:
-    AnchoredDeepScanner(const SignatureIndex& index, const DeepAnchors& anchors) : index_(index), anchors_(anchors) {}
+    AnchoredDeepScanner(const SignatureIndex& index, const DeepAnchors& anchors)
+        : index_(index), anchors_(anchors), buffers_(own_) {}
+    // Works in `buffers`, which must outlive the scanner, and keeps them for the next scan.
+    // A scan that ended by a throw (a failed read) left its candidates there: they are cleared.
+    AnchoredDeepScanner(const SignatureIndex& index, const DeepAnchors& anchors, DeepScanBuffers& buffers)
+        : index_(index), anchors_(anchors), buffers_(buffers) {
+        buffers_.candidates.clear();
+    }
+    AnchoredDeepScanner(const AnchoredDeepScanner&) = delete;
+    AnchoredDeepScanner& operator=(const AnchoredDeepScanner&) = delete;
 
     // Takes the next bytes; true once the answer is known.
     bool Feed(std::span<const std::uint8_t> piece);
@@ -101,12 +120,13 @@ private:
 
     const SignatureIndex& index_;
     const DeepAnchors& anchors_;
-    // Bytes from offset windowAt_ of the data; not cleared when it grows, as every byte in it
-    // is written before it is read.
-    std::unique_ptr<std::uint8_t[]> window_;
-    std::size_t size_ = 0, capacity_ = 0;
-    std::vector<std::uint64_t> candidates_;  // a bit per byte of the window: some anchor points here
-    std::size_t marked_ = 0;                 // anchors read for the pairs starting before this
+    DeepScanBuffers own_;
+    // The window: bytes from offset windowAt_ of the data, size_ of them; not cleared when it
+    // grows or is lent again, as every byte in it is written before it is read. The
+    // candidates: a bit per byte of the window, set where some anchor points.
+    DeepScanBuffers& buffers_;
+    std::size_t size_ = 0;
+    std::size_t marked_ = 0;  // anchors read for the pairs starting before this
     std::uint64_t windowAt_ = 0;
     std::optional<DeepMatch> found_;
     bool finished_ = false;
@@ -114,7 +134,7 @@ private:
 
 // Looks for the signatures anywhere in `range` of the file, read in pieces: the first line
 // that matches at the lowest offset, with that offset counted from the start of the file.
-// Stops reading once the answer is known.
+// Stops reading once the answer is known. Each thread keeps its scan's buffers for its next.
 std::optional<DeepMatch> DeepScanRange(const SignatureIndex& index, const DeepAnchors& anchors, const FileSource& file,
                                        FileRange range);
 
