@@ -84,8 +84,8 @@ private:
 
 // The memory a scan works in: the window of bytes and a bit per byte of it. Whoever runs many
 // scans keeps one and lends it to each, so that a file's scan does not ask the allocator (and
-// through it the kernel, for fresh pages) for its window again: that cost as much as the scan
-// of a small section. What a scan leaves in it is never read by the next.
+// through it the kernel, for fresh pages) for its window again. What a scan leaves in it is
+// never read by the next.
 struct DeepScanBuffers {
     std::unique_ptr<std::uint8_t[]> window;
     std::size_t capacity = 0;
