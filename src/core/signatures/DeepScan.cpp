@@ -91,14 +91,14 @@ void Fixed(const std::vector<std::optional<std::uint8_t>>& bytes, std::size_t at
         for (unsigned k = 0; k < 16; ++k) any |= present[key(at + k)];
         if (!any) continue;
         unsigned found = 0;
-        for (unsigned k = 0; k < 8; ++k) found |= unsigned{present[key(at + k)]} << k;
+        for (unsigned k = 0; k < 8; ++k) found |= unsigned{present[key(at + k)] != 0} << k;
         if (found) return {at, found};
-        for (unsigned k = 0; k < 8; ++k) found |= unsigned{present[key(at + 8 + k)]} << k;
+        for (unsigned k = 0; k < 8; ++k) found |= unsigned{present[key(at + 8 + k)] != 0} << k;
         return {at + 8, found};
     }
     for (; at + 9 <= size; at += 8) {
         unsigned found = 0;
-        for (unsigned k = 0; k < 8; ++k) found |= unsigned{present[key(at + k)]} << k;
+        for (unsigned k = 0; k < 8; ++k) found |= unsigned{present[key(at + k)] != 0} << k;
         if (found) return {at, found};
     }
     return {at, 0};
@@ -214,21 +214,34 @@ DeepAnchors::DeepAnchors(const SignatureIndex& index) {
     // A row for each present key, in key order.
     std::vector<Anchor> group, laidOut;
     std::size_t nextPair = 0, slot = 0;
+    std::array<std::size_t, 256> singleRow{};  // the number of each byte's shared row, once made
     for (std::size_t word = 0; word < present_.size(); ++word) {
         for (std::uint64_t bits = present_[word]; bits != 0; bits &= bits - 1) {
             const std::size_t key = word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
-            presentBytes_[key] = 1;
             const auto& single = singles[key & 0xFF];
             std::span<const Anchor> row = singlesLaidOut[key & 0xFF];
-            if (nextPair < pairs.size() && pairs[nextPair].first == key) {
+            const bool pairsHere = nextPair < pairs.size() && pairs[nextPair].first == key;
+            if (pairsHere) {
                 group.assign(single.begin(), single.end());
                 for (; nextPair < pairs.size() && pairs[nextPair].first == key; ++nextPair)
                     group.push_back(pairs[nextPair].second);
                 layOut(group, laidOut);
                 row = laidOut;
             }
-            begin_[slot++] = static_cast<std::uint32_t>(anchors_.size());
+            const auto first = static_cast<std::uint32_t>(anchors_.size());
+            begin_[slot++] = first;
             anchors_.insert(anchors_.end(), row.begin(), row.end());
+            // The keys that only one-byte anchors reach share that byte's row.
+            auto& shared = singleRow[key & 0xFF];
+            std::size_t number = kRankedRow;
+            if (!pairsHere && shared != 0) {
+                number = shared;
+            } else if (rows_.size() + 1 < kRankedRow) {
+                rows_.push_back({first, static_cast<std::uint32_t>(anchors_.size())});
+                number = rows_.size();
+                if (!pairsHere) shared = number;
+            }
+            presentBytes_[key] = static_cast<std::uint8_t>(number);
         }
     }
     begin_[keys] = static_cast<std::uint32_t>(anchors_.size());

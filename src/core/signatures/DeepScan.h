@@ -57,11 +57,19 @@ public:
     // stand in the data.
     bool AnyAtKey(std::size_t key) const { return present_[key / 64] >> (key % 64) & 1; }
     // A byte per pair, not zero where the pair begins some anchor: the table the scan asks
-    // for every byte.
+    // for every byte. It names the pair's row of anchors too, one more than the row's number,
+    // for the first rows; kRankedRow where the row is found by the pair's rank.
     const std::uint8_t* PresentBytes() const { return presentBytes_.data(); }
-    // The anchors that begin with the pair (first, second), which must be present.
+    // The anchors that begin with the pair (first, second), which must be present: from the
+    // byte the scan has just read for the pair where it can, so that a pair found costs no
+    // more loads than it must.
     std::span<const Anchor> At(std::uint8_t first, std::uint8_t second) const {
-        const auto slot = Slot(Key(first, second));
+        const std::size_t key = Key(first, second);
+        if (const std::uint8_t row = presentBytes_[key]; row != kRankedRow) {
+            const auto& [begin, end] = rows_[row - 1u];
+            return std::span(anchors_).subspan(begin, end - begin);
+        }
+        const auto slot = Slot(key);
         return std::span(anchors_).subspan(begin_[slot], begin_[slot + 1] - begin_[slot]);
     }
 
@@ -79,6 +87,10 @@ private:
     std::array<std::uint64_t, 1024> present_{};  // a bit per pair that begins some anchor
     std::array<std::uint32_t, 1024> rank_{};     // present keys in the words before each
     std::vector<std::uint8_t> presentBytes_;
+    static constexpr std::uint8_t kRankedRow = 0xFF;
+    // Where the rows the table of bytes names begin and end in anchors_: a row for each key
+    // with a pair's anchors, one for all the keys of a byte that only one-byte anchors reach.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> rows_;
     bool filters_ = true;
 };
 

@@ -314,6 +314,52 @@ TEST(DeepScanRange, AnswersAsThePlainSearchOverCodeLikeSections) {
     }
 }
 
+// More anchors' rows than the scan's byte table can name (it names 254; the rest are found by
+// their rank): every one of 600 signatures of rare bytes, some planted in code-like bytes, is
+// found as the plain search finds it, one-byte anchors among them.
+TEST(DeepScanRange, RowsBeyondThoseTheByteTableNamesAnswerAsThePlainSearch) {
+    std::mt19937 random(600);
+    const char* kDigits = "0123456789ABCDEF";
+    std::vector<std::string> patterns;
+    std::string file;
+    for (int line = 0; line < 600; ++line) {
+        std::string pattern;
+        for (int b = 0; b < 6; ++b) {
+            const auto byte = static_cast<std::uint8_t>(random());
+            pattern +=
+                line % 50 == 0 && b % 2 == 1 ? std::string("::") : std::string{kDigits[byte >> 4], kDigits[byte & 0xF]};
+        }
+        patterns.push_back(pattern);
+        file += "[L" + std::to_string(line) + "=" + pattern + "]\n";
+    }
+    const auto index = Index(file);
+    const core::DeepAnchors anchors(index);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        auto bytes = CodeLike(random, 12000);
+        for (int planted = 0; planted < 3; ++planted) {
+            const auto instance = Instance(random, patterns[random() % patterns.size()]);
+            std::copy(instance.begin(), instance.end(),
+                      bytes.begin() + static_cast<std::ptrdiff_t>(random() % (bytes.size() - instance.size())));
+        }
+        const auto expected = core::testing::DeepByDigits(index.signatures(), bytes);
+        ASSERT_TRUE(expected);
+        EXPECT_EQ(
+            Found(core::DeepScanRange(index, anchors, core::MemorySource(core::ByteView(bytes)), {0, bytes.size()})),
+            expected);
+        // Each line alone where the plain search stopped, and at the start of its own section.
+        for (std::size_t line = 0; line < patterns.size(); line += 7) {
+            const auto instance = Instance(random, patterns[line]);
+            auto alone = CodeLike(random, 500);
+            std::copy(instance.begin(), instance.end(), alone.begin() + 200);
+            EXPECT_EQ(Found(core::DeepScanRange(index, anchors, core::MemorySource(core::ByteView(alone)),
+                                                {0, alone.size()})),
+                      core::testing::DeepByDigits(index.signatures(), alone))
+                << patterns[line];
+        }
+    }
+}
+
 // A thread's scans share one window. A section that ends inside a pattern is not completed by
 // the bytes a longer scan before it left there, nor does a scan stopped by a failed read leave
 // anything that changes the next one's answer.
