@@ -12,6 +12,10 @@
 //                                     line scan; lists every file where they differ
 //   reader_bench index SIGNS          reads and compiles SIGNS, prints its size and build time
 //   reader_bench deep SIGNS LIST      streams each file through the deep scan for SIGNS' lines
+//   reader_bench sections SIGNS LIST [ROUNDS]
+//                                     what --deep adds, item by item: each file's entry section
+//                                     read in 64 KB pieces and nothing else, the deep scan of the
+//                                     sections held in memory, and both as quarnel-cli does them
 //
 // LIST holds one path a line. `read` prints files, seconds and files per second; `compare`
 // exits 1 when an answer differs.
@@ -36,8 +40,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/signatures/DeepScan.h"
+#include "core/headers/FileLayout.h"
 #include "core/headers/PeImage.h"
+#include "core/signatures/DeepScan.h"
 #include "core/signatures/SignatureIndex.h"
 #include "core/signatures/Signatures.h"
 #include "core/testing/RecordingDisplay.h"
@@ -246,6 +251,102 @@ int Deep(const char* signsPath, const char* listPath) {
     return 0;
 }
 
+// A file read at offsets with pread, as quarnel-cli's reader reads it.
+class PreadSource final : public core::FileSource {
+public:
+    PreadSource(int file, std::uint64_t size) : file_(file), size_(size) {}
+    std::uint64_t Size() const override { return size_; }
+    std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) const override {
+        std::size_t done = 0;
+        while (done < out.size()) {
+            const auto got = pread(file_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+            if (got <= 0) break;
+            done += static_cast<std::size_t>(got);
+        }
+        return done;
+    }
+
+private:
+    int file_;
+    std::uint64_t size_;
+};
+
+// The section that holds each file's entry point, as --deep scans it, timed three ways in
+// alternating rounds (the fastest round of each, in the thread's CPU time): read only, scanned
+// from memory only, read and scanned.
+int Sections(const char* signsPath, const char* listPath, int rounds) {
+    const core::SignatureIndex index(core::ParseSignatures(ReadFile(signsPath)));
+    const core::DeepAnchors anchors(index);
+    struct Section {
+        std::string path;
+        core::FileRange range;
+        std::vector<std::uint8_t> bytes;
+    };
+    std::vector<Section> sections;
+    std::uint64_t total = 0;
+    for (const auto& path : ReadList(listPath)) {
+        const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (file < 0) continue;
+        const auto size = static_cast<std::uint64_t>(lseek(file, 0, SEEK_END));
+        const PreadSource source(file, size);
+        const auto image = core::ReadPeImage(source);
+        if (image && image->entrySection) {
+            const auto range = core::SectionRawRange(image->sections[*image->entrySection], size);
+            if (range.size > 0) {
+                Section section{path, range, std::vector<std::uint8_t>(static_cast<std::size_t>(range.size))};
+                section.bytes.resize(source.ReadAt(range.offset, section.bytes));
+                total += section.bytes.size();
+                sections.push_back(std::move(section));
+            }
+        }
+        close(file);
+    }
+    double readOnly = 1e9, scanOnly = 1e9, both = 1e9;
+    std::size_t found = 0;
+    std::vector<std::uint8_t> piece(64 * 1024);
+    for (int round = 0; round < rounds; ++round) {
+        double start = ThreadCpuSeconds();
+        std::uint64_t sum = 0;
+        for (const auto& section : sections) {
+            const int file = open(section.path.c_str(), O_RDONLY | O_CLOEXEC);
+            for (std::uint64_t at = section.range.offset; at < section.range.End();) {
+                const auto got =
+                    pread(file, piece.data(), std::min<std::uint64_t>(piece.size(), section.range.End() - at),
+                          static_cast<off_t>(at));
+                if (got <= 0) break;
+                sum += piece[0];
+                at += static_cast<std::uint64_t>(got);
+            }
+            close(file);
+        }
+        readOnly = std::min(readOnly, ThreadCpuSeconds() - start);
+        start = ThreadCpuSeconds();
+        found = 0;
+        for (const auto& section : sections) {
+            const core::MemorySource source{core::ByteView(section.bytes)};
+            found += core::DeepScanRange(index, anchors, source, {0, section.bytes.size()}).has_value();
+        }
+        scanOnly = std::min(scanOnly, ThreadCpuSeconds() - start);
+        start = ThreadCpuSeconds();
+        for (const auto& section : sections) {
+            const int file = open(section.path.c_str(), O_RDONLY | O_CLOEXEC);
+            const PreadSource source(file, static_cast<std::uint64_t>(lseek(file, 0, SEEK_END)));
+            sum += core::DeepScanRange(index, anchors, source, section.range).has_value();
+            close(file);
+        }
+        both = std::min(both, ThreadCpuSeconds() - start);
+        if (sum == 0) std::printf("(nothing read)\n");
+    }
+    const double megabytes = static_cast<double>(total) / 1e6;
+    std::printf("%zu sections, %.1f MB, a line found in %zu; fastest of %d rounds, CPU:\n", sections.size(), megabytes,
+                found, rounds);
+    std::printf("  read only      %7.2f ms  %6.0f MB/s\n", readOnly * 1e3, megabytes / readOnly);
+    std::printf("  scan only      %7.2f ms  %6.0f MB/s (from memory; includes the scanner's copy)\n", scanOnly * 1e3,
+                megabytes / scanOnly);
+    std::printf("  read and scan  %7.2f ms  %6.0f MB/s\n", both * 1e3, megabytes / both);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -256,8 +357,12 @@ int main(int argc, char** argv) {
         if (mode == "compare" && argc == 4) return Compare(argv[2], argv[3]);
         if (mode == "index" && argc == 3) return Index(argv[2]);
         if (mode == "deep" && argc == 4) return Deep(argv[2], argv[3]);
-        std::fputs("usage: reader_bench read LIST [THREADS] | compare SIGNS LIST | index SIGNS | deep SIGNS LIST\n",
-                   stderr);
+        if (mode == "sections" && (argc == 4 || argc == 5))
+            return Sections(argv[2], argv[3], argc == 5 ? std::max(1, std::atoi(argv[4])) : 5);
+        std::fputs(
+            "usage: reader_bench read LIST [THREADS] | compare SIGNS LIST | index SIGNS | deep SIGNS LIST | "
+            "sections SIGNS LIST [ROUNDS]\n",
+            stderr);
         return 2;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "reader_bench: %s\n", e.what());

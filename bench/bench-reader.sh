@@ -27,8 +27,8 @@
 #   bash bench/bench-reader.sh [ROUNDS] [TABLE_ROUNDS]     (TABLE_ROUNDS 0: no table)
 #   QUARNEL_BENCH_CLI=OTHER/quarnel-cli bash bench/bench-reader.sh ...   another build's, same reader
 #   QUARNEL_BENCH_BEFORE=OTHER/quarnel-cli bash bench/bench-reader.sh ... also another build's
-#                                default run at -j 1 in the same rounds, in turn with this
-#                                build's and the reader's: a change's before and after, one run
+#                                default run and deep run at -j 1 in the same rounds, in turn with
+#                                this build's and the reader's: a change's before and after, one run
 #   QUARNEL_BENCH_REPEAT=20 bash bench/bench-reader.sh ...  the first table over the list 20 times
 #                                over: runs long enough that the start-up (some 2 ms) and the
 #                                timer's grain weigh little
@@ -102,6 +102,13 @@ extra = {to_file: (commands[names[1]], output),
                 os.devnull),
          deep_many: ([cli, "-j", str(cores), "--json", "--deep", "--deep-signs", deep_signs, "--signs", signs,
                       "--files-from", listing], os.devnull)}
+
+if before:
+    # The other build's deep run too, with its own deep signatures (the same lines from one tree).
+    extra["before: -j 1 --json --deep"] = ([before, "-j", "1", "--json", "--deep", "--deep-signs",
+                                             os.path.join(os.path.dirname(before), "SignsDeep.txt"), "--signs",
+                                             os.path.join(os.path.dirname(before), "Signs.txt"), "--files-from",
+                                             listing], os.devnull)
 
 def run(command, into=os.devnull):
     """Wall-clock and CPU (user + system) seconds of one run."""

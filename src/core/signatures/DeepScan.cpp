@@ -6,6 +6,8 @@
 #include <string_view>
 #include <tuple>
 
+#include "core/signatures/CodePairs.h"
+
 namespace core {
 namespace {
 
@@ -30,6 +32,16 @@ constexpr std::array<std::uint16_t, 256> kPer100000 = {
 };
 
 double Frequency(std::uint8_t byte) { return kPer100000[byte] / 100000.0; }
+
+// The pair's own frequency where code holds it often; the bytes' product, which misses that
+// code is made of instructions, below the table's floor.
+double PairFrequency(std::uint8_t first, std::uint8_t second) {
+    const std::uint16_t key = static_cast<std::uint16_t>(second << 8 | first);
+    const auto row = std::lower_bound(kCodePairs.begin(), kCodePairs.end(), key,
+                                      [](const CodePair& pair, std::uint16_t k) { return pair.key < k; });
+    if (row != kCodePairs.end() && row->key == key) return row->perMillion / 1e6;
+    return std::min(Frequency(first) * Frequency(second), kCodePairsFloor / 1e6);
+}
 
 std::optional<std::uint8_t> Digit(char c) {
     if (c >= '0' && c <= '9') return static_cast<std::uint8_t>(c - '0');
@@ -61,19 +73,32 @@ void Fixed(const std::vector<std::optional<std::uint8_t>>& bytes, std::size_t at
     }
 }
 
-// From `at` on, in steps of eight, the first group of eight places where some anchor's
-// pair stands, with a bit for each of those places; or where too few bytes are left for a
-// group. Most places are no anchor: the eight pairs are looked up from one load, without a
-// branch for each; a function of its own, so that nothing the marking touches keeps this
-// loop's values out of registers.
-std::pair<std::size_t, unsigned> SkipToAnchors(const std::uint8_t* bytes, std::size_t at, std::size_t size,
-                                               const std::uint8_t* present) {
+// From `at` on, the first group of eight places where some anchor's pair stands, with a bit
+// for each of those places; or where too few bytes are left for a group. Most places are no
+// anchor: sixteen pairs are looked up at a time, each with a load of its own and a load of the
+// table, and tested with one branch; a function of its own, so that nothing the marking
+// touches keeps this loop's values out of registers.
+[[gnu::noinline]] std::pair<std::size_t, unsigned> SkipToAnchors(const std::uint8_t* bytes, std::size_t at,
+                                                                 std::size_t size, const std::uint8_t* present) {
     static_assert(std::endian::native == std::endian::little, "pairs are read from little-endian words");
+    const auto key = [&](std::size_t from) {
+        std::uint16_t pair;
+        std::memcpy(&pair, bytes + from, 2);
+        return pair;
+    };
+    for (; at + 17 <= size; at += 16) {
+        unsigned any = 0;
+        for (unsigned k = 0; k < 16; ++k) any |= present[key(at + k)];
+        if (!any) continue;
+        unsigned found = 0;
+        for (unsigned k = 0; k < 8; ++k) found |= unsigned{present[key(at + k)] != 0} << k;
+        if (found) return {at, found};
+        for (unsigned k = 0; k < 8; ++k) found |= unsigned{present[key(at + 8 + k)] != 0} << k;
+        return {at + 8, found};
+    }
     for (; at + 9 <= size; at += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, bytes + at, 8);
-        unsigned found = unsigned{present[word >> 56 | std::uint64_t{bytes[at + 8]} << 8]} << 7;
-        for (unsigned k = 0; k < 7; ++k) found |= unsigned{present[word >> (8 * k) & 0xFFFF]} << k;
+        unsigned found = 0;
+        for (unsigned k = 0; k < 8; ++k) found |= unsigned{present[key(at + k)] != 0} << k;
         if (found) return {at, found};
     }
     return {at, 0};
@@ -103,7 +128,7 @@ DeepAnchors::DeepAnchors(const SignatureIndex& index) {
         for (std::size_t k = 0; k < bytes.size() && k < kAnchorReach; ++k) {
             if (!bytes[k]) continue;
             const bool pairHere = k + 1 < bytes.size() && bytes[k + 1];
-            const double frequency = Frequency(*bytes[k]) * (pairHere ? Frequency(*bytes[k + 1]) : 1.0);
+            const double frequency = pairHere ? PairFrequency(*bytes[k], *bytes[k + 1]) : Frequency(*bytes[k]);
             if (!best || frequency < bestFrequency) {
                 best = k;
                 pair = pairHere;
@@ -189,35 +214,49 @@ DeepAnchors::DeepAnchors(const SignatureIndex& index) {
     // A row for each present key, in key order.
     std::vector<Anchor> group, laidOut;
     std::size_t nextPair = 0, slot = 0;
+    std::array<std::size_t, 256> singleRow{};  // the number of each byte's shared row, once made
     for (std::size_t word = 0; word < present_.size(); ++word) {
         for (std::uint64_t bits = present_[word]; bits != 0; bits &= bits - 1) {
             const std::size_t key = word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
-            presentBytes_[key] = 1;
             const auto& single = singles[key & 0xFF];
             std::span<const Anchor> row = singlesLaidOut[key & 0xFF];
-            if (nextPair < pairs.size() && pairs[nextPair].first == key) {
+            const bool pairsHere = nextPair < pairs.size() && pairs[nextPair].first == key;
+            if (pairsHere) {
                 group.assign(single.begin(), single.end());
                 for (; nextPair < pairs.size() && pairs[nextPair].first == key; ++nextPair)
                     group.push_back(pairs[nextPair].second);
                 layOut(group, laidOut);
                 row = laidOut;
             }
-            begin_[slot++] = static_cast<std::uint32_t>(anchors_.size());
+            const auto first = static_cast<std::uint32_t>(anchors_.size());
+            begin_[slot++] = first;
             anchors_.insert(anchors_.end(), row.begin(), row.end());
+            // The keys that only one-byte anchors reach share that byte's row.
+            auto& shared = singleRow[key & 0xFF];
+            std::size_t number = kRankedRow;
+            if (!pairsHere && shared != 0) {
+                number = shared;
+            } else if (rows_.size() + 1 < kRankedRow) {
+                rows_.push_back({first, static_cast<std::uint32_t>(anchors_.size())});
+                number = rows_.size();
+                if (!pairsHere) shared = number;
+            }
+            presentBytes_[key] = static_cast<std::uint8_t>(number);
         }
     }
     begin_[keys] = static_cast<std::uint32_t>(anchors_.size());
 }
 
 std::span<std::uint8_t> AnchoredDeepScanner::Room(std::size_t size) {
-    if (capacity_ - size_ < size) {
-        const std::size_t capacity = std::max(size_ + size, 2 * capacity_);
+    auto& window = buffers_.window;
+    if (buffers_.capacity - size_ < size) {
+        const std::size_t capacity = std::max(size_ + size, 2 * buffers_.capacity);
         auto grown = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
-        if (size_ > 0) std::memcpy(grown.get(), window_.get(), size_);
-        window_ = std::move(grown);
-        capacity_ = capacity;
+        if (size_ > 0) std::memcpy(grown.get(), window.get(), size_);
+        window = std::move(grown);
+        buffers_.capacity = capacity;
     }
-    return {window_.get() + size_, size};
+    return {window.get() + size_, size};
 }
 
 bool AnchoredDeepScanner::Commit(std::size_t arrived) {
@@ -243,18 +282,19 @@ std::optional<DeepMatch> AnchoredDeepScanner::Finish() {
         }
     }
     finished_ = true;
-    window_.reset();
-    size_ = capacity_ = 0;
-    candidates_ = {};
+    size_ = 0;
+    buffers_.candidates.clear();
     return found_;
 }
 
 void AnchoredDeepScanner::Scan(bool atEnd) {
     const std::size_t size = size_;
-    candidates_.resize((size + 63) / 64, 0);
+    auto& window = buffers_.window;
+    auto& kept = buffers_.candidates;
+    kept.resize((size + 63) / 64, 0);
     // Marks every offset an anchor points back to, for the pairs that are wholly here.
-    const std::uint8_t* bytes = window_.get();
-    std::uint64_t* candidates = candidates_.data();
+    const std::uint8_t* bytes = window.get();
+    std::uint64_t* candidates = kept.data();
     // The eight bytes from `at`, as far as they are here: a missing one is not compared.
     const auto same = [&](std::size_t at, std::uint64_t value, std::uint64_t mask) {
         if (at >= size) return true;
@@ -312,9 +352,9 @@ void AnchoredDeepScanner::Scan(bool atEnd) {
             if (tryAt(offset)) return;
     }
     if (atEnd) return;
-    std::memmove(window_.get(), window_.get() + decided, size - decided);
+    std::memmove(window.get(), window.get() + decided, size - decided);
     size_ -= decided;
-    candidates_.erase(candidates_.begin(), candidates_.begin() + static_cast<std::ptrdiff_t>(decided / 64));
+    kept.erase(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(decided / 64));
     marked_ -= std::min(marked_, decided);
     windowAt_ += decided;
 }
@@ -327,7 +367,8 @@ inline constexpr std::size_t kScanChunk = 64 * 1024;
 std::optional<DeepMatch> DeepScanRange(const SignatureIndex& index, const DeepAnchors& anchors, const FileSource& file,
                                        FileRange range) {
     const std::uint64_t end = std::min(range.End(), file.Size());
-    AnchoredDeepScanner scanner(index, anchors);
+    thread_local DeepScanBuffers buffers;
+    AnchoredDeepScanner scanner(index, anchors, buffers);
     for (std::uint64_t at = std::min(range.offset, end); at < end;) {
         const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(kScanChunk, end - at));
         const std::size_t got = file.ReadAt(at, scanner.Room(wanted));

@@ -57,11 +57,19 @@ public:
     // stand in the data.
     bool AnyAtKey(std::size_t key) const { return present_[key / 64] >> (key % 64) & 1; }
     // A byte per pair, not zero where the pair begins some anchor: the table the scan asks
-    // for every byte.
+    // for every byte. It names the pair's row of anchors too, one more than the row's number,
+    // for the first rows; kRankedRow where the row is found by the pair's rank.
     const std::uint8_t* PresentBytes() const { return presentBytes_.data(); }
-    // The anchors that begin with the pair (first, second), which must be present.
+    // The anchors that begin with the pair (first, second), which must be present: from the
+    // byte the scan has just read for the pair where it can, so that a pair found costs no
+    // more loads than it must.
     std::span<const Anchor> At(std::uint8_t first, std::uint8_t second) const {
-        const auto slot = Slot(Key(first, second));
+        const std::size_t key = Key(first, second);
+        if (const std::uint8_t row = presentBytes_[key]; row != kRankedRow) {
+            const auto& [begin, end] = rows_[row - 1u];
+            return std::span(anchors_).subspan(begin, end - begin);
+        }
+        const auto slot = Slot(key);
         return std::span(anchors_).subspan(begin_[slot], begin_[slot + 1] - begin_[slot]);
     }
 
@@ -79,14 +87,37 @@ private:
     std::array<std::uint64_t, 1024> present_{};  // a bit per pair that begins some anchor
     std::array<std::uint32_t, 1024> rank_{};     // present keys in the words before each
     std::vector<std::uint8_t> presentBytes_;
+    static constexpr std::uint8_t kRankedRow = 0xFF;
+    // Where the rows the table of bytes names begin and end in anchors_: a row for each key
+    // with a pair's anchors, one for all the keys of a byte that only one-byte anchors reach.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> rows_;
     bool filters_ = true;
+};
+
+// The memory a scan works in: the window of bytes and a bit per byte of it. Whoever runs many
+// scans keeps one and lends it to each, so that a file's scan does not ask the allocator (and
+// through it the kernel, for fresh pages) for its window again. What a scan leaves in it is
+// never read by the next.
+struct DeepScanBuffers {
+    std::unique_ptr<std::uint8_t[]> window;
+    std::size_t capacity = 0;
+    std::vector<std::uint64_t> candidates;
 };
 
 // The signature index's deep scan with the anchors in front: the same answer, the first
 // line in file order that matches at the lowest offset, over data that arrives in pieces.
 class AnchoredDeepScanner {
 public:
-    AnchoredDeepScanner(const SignatureIndex& index, const DeepAnchors& anchors) : index_(index), anchors_(anchors) {}
+    AnchoredDeepScanner(const SignatureIndex& index, const DeepAnchors& anchors)
+        : index_(index), anchors_(anchors), buffers_(own_) {}
+    // Works in `buffers`, which must outlive the scanner, and keeps them for the next scan.
+    // A scan that ended by a throw (a failed read) left its candidates there: they are cleared.
+    AnchoredDeepScanner(const SignatureIndex& index, const DeepAnchors& anchors, DeepScanBuffers& buffers)
+        : index_(index), anchors_(anchors), buffers_(buffers) {
+        buffers_.candidates.clear();
+    }
+    AnchoredDeepScanner(const AnchoredDeepScanner&) = delete;
+    AnchoredDeepScanner& operator=(const AnchoredDeepScanner&) = delete;
 
     // Takes the next bytes; true once the answer is known.
     bool Feed(std::span<const std::uint8_t> piece);
@@ -101,12 +132,13 @@ private:
 
     const SignatureIndex& index_;
     const DeepAnchors& anchors_;
-    // Bytes from offset windowAt_ of the data; not cleared when it grows, as every byte in it
-    // is written before it is read.
-    std::unique_ptr<std::uint8_t[]> window_;
-    std::size_t size_ = 0, capacity_ = 0;
-    std::vector<std::uint64_t> candidates_;  // a bit per byte of the window: some anchor points here
-    std::size_t marked_ = 0;                 // anchors read for the pairs starting before this
+    DeepScanBuffers own_;
+    // The window: bytes from offset windowAt_ of the data, size_ of them; not cleared when it
+    // grows or is lent again, as every byte in it is written before it is read. The
+    // candidates: a bit per byte of the window, set where some anchor points.
+    DeepScanBuffers& buffers_;
+    std::size_t size_ = 0;
+    std::size_t marked_ = 0;  // anchors read for the pairs starting before this
     std::uint64_t windowAt_ = 0;
     std::optional<DeepMatch> found_;
     bool finished_ = false;
@@ -114,7 +146,7 @@ private:
 
 // Looks for the signatures anywhere in `range` of the file, read in pieces: the first line
 // that matches at the lowest offset, with that offset counted from the start of the file.
-// Stops reading once the answer is known.
+// Stops reading once the answer is known. Each thread keeps its scan's buffers for its next.
 std::optional<DeepMatch> DeepScanRange(const SignatureIndex& index, const DeepAnchors& anchors, const FileSource& file,
                                        FileRange range);
 

@@ -176,3 +176,233 @@ TEST(AnchoredDeepScanner, ManySignaturesPerAnchorAnswerAsThePlainSearch) {
 }
 
 }  // namespace
+
+namespace {
+
+// Bytes that look like x86 code: the instructions and runs that real sections are made of
+// (prologues, calls, import thunks, zeros and FFs), with random bytes between them, so that
+// the anchors' chance pairs and the signatures' common heads turn up as often as they do in
+// files.
+std::vector<std::uint8_t> CodeLike(std::mt19937& random, std::size_t size) {
+    static const std::vector<std::vector<std::uint8_t>> kFragments = {
+        {0x55, 0x8B, 0xEC},
+        {0x57, 0x56},
+        {0x5E, 0xC3},
+        {0xFF, 0x25},
+        {0xFF, 0x15},
+        {0x64, 0xA1, 0, 0, 0, 0},
+        {0xE8},
+        {0x83, 0xEC},
+        {0x8B, 0x45},
+        {0x89, 0x45},
+        {0x48, 0x83, 0xEC, 0x28},
+        {0, 0, 0, 0},
+        {0xFF, 0xFF, 0xFF},
+        {0x90, 0x90, 0x90},
+        {0xCC, 0xCC},
+        {0xE2},
+        {0x60, 0xE8, 0, 0},
+        {0x6A, 0x00},
+        {0xC3},
+        {0x33, 0xC0},
+    };
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(size + 8);
+    while (bytes.size() < size) {
+        if (random() % 3 == 0) {
+            bytes.push_back(static_cast<std::uint8_t>(random() % 0xF1));  // F1 (icebp) only where planted
+        } else {
+            const auto& fragment = kFragments[random() % kFragments.size()];
+            bytes.insert(bytes.end(), fragment.begin(), fragment.end());
+        }
+    }
+    bytes.resize(size);
+    return bytes;
+}
+
+// The bytes a pattern stands for, its wildcards filled at random (a half-fixed byte keeps its
+// fixed half); an odd last digit is the high half of one more byte.
+std::vector<std::uint8_t> Instance(std::mt19937& random, std::string_view pattern) {
+    const auto digit = [](char c) { return c <= '9' ? c - '0' : c - 'A' + 10; };
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 0; i < pattern.size(); i += 2) {
+        const int high = pattern[i] == ':' ? static_cast<int>(random() % 16) : digit(pattern[i]);
+        const int low =
+            i + 1 >= pattern.size() || pattern[i + 1] == ':' ? static_cast<int>(random() % 16) : digit(pattern[i + 1]);
+        bytes.push_back(static_cast<std::uint8_t>(high << 4 | low));
+    }
+    return bytes;
+}
+
+// Every signature set here against the plain search (every line at every offset) over
+// code-like sections, each with some of its patterns planted where a streamed scan can go
+// wrong: at the section's first and last bytes, across the pieces it is read in (64 KB),
+// cut off by the section's end, and overlapping one another (a later line at a lower
+// offset; two lines at the same offset, where the first in the file must win).
+TEST(DeepScanRange, AnswersAsThePlainSearchOverCodeLikeSections) {
+    const std::vector<std::vector<std::string>> kSets = {
+        // Heads of common code with rare bytes behind them, and lines that differ late.
+        {"558BEC83EC::535657", "558BEC6AFF68::::::::64A100000000", "FF25::::::::", "E8::::::::5E5B",
+         "64A1000000005589E583EC", "5756E8::::FFFF"},
+        // No two fixed bytes in a row: one-byte anchors, at every distance.
+        {"81::::::::::83::::::::::::::83::::E2::EB", "E2::EB", "83::::E2::::E2::FF"},
+        // Half-fixed bytes, an odd last digit, a pattern of one byte.
+        {"6:F:E8", "60E", "E:8:::::::::C3", "FF:5"},
+        // A family sharing a long run of common bytes, told apart behind it.
+        {"00000000::00000000FFFFFFFF9090A1", "00000000::00000000FFFFFFFF9090A2", "00000000::00000000FFFFFFFF::90A3",
+         "00000000::00000000FFFFFFFF", "CCCC::CCCC"},
+        // One byte, planted only, so that the last place of a section is looked at too.
+        {"F1", "E8::::::::F1", "F1F1"},
+        // Long patterns, rare bytes far from their start.
+        {std::string(60, ':') + "D6F19B", "60E80000000058" + std::string(40, ':') + "C3CC",
+         "9C60" + std::string(496, ':') + "61"},
+    };
+    std::mt19937 random(20270104);
+    const std::size_t kPiece = 64 * 1024;
+    for (std::size_t set = 0; set < kSets.size(); ++set) {
+        std::string file;
+        for (std::size_t line = 0; line < kSets[set].size(); ++line)
+            file += "[L" + std::to_string(line) + "=" + kSets[set][line] + "]\n";
+        const auto index = Index(file);
+        const core::DeepAnchors anchors(index);
+        ASSERT_TRUE(anchors.Filters()) << file;
+        for (const std::size_t size :
+             {std::size_t{1}, std::size_t{37}, std::size_t{5000}, kPiece - 3, kPiece + 700, 2 * kPiece + 333}) {
+            for (int round = 0; round < 3; ++round) {
+                SCOPED_TRACE(file + " size " + std::to_string(size) + " round " + std::to_string(round));
+                // The section lies 512 bytes into the file, which goes on 300 bytes beyond it.
+                auto bytes = CodeLike(random, size + 812);
+                const auto plant = [&](std::size_t at, const std::string& pattern) {
+                    const auto instance = Instance(random, pattern);
+                    for (std::size_t k = 0; k < instance.size() && 512 + at + k < bytes.size(); ++k)
+                        bytes[512 + at + k] = instance[k];
+                };
+                const auto& patterns = kSets[set];
+                const auto pattern = [&]() -> const std::string& { return patterns[random() % patterns.size()]; };
+                const auto length = [](const std::string& p) { return (p.size() + 1) / 2; };
+                if (round == 0) plant(0, pattern());
+                if (round == 1) {
+                    const auto& last = pattern();
+                    if (length(last) <= size) plant(size - length(last), last);  // ends at the last byte
+                    const auto& cut = pattern();
+                    if (length(cut) > 1 && length(cut) <= size) plant(size - length(cut) + 1, cut);  // one byte short
+                }
+                if (size > kPiece) {
+                    const auto& across = pattern();
+                    plant(kPiece - length(across) / 2, across);
+                }
+                if (round == 2 && size > 600) {
+                    const std::size_t at = random() % (size - 600);
+                    plant(at + 3, patterns.back());
+                    plant(at, patterns.front());  // overlaps the one behind it
+                    plant(at + 100, patterns[1]);
+                    plant(at + 100, patterns[0]);  // the same offset
+                }
+                const std::span<const std::uint8_t> section = std::span(bytes).subspan(512, size);
+                const auto expected = core::testing::DeepByDigits(index.signatures(), section);
+                const core::MemorySource source{core::ByteView(bytes)};
+                const auto found = core::DeepScanRange(index, anchors, source, {512, size});
+                auto answer = Found(found);
+                if (answer) answer->first -= 512;
+                EXPECT_EQ(answer, expected);
+                for (const std::size_t piece : {std::size_t{1000}, std::size_t{4099}}) {
+                    const std::vector<std::uint8_t> copy(section.begin(), section.end());
+                    EXPECT_EQ(Found(Anchored(index, copy, piece)), expected) << "in pieces of " << piece;
+                }
+            }
+        }
+    }
+}
+
+// More anchors' rows than the scan's byte table can name (it names 254; the rest are found by
+// their rank): every one of 600 signatures of rare bytes, some planted in code-like bytes, is
+// found as the plain search finds it, one-byte anchors among them.
+TEST(DeepScanRange, RowsBeyondThoseTheByteTableNamesAnswerAsThePlainSearch) {
+    std::mt19937 random(600);
+    const char* kDigits = "0123456789ABCDEF";
+    std::vector<std::string> patterns;
+    std::string file;
+    for (int line = 0; line < 600; ++line) {
+        std::string pattern;
+        for (int b = 0; b < 6; ++b) {
+            const auto byte = static_cast<std::uint8_t>(random());
+            pattern +=
+                line % 50 == 0 && b % 2 == 1 ? std::string("::") : std::string{kDigits[byte >> 4], kDigits[byte & 0xF]};
+        }
+        patterns.push_back(pattern);
+        file += "[L" + std::to_string(line) + "=" + pattern + "]\n";
+    }
+    const auto index = Index(file);
+    const core::DeepAnchors anchors(index);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        auto bytes = CodeLike(random, 12000);
+        for (int planted = 0; planted < 3; ++planted) {
+            const auto instance = Instance(random, patterns[random() % patterns.size()]);
+            std::copy(instance.begin(), instance.end(),
+                      bytes.begin() + static_cast<std::ptrdiff_t>(random() % (bytes.size() - instance.size())));
+        }
+        const auto expected = core::testing::DeepByDigits(index.signatures(), bytes);
+        ASSERT_TRUE(expected);
+        EXPECT_EQ(
+            Found(core::DeepScanRange(index, anchors, core::MemorySource(core::ByteView(bytes)), {0, bytes.size()})),
+            expected);
+        // Each line alone where the plain search stopped, and at the start of its own section.
+        for (std::size_t line = 0; line < patterns.size(); line += 7) {
+            const auto instance = Instance(random, patterns[line]);
+            auto alone = CodeLike(random, 500);
+            std::copy(instance.begin(), instance.end(), alone.begin() + 200);
+            EXPECT_EQ(Found(core::DeepScanRange(index, anchors, core::MemorySource(core::ByteView(alone)),
+                                                {0, alone.size()})),
+                      core::testing::DeepByDigits(index.signatures(), alone))
+                << patterns[line];
+        }
+    }
+}
+
+// A thread's scans share one window. A section that ends inside a pattern is not completed by
+// the bytes a longer scan before it left there, nor does a scan stopped by a failed read leave
+// anything that changes the next one's answer.
+TEST(DeepScanRange, TheWindowAScanLeavesBehindIsNotReadByTheNext) {
+    const auto index = Index("[Tail=E2::EB5D5EC3]\n");
+    const core::DeepAnchors anchors(index);
+    std::vector<std::uint8_t> longer(200000, 0x90);
+    const std::vector<std::uint8_t> tail = {0xE2, 0x00, 0xEB, 0x5D, 0x5E, 0xC3};
+    for (std::size_t at = 0; at + tail.size() < longer.size(); at += 997)
+        std::copy(tail.begin(), tail.end(), longer.begin() + static_cast<std::ptrdiff_t>(at));
+    class FailingSource final : public core::FileSource {
+    public:
+        explicit FailingSource(core::ByteView bytes) : bytes_(bytes) {}
+        std::uint64_t Size() const override { return bytes_.size(); }
+        std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) const override {
+            if (offset > 0) throw std::runtime_error("read failed");
+            return core::MemorySource(bytes_).ReadAt(offset, out);
+        }
+
+    private:
+        core::ByteView bytes_;
+    };
+    for (int repeat = 0; repeat < 2; ++repeat) {
+        SCOPED_TRACE(repeat);
+        // A scan that fails on its second read.
+        std::vector<std::uint8_t> late(longer.size(), 0x90);
+        std::copy(tail.begin(), tail.end(), late.end() - 6);
+        EXPECT_THROW(core::DeepScanRange(index, anchors, FailingSource(core::ByteView(late)), {0, late.size()}),
+                     std::runtime_error);
+        // The longer scan, which stops at its first match, at 0, with its first piece in the window.
+        const auto first =
+            core::DeepScanRange(index, anchors, core::MemorySource(core::ByteView(longer)), {0, longer.size()});
+        ASSERT_TRUE(first);
+        EXPECT_EQ(first->offset, 0u);
+        // The same bytes as the window held, cut one byte short of the pattern's end.
+        for (std::size_t cut = 1; cut <= tail.size(); ++cut) {
+            const std::vector<std::uint8_t> shorter(longer.begin(),
+                                                    longer.begin() + 997 + static_cast<std::ptrdiff_t>(cut));
+            const auto found = core::DeepScanRange(index, anchors, core::MemorySource(core::ByteView(shorter)),
+                                                   {997, shorter.size() - 997});
+            EXPECT_EQ(found.has_value(), cut == tail.size()) << cut;
+        }
+    }
+}
+
+}  // namespace
