@@ -1,24 +1,32 @@
-// reader_bench: what no scanner of entry points can skip, as a yardstick for quarnel-cli, and
-// the check that the signature index names every file as the line scan does.
+// reader_bench: what no analysis of a mode can skip, as a floor for each of quarnel-cli's
+// modes, and the check that the signature index names every file as the line scan does.
 //
-//   reader_bench read LIST [THREADS]  open each file, read its DOS and NT headers and its section
-//                                     table, read the 1,001 bytes at the entry point, close it
-//                                     (two reads for most files: the first page, the entry point);
-//                                     on THREADS threads (default 1), each taking the next 64 names
-//                                     of the list as it goes, each with a descriptor table of its
-//                                     own (Linux) as quarnel-cli's workers have: with one table for
-//                                     the process, its lock is most of the time at 15 threads
-//   reader_bench compare SIGNS LIST   each file's Information through the index and through the
-//                                     line scan; lists every file where they differ
-//   reader_bench index SIGNS          reads and compiles SIGNS, prints its size and build time
-//   reader_bench deep SIGNS LIST      streams each file through the deep scan for SIGNS' lines
+//   reader_bench read LIST [THREADS]     the default run's floor: open each file, read its DOS and
+//                                        NT headers and its section table, read the 1,001 bytes at
+//                                        the entry point, close it (two reads for most files: the
+//                                        first page, the entry point)
+//   reader_bench whole LIST [THREADS]    --hashes' floor: each file read whole, in 1 MB pieces, and
+//                                        its MD5, SHA-1 and SHA-256 taken through OpenSSL's EVP
+//                                        digests as `openssl dgst` takes them, one pass feeding all
+//                                        three (--hashes also takes the ssdeep hash, the Authenticode
+//                                        SHA-1 and SHA-256 and each section's MD5 and SHA-256, which
+//                                        the floor leaves out: it is the least, not the same work)
+//   reader_bench section LIST [THREADS]  --deep's floor: as `read`, then the entry point's section
+//                                        read whole (its raw data within the file), 1 MB at a time
+//   reader_bench compare SIGNS LIST      each file's Information through the index and through the
+//                                        line scan; lists every file where they differ
+//   reader_bench index SIGNS             reads and compiles SIGNS, prints its size and build time
+//   reader_bench deep SIGNS LIST         streams each file through the deep scan for SIGNS' lines
 //   reader_bench sections SIGNS LIST [ROUNDS]
-//                                     what --deep adds, item by item: each file's entry section
-//                                     read in 64 KB pieces and nothing else, the deep scan of the
-//                                     sections held in memory, and both as quarnel-cli does them
+//                                        what --deep adds, item by item: each file's entry section
+//                                        read in 64 KB pieces and nothing else, the deep scan of the
+//                                        sections held in memory, and both as quarnel-cli does them
 //
-// LIST holds one path a line. `read` prints files, seconds and files per second; `compare`
-// exits 1 when an answer differs.
+// The floors run on THREADS threads (default 1), each taking the next 64 names of the list as
+// it goes, each with a descriptor table of its own (Linux) as quarnel-cli's workers have: with
+// one table for the process, its lock is most of the time at 15 threads. LIST holds one path a
+// line. The floors print files, seconds and files per second; `compare` exits 1 when an answer
+// differs.
 #include <fcntl.h>
 #ifdef __linux__
 #include <sched.h>
@@ -26,15 +34,20 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <openssl/evp.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -85,13 +98,63 @@ void ReadAt(int file, std::uint8_t* into, std::size_t size, std::uint64_t offset
     }
 }
 
+// What a floor reads of a file beyond its headers.
+enum class Floor { Entry, Whole, Section };
+
+// Bytes read in one piece: the whole-file and section floors read in pieces of this size.
+constexpr std::size_t kPiece = 1 << 20;
+
+// One thread's means of reading: a piece buffer and the three digests' contexts, made once.
+struct Reading {
+    std::vector<std::uint8_t> table;
+    std::vector<std::uint8_t> piece = std::vector<std::uint8_t>(kPiece);
+    struct FreeContext {
+        void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+    };
+    std::unique_ptr<EVP_MD_CTX, FreeContext> md5{EVP_MD_CTX_new()}, sha1{EVP_MD_CTX_new()}, sha256{EVP_MD_CTX_new()};
+    std::uint64_t sum = 0;    // gathers bytes so that nothing is left unread
+    std::uint64_t bytes = 0;  // read in the pieces
+};
+
+// Reads [offset, offset + size) of `file` in pieces, each handed to `use`; stops at the end of
+// the file.
+template <typename Use>
+void ReadPieces(int file, Reading& reading, std::uint64_t offset, std::uint64_t size, const Use& use) {
+    while (size > 0) {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(size, reading.piece.size()));
+        const auto got = pread(file, reading.piece.data(), want, static_cast<off_t>(offset));
+        if (got <= 0) return;
+        const auto n = static_cast<std::size_t>(got);
+        use(std::span<const std::uint8_t>(reading.piece.data(), n));
+        reading.bytes += n;
+        offset += n;
+        size -= n;
+    }
+}
+
+// Each file read whole and digested by MD5, SHA-1 and SHA-256 in one pass.
+void DigestWhole(int file, Reading& reading) {
+    EVP_DigestInit_ex(reading.md5.get(), EVP_md5(), nullptr);
+    EVP_DigestInit_ex(reading.sha1.get(), EVP_sha1(), nullptr);
+    EVP_DigestInit_ex(reading.sha256.get(), EVP_sha256(), nullptr);
+    ReadPieces(file, reading, 0, UINT64_MAX, [&](std::span<const std::uint8_t> piece) {
+        for (auto* context : {reading.md5.get(), reading.sha1.get(), reading.sha256.get()})
+            EVP_DigestUpdate(context, piece.data(), piece.size());
+    });
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest;
+    for (auto* context : {reading.md5.get(), reading.sha1.get(), reading.sha256.get()}) {
+        unsigned int length = 0;
+        EVP_DigestFinal_ex(context, digest.data(), &length);
+        reading.sum += digest[0];
+    }
+}
+
 // The bytes at the entry point of one file, found as the analysis finds them, in as few
 // reads as it takes: the first page, which nearly always holds the headers and the section
-// table, then the bytes at the entry point. Returns whether the file is a PE image; `sum`
-// gathers the bytes so that nothing is left unread.
-bool ReadEntry(const std::string& path, std::vector<std::uint8_t>& table, std::uint64_t& sum) {
-    const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (file < 0) return false;
+// table, then the bytes at the entry point; for the section floor, then the entry point's
+// section (the last that holds it, as the analysis takes it). Returns whether the file is a
+// PE image.
+bool ReadEntry(int file, Reading& reading, Floor floor) {
     std::array<std::uint8_t, 4096> head;
     ReadAt(file, head.data(), head.size(), 0);  // past the end of the file: zeros
     const auto bytesAt = [&](std::uint8_t* into, std::size_t size, std::uint64_t offset) {
@@ -102,40 +165,57 @@ bool ReadEntry(const std::string& path, std::vector<std::uint8_t>& table, std::u
         }
     };
     const auto ntOffset = core::MzNtHeadersOffset(core::ByteView(std::span(head).first(core::kDosHeaderSize)));
-    bool pe = false;
-    if (ntOffset) {
-        std::array<std::uint8_t, core::kNtHeadersSize> nt;
-        bytesAt(nt.data(), nt.size(), *ntOffset);
-        const core::ByteView headers(nt);
-        if (headers.U32(0) == core::kPeSignature) {
-            pe = true;
-            const std::size_t count = *headers.U16(6);
-            const std::uint32_t entryPoint = *headers.U32(40);
-            table.resize(count * core::kSectionHeaderSize);
-            bytesAt(table.data(), table.size(), std::uint64_t{*ntOffset} + core::kFileHeaderEnd + *headers.U16(20));
-            const core::ByteView rows(table);
-            std::uint32_t entryOffset = 0;
-            for (std::size_t i = 0; i < count; ++i) {
-                const std::size_t at = i * core::kSectionHeaderSize;
-                core::SectionHeader section;
-                section.virtualSize = *rows.U32(at + 8);
-                section.virtualAddress = *rows.U32(at + 12);
-                section.pointerToRawData = *rows.U32(at + 20);
-                if (core::SectionHoldsEntryPoint(entryPoint, section.virtualAddress, section.virtualSize))
-                    entryOffset = core::EntryPointFileOffset(entryPoint, section);
-            }
-            std::array<std::uint8_t, core::kEntryBufferSize> atEntry;
-            ReadAt(file, atEntry.data(), atEntry.size(), entryOffset);
-            for (const auto b : atEntry) sum += b;
+    if (!ntOffset) return false;
+    std::array<std::uint8_t, core::kNtHeadersSize> nt;
+    bytesAt(nt.data(), nt.size(), *ntOffset);
+    const core::ByteView headers(nt);
+    if (headers.U32(0) != core::kPeSignature) return false;
+    const std::size_t count = *headers.U16(6);
+    const std::uint32_t entryPoint = *headers.U32(40);
+    auto& table = reading.table;
+    table.resize(count * core::kSectionHeaderSize);
+    bytesAt(table.data(), table.size(), std::uint64_t{*ntOffset} + core::kFileHeaderEnd + *headers.U16(20));
+    const core::ByteView rows(table);
+    std::uint32_t entryOffset = 0;
+    std::optional<core::SectionHeader> entrySection;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t at = i * core::kSectionHeaderSize;
+        core::SectionHeader section;
+        section.virtualSize = *rows.U32(at + 8);
+        section.virtualAddress = *rows.U32(at + 12);
+        section.sizeOfRawData = *rows.U32(at + 16);
+        section.pointerToRawData = *rows.U32(at + 20);
+        if (core::SectionHoldsEntryPoint(entryPoint, section.virtualAddress, section.virtualSize)) {
+            entryOffset = core::EntryPointFileOffset(entryPoint, section);
+            entrySection = section;
         }
     }
+    std::array<std::uint8_t, core::kEntryBufferSize> atEntry;
+    ReadAt(file, atEntry.data(), atEntry.size(), entryOffset);
+    for (const auto b : atEntry) reading.sum += b;
+    if (floor == Floor::Section && entrySection)
+        ReadPieces(file, reading, entrySection->pointerToRawData, entrySection->sizeOfRawData,
+                   [&](std::span<const std::uint8_t> piece) {
+                       for (const auto b : piece) reading.sum += b;
+                   });
+    return true;
+}
+
+bool ReadOne(const std::string& path, Reading& reading, Floor floor) {
+    const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0) return false;
+    bool pe = true;
+    if (floor == Floor::Whole)
+        DigestWhole(file, reading);
+    else
+        pe = ReadEntry(file, reading, floor);
     close(file);
     return pe;
 }
 
-int Read(const char* listPath, unsigned threads) {
+int Read(const char* listPath, unsigned threads, Floor floor) {
     const auto paths = ReadList(listPath);
-    std::atomic<std::uint64_t> sum{0};
+    std::atomic<std::uint64_t> sum{0}, bytes{0};
     std::atomic<std::size_t> pe{0}, next{0};
     constexpr std::size_t kTaken = 64;
     const auto start = std::chrono::steady_clock::now();
@@ -146,20 +226,21 @@ int Read(const char* listPath, unsigned threads) {
 #ifdef __linux__
                 unshare(CLONE_FILES);
 #endif
-                std::vector<std::uint8_t> table;
-                std::uint64_t mySum = 0;
+                Reading reading;
                 std::size_t myPe = 0;
                 for (std::size_t first; (first = next.fetch_add(kTaken)) < paths.size();)
                     for (std::size_t i = first; i < std::min(paths.size(), first + kTaken); ++i)
-                        myPe += ReadEntry(paths[i], table, mySum);
-                sum += mySum;
+                        myPe += ReadOne(paths[i], reading, floor);
+                sum += reading.sum;
+                bytes += reading.bytes;
                 pe += myPe;
             });
         }
     }
     const double seconds = SecondsSince(start);
-    std::printf("files %zu pe %zu seconds %.4f files/s %.0f (byte sum %llu)\n", paths.size(), pe.load(), seconds,
-                static_cast<double>(paths.size()) / seconds, static_cast<unsigned long long>(sum.load()));
+    std::printf("files %zu pe %zu seconds %.4f files/s %.0f MB %.1f (byte sum %llu)\n", paths.size(), pe.load(),
+                seconds, static_cast<double>(paths.size()) / seconds, static_cast<double>(bytes.load()) / 1e6,
+                static_cast<unsigned long long>(sum.load()));
     return 0;
 }
 
@@ -352,16 +433,20 @@ int Sections(const char* signsPath, const char* listPath, int rounds) {
 int main(int argc, char** argv) {
     try {
         const std::string mode = argc > 1 ? argv[1] : "";
-        if (mode == "read" && (argc == 3 || argc == 4))
-            return Read(argv[2], argc == 4 ? static_cast<unsigned>(std::max(1, std::atoi(argv[3]))) : 1);
+        const std::optional<Floor> floor = mode == "read"      ? std::optional(Floor::Entry)
+                                           : mode == "whole"   ? std::optional(Floor::Whole)
+                                           : mode == "section" ? std::optional(Floor::Section)
+                                                               : std::nullopt;
+        if (floor && (argc == 3 || argc == 4))
+            return Read(argv[2], argc == 4 ? static_cast<unsigned>(std::max(1, std::atoi(argv[3]))) : 1, *floor);
         if (mode == "compare" && argc == 4) return Compare(argv[2], argv[3]);
         if (mode == "index" && argc == 3) return Index(argv[2]);
         if (mode == "deep" && argc == 4) return Deep(argv[2], argv[3]);
         if (mode == "sections" && (argc == 4 || argc == 5))
             return Sections(argv[2], argv[3], argc == 5 ? std::max(1, std::atoi(argv[4])) : 5);
         std::fputs(
-            "usage: reader_bench read LIST [THREADS] | compare SIGNS LIST | index SIGNS | deep SIGNS LIST | "
-            "sections SIGNS LIST [ROUNDS]\n",
+            "usage: reader_bench read|whole|section LIST [THREADS] | compare SIGNS LIST | index SIGNS | deep SIGNS "
+            "LIST | sections SIGNS LIST [ROUNDS]\n",
             stderr);
         return 2;
     } catch (const std::exception& e) {

@@ -18,11 +18,22 @@
 # 50,000-line one (target: under 100 MB), and whether the signature index names every file
 # as the line scan does. Then the speed-up table: the default run, every group but the hashes,
 # --hashes and --deep, each over its own repetition of the list, at -j 1, 2, 4, 8 and the
-# machine's cores, beside reader_bench read over the same names at the same thread count
+# machine's cores, beside the mode's floor over the same names at the same thread count:
+#
+#   default, every group but the hashes   reader_bench read: the headers and the entry point's
+#                                         1,001 bytes (the groups read more: their floor here
+#                                         is the same reader, so their ratio to it is large)
+#   --hashes                              reader_bench whole: each file read whole and digested
+#                                         by MD5, SHA-1 and SHA-256 through OpenSSL (not the
+#                                         ssdeep, Authenticode and section digests it also takes)
+#   --deep                                reader_bench section: the entry point's section read
+#                                         whole after the headers
+#
 # (targets: every group but the hashes and --hashes at least 0.6 N times their -j 1 speed,
-# every mode within 1.5 times the reader at the same N). Runs alternate mode and reader, the
-# thread counts in turn, so that a change in the machine's load falls on both; the load is
-# printed before and after. Figures only: nothing here is a test.
+# every mode within 1.5 times its floor at the same N); the last column keeps each mode's
+# ratio to reader_bench read. Runs alternate mode and floor, the thread counts in turn, so that
+# a change in the machine's load falls on both; the load is printed before and after. Figures
+# only: nothing here is a test.
 #
 #   bash bench/bench-reader.sh [ROUNDS] [TABLE_ROUNDS]     (TABLE_ROUNDS 0: no table)
 #   QUARNEL_BENCH_CLI=OTHER/quarnel-cli bash bench/bench-reader.sh ...   another build's, same reader
@@ -202,46 +213,54 @@ if table_rounds == 0:
 counts = sorted({1, 2, 4, 8, cores})
 groups = ["--imports", "--exports", "--resources", "--version-info", "--debug-directory", "--tls", "--clr",
           "--rich", "--load-config", "--signature"]
-modes = [
-    ("default", 100, ["--json"]),
-    ("every group but the hashes", 20, ["--json"] + groups),
-    ("--hashes", 1, ["--json", "--hashes"]),
-    ("--deep", 20, ["--json", "--deep", "--deep-signs", deep_signs]),
+modes = [  # name, the list's repetitions, arguments, the floor (reader_bench's mode)
+    ("default", 100, ["--json"], "read"),
+    ("every group but the hashes", 20, ["--json"] + groups, "read"),
+    ("--hashes", 1, ["--json", "--hashes"], "whole"),
+    ("--deep", 20, ["--json", "--deep", "--deep-signs", deep_signs], "section"),
 ]
 print()
 print("== speed-up: %d cores; load average %.1f before the table" % (cores, os.getloadavg()[0]))
 table_wall, table_cpu = collections.defaultdict(list), collections.defaultdict(list)
-for mode, repeat, arguments in modes:
+# Each run of a floor other than read is followed by one of read over the same names (the
+# last column): a mode's ratio to the entry-point reader, as this table gave it before.
+for mode, repeat, arguments, floor_mode in modes:
     names = os.path.join(work, "names-%d.txt" % repeat)
     if not os.path.exists(names):
         with open(names, "w") as f:
             f.write("".join(p + "\n" for p in files * repeat))
+    kinds = ("cli", "floor") + (("reader",) if floor_mode != "read" else ())
     for r in range(table_rounds):
         for n in (counts if r % 2 == 0 else counts[::-1]):
-            for kind in (("cli", "reader") if r % 2 == 0 else ("reader", "cli")):
+            for kind in (kinds if r % 2 == 0 else kinds[::-1]):
                 command = ([cli, "-j", str(n), "--signs", signs] + arguments + ["--files-from", names]
-                           if kind == "cli" else [reader, "read", names, str(n)])
+                           if kind == "cli" else [reader, floor_mode if kind == "floor" else "read", names, str(n)])
                 w, c = run(command)
                 table_wall[(mode, kind, n)].append(w)
                 table_cpu[(mode, kind, n)].append(c)
+                if kind == "floor" and floor_mode == "read":
+                    table_wall[(mode, "reader", n)].append(w)
 print("median of %d rounds; load average now %.1f" % (table_rounds, os.getloadavg()[0]))
-print("%-27s %8s %3s %9s %10s %8s %8s %9s %9s" % ("mode", "names", "-j", "wall s", "files/s", "speed-up",
-                                                  "0.6 N", "reader s", "to reader"))
+print("%-27s %8s %3s %9s %10s %8s %6s %-8s %8s %8s %9s" % (
+    "mode", "names", "-j", "wall s", "files/s", "speed-up", "0.6 N", "floor", "floor s", "to floor", "to read"))
 verdicts = []
-for mode, repeat, _ in modes:
+for mode, repeat, _, floor_mode in modes:
     one = statistics.median(table_wall[(mode, "cli", 1)])
     for n in counts:
         w = statistics.median(table_wall[(mode, "cli", n)])
-        floor = statistics.median(table_wall[(mode, "reader", n)])
-        print("%-27s %8d %3d %9.3f %10.0f %7.2fx %7.1fx %9.3f %8.2fx" % (
-            mode, len(files) * repeat, n, w, len(files) * repeat / w, one / w, 0.6 * n, floor, w / floor))
+        floor = statistics.median(table_wall[(mode, "floor", n)])
+        read = statistics.median(table_wall[(mode, "reader", n)])
+        print("%-27s %8d %3d %9.3f %10.0f %7.2fx %5.1fx %-8s %8.3f %7.2fx %8.2fx" % (
+            mode, len(files) * repeat, n, w, len(files) * repeat / w, one / w, 0.6 * n, floor_mode, floor, w / floor,
+            w / read))
         if n > 1 and mode in ("every group but the hashes", "--hashes"):
             verdicts.append("%s -j %d at least 0.6 N: %s (%.2fx of %.1fx)" % (
                 mode, n, "met" if one / w >= 0.6 * n else "NOT met", one / w, 0.6 * n))
-        verdicts.append("%s -j %d within 1.5x the reader: %s (%.2fx)" % (
-            mode, n, "met" if w <= 1.5 * floor else "NOT met", w / floor))
-    print("%-27s CPU at -j %d: %.2f s, at -j 1: %.2f s" % (
-        "", cores, statistics.median(table_cpu[(mode, "cli", cores)]), statistics.median(table_cpu[(mode, "cli", 1)])))
+        verdicts.append("%s -j %d within 1.5x its floor (reader_bench %s): %s (%.2fx)" % (
+            mode, n, floor_mode, "met" if w <= 1.5 * floor else "NOT met", w / floor))
+    print("%-27s CPU at -j %d: %.2f s, at -j 1: %.2f s; the floor's: %.2f s, %.2f s" % (
+        "", cores, statistics.median(table_cpu[(mode, "cli", cores)]), statistics.median(table_cpu[(mode, "cli", 1)]),
+        statistics.median(table_cpu[(mode, "floor", cores)]), statistics.median(table_cpu[(mode, "floor", 1)])))
 one_plain = statistics.median(table_wall[("default", "cli", 1)])
 one_deep = statistics.median(table_wall[("--deep", "cli", 1)])
 print()

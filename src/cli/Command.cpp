@@ -424,6 +424,7 @@ int RunCommand(std::vector<std::string> arguments, std::FILE* in, std::FILE* out
                               cli::Printable(e.what()));
             return false;
         }
+        names.reserve(names.size() + listed.size());
         for (auto& name : listed) {
 #ifdef _WIN32
             // A name the system cannot take is told and skipped; the others are analysed.
@@ -435,7 +436,7 @@ int RunCommand(std::vector<std::string> arguments, std::FILE* in, std::FILE* out
                 continue;
             }
 #endif
-            names.push_back(cli::NameFromText(name));
+            names.push_back(cli::NameFromText(std::move(name)));
         }
         return true;
     };

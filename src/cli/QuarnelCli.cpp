@@ -88,6 +88,12 @@ int main(int argc, char** argv) {
     // Kept in the heap, freed blocks are reused; the peak stays what the largest record needs.
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    // Each worker thread has a heap of its own, which glibc makes usable (mprotect) a few
+    // pages at a time as the thread's records grow: at 15 threads some 7,700 calls, each under
+    // the process's memory-map lock, on which every other thread's first touch of a page
+    // waited; the run took 0.30 s where 0.18 s sufficed. A thread's heap starts with 16 MB
+    // usable; the pages are still only taken when touched.
+    mallopt(M_TOP_PAD, 16 << 20);
 #endif
     try {
         return cli::RunCommand(std::vector<std::string>(argv + 1, argv + argc), stdin, stdout, stderr);

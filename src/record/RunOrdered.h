@@ -217,7 +217,11 @@ void RunOrdered(std::size_t count, unsigned threads, const OrderedSteps<Result>&
                         roomWaiters.load() > 0
                             ? 1
                             : std::clamp<std::size_t>(steps.gather, 1, std::max<std::size_t>(window / 4, 1));
-                    const std::size_t target = std::min(next + gather - 1, count - 1);
+                    std::size_t target = std::min(next + gather - 1, count - 1);
+                    // Once that one is done (the items before it are slower), only the next
+                    // is waited for: waiting for a done item returns at once, and this thread
+                    // spun on the clock and the lock, a core's worth at 15 threads.
+                    if (target != next && ring[target % window].done.load()) target = next;
                     auto& last = ring[target % window];
                     std::unique_lock lock(emitMutex);
                     awaited.store(target);

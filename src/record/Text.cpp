@@ -151,7 +151,7 @@ std::string PathText(const std::filesystem::path& path) {
     return std::string(utf8.begin(), utf8.end());
 }
 
-std::filesystem::path::string_type NameFromText(const std::string& text) { return PathFromText(text).native(); }
+std::filesystem::path::string_type NameFromText(std::string text) { return PathFromText(text).native(); }
 
 std::string NameText(const std::filesystem::path::string_type& name) { return PathText(std::filesystem::path(name)); }
 
@@ -177,7 +177,7 @@ std::filesystem::path PathFromText(const std::string& text) { return std::filesy
 
 std::string PathText(const std::filesystem::path& path) { return path.string(); }
 
-std::filesystem::path::string_type NameFromText(const std::string& text) { return text; }
+std::filesystem::path::string_type NameFromText(std::string text) { return text; }
 
 std::string NameText(const std::filesystem::path::string_type& name) { return name; }
 

@@ -33,8 +33,9 @@ std::string CsvField(std::string_view text);
 // the bytes the system gave, whatever they are.
 std::filesystem::path PathFromText(const std::string& text);
 std::string PathText(const std::filesystem::path& path);
-// The same for a name as the system takes it.
-std::filesystem::path::string_type NameFromText(const std::string& text);
+// The same for a name as the system takes it (elsewhere than on Windows the text itself,
+// moved when it is given up: a list of 150,000 names is not copied again).
+std::filesystem::path::string_type NameFromText(std::string text);
 std::string NameText(const std::filesystem::path::string_type& name);
 
 // The one place where a system error becomes text, as UTF-8. An errno value (what the C
