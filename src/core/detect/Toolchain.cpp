@@ -7,6 +7,7 @@
 
 #include "core/detect/evidence/EvidenceText.h"
 #include "core/detect/evidence/Gcc.h"
+#include "core/detect/evidence/MarkOpenings.h"
 #include "core/detect/evidence/Ghc.h"
 #include "core/detect/evidence/Nim.h"
 #include "core/detect/evidence/GoBuildInfo.h"
@@ -124,12 +125,13 @@ void DetectToolchain(const FileSource& file, const PeImage& image, const std::op
     std::optional<NimMarks> nim;
     if (rdata) {
         const auto tail = bytesOf(tailRange);
-        gcc = FindGccVersions(tail);
-        rust = FindRustMarks(tail);
+        // One pass over the end for the openings of every mark looked for there.
+        const MarkOpenings openings(AsText(tail), {kGccOpening, kRustOpening, kMinGwRuntimeText.substr(0, 2)});
+        gcc = FindGccVersions(openings);
+        rust = FindRustMarks(openings);
         // Nim's C output compiled by GCC and linked by GNU ld against MinGW-w64's C runtime, whose
         // own text lies near the end (Wine's modules, built without it, are not looked at).
-        if (!gcc.empty() && !rich && linkerMajor == 2 &&
-            AsText(tail).find(kMinGwRuntimeText) != std::string_view::npos) {
+        if (!gcc.empty() && !rich && linkerMajor == 2 && openings.Find(kMinGwRuntimeText) != std::string_view::npos) {
             nim = FindNimMarks(tail);
             if (!nim && tailRange.offset > contentsRange.offset) {
                 const auto head = ReadClamped(file, contentsRange.offset,
