@@ -92,13 +92,22 @@ public:
     }
     // A number as a value: after Key or KeyText, or as an array's element after Element.
     [[gnu::always_inline]] JsonWriter& Number(std::uint64_t value) {
-        // The digits from the back, two at a time, straight into the text.
+        // The digits from the back, straight into the text: four at a time while more are left,
+        // the two pairs of each four from one division, so that a long number (a section's
+        // flags, an address) waits on half as many divisions as pair by pair; then two at a time.
         // Their count from the bits: 1233 / 4096 is just above log10(2).
         const auto guess = static_cast<std::size_t>((std::bit_width(value | 1) * 1233) >> 12);
         const std::size_t count = guess + 1 - (guess > 0 && value < kPowersOfTen[guess]);
         char* const end = Room(20) + count;
         char* first = end;
-        while (value >= 100) {
+        while (value >= 10000) {
+            const auto four = static_cast<std::uint32_t>(value % 10000);
+            value /= 10000;
+            first -= 4;
+            std::memcpy(first, kDigitPairs + 2 * (four / 100), 2);
+            std::memcpy(first + 2, kDigitPairs + 2 * (four % 100), 2);
+        }
+        if (value >= 100) {
             first -= 2;
             std::memcpy(first, kDigitPairs + 2 * (value % 100), 2);
             value /= 100;
