@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -208,6 +209,7 @@ public:
             return *this;
         }
         [[gnu::always_inline]] JsonWriter& Done() {
+            assert(at_ <= end_ && "a run wrote past the room made for it");
             writer_.size_ = static_cast<std::size_t>(at_ - writer_.text_.data());
             writer_.fresh_ = fresh_;
             return writer_;
@@ -215,7 +217,8 @@ public:
 
     private:
         friend class JsonWriter;
-        Run(JsonWriter& writer, char* at) : writer_(writer), at_(at), fresh_(writer.fresh_) {}
+        Run(JsonWriter& writer, char* at, std::size_t most)
+            : writer_(writer), at_(at), end_(at + most), fresh_(writer.fresh_) {}
         [[gnu::always_inline]] Run& Begin(char c) {
             if (!fresh_) *at_++ = ',';
             *at_++ = c;
@@ -229,10 +232,11 @@ public:
         }
         JsonWriter& writer_;
         char* at_;
+        [[maybe_unused]] char* end_;  // of the room made for the run
         bool fresh_;
     };
     // Room for a run of `most` bytes, and the cursor that writes it.
-    [[gnu::always_inline]] Run StartRun(std::size_t most) { return Run(*this, Room(most)); }
+    [[gnu::always_inline]] Run StartRun(std::size_t most) { return Run(*this, Room(most), most); }
 
     // Hands the text over, with `last` appended when it is not NUL.
     std::string Finish(char last = '\0') {

@@ -108,8 +108,36 @@ void MaybeName(Sink& o, std::string_view key, std::string_view name) {
         PlainText(o, key, name);
 }
 
+// What the file header takes at most beside the names of the machine and of the flags: its keys
+// and punctuation (216 bytes, the comma before it and the quotes of two texts included), 7
+// numbers of 10 digits and the time stamp's 20 characters.
+inline constexpr std::size_t kJsonFileHeaderFixed = 216 + 70 + 20;
+
 template <typename Sink>
 void FileHeader(Sink& o, const core::ImageHeaders& h) {
+    if constexpr (std::is_same_v<Sink, JsonWriter>) {
+        // Through one run.
+        const auto machine = core::MachineConstantName(h.machine);
+        const auto flags = FlagNamesJson(core::kFileCharacteristicNames, h.characteristics);
+        const auto stamp = core::TimeStamp(h.timeDateStamp);
+        auto run = o.StartRun(kJsonFileHeaderFixed + machine.size() + flags.size());
+        run.Open().Number("machine", h.machine);
+        if (machine.empty())
+            run.Raw("machine_name", "null");
+        else
+            run.Quoted("machine_name", machine);
+        run.Number("number_of_sections", h.numberOfSections)
+            .Number("time_date_stamp", h.timeDateStamp)
+            .Quoted("time_date_stamp_utc", stamp.View())
+            .Number("pointer_to_symbol_table", h.pointerToSymbolTable)
+            .Number("number_of_symbols", h.numberOfSymbols)
+            .Number("size_of_optional_header", h.sizeOfOptionalHeader)
+            .Number("characteristics", h.characteristics)
+            .Raw("characteristics_names", flags)
+            .Close()
+            .Done();
+        return;
+    }
     o.Open().Number("machine", h.machine);
     MaybeName(o, "machine_name", core::MachineConstantName(h.machine));
     o.Number("number_of_sections", h.numberOfSections).Number("time_date_stamp", h.timeDateStamp);
@@ -123,7 +151,7 @@ void FileHeader(Sink& o, const core::ImageHeaders& h) {
 }
 
 // What the optional header takes at most beside the names of the subsystem and of the DLL
-// flags: its keys and punctuation (707 bytes, the comma before it included), 25 numbers of 10
+// flags: its keys and punctuation (708 bytes, the comma before it included), 25 numbers of 10
 // digits and 5 quoted hex texts of 16 digits.
 inline constexpr std::size_t kJsonOptionalHeaderFixed = 1069;
 

@@ -211,9 +211,13 @@ std::size_t MarkOpenings::Find(std::string_view needle, std::size_t from) const 
     for (const std::uint32_t* place = std::lower_bound(places_, end, from); place != end; ++place) {
         const std::size_t at = *place;
         // Another opening's place is told apart by its two bytes before the rest is compared.
-        if (text_[at] == needle[0] && text_[at + 1] == needle[1] && text_.size() - at >= needle.size() &&
-            std::memcmp(text_.data() + at + 2, needle.data() + 2, needle.size() - 2) == 0)
-            return at;
+        if (text_[at] == needle[0] && text_[at + 1] == needle[1] && text_.size() - at >= needle.size()) {
+            // Byte by byte: the rest is short ("C: (" of GCC's mark), and a call to compare it
+            // cost more than the comparing.
+            std::size_t k = 2;
+            while (k < needle.size() && text_[at + k] == needle[k]) ++k;
+            if (k == needle.size()) return at;
+        }
     }
     return std::string_view::npos;
 }
