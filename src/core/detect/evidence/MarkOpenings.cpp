@@ -208,7 +208,12 @@ void MarkOpenings::Add(std::size_t place) {
 std::size_t MarkOpenings::Find(std::string_view needle, std::size_t from) const {
     if (needle.size() < 2) return std::string_view::npos;
     const std::uint32_t* const end = places_ + count_;
-    for (const std::uint32_t* place = std::lower_bound(places_, end, from); place != end; ++place) {
+    // Searches mostly go on from where the last one stopped (GCC's marks, hundreds of the same
+    // text one after another): from there a few steps, and only then a binary search.
+    const std::uint32_t* place = hint_ < count_ && places_[hint_] <= from ? places_ + hint_ : places_;
+    for (int steps = 0; place != end && *place < from && steps < 8; ++steps) ++place;
+    if (place != end && *place < from) place = std::lower_bound(place, end, from);
+    for (; place != end; ++place) {
         const std::size_t at = *place;
         // Another opening's place is told apart by its two bytes before the rest is compared.
         if (text_[at] == needle[0] && text_[at + 1] == needle[1] && text_.size() - at >= needle.size()) {
@@ -216,7 +221,10 @@ std::size_t MarkOpenings::Find(std::string_view needle, std::size_t from) const 
             // cost more than the comparing.
             std::size_t k = 2;
             while (k < needle.size() && text_[at + k] == needle[k]) ++k;
-            if (k == needle.size()) return at;
+            if (k == needle.size()) {
+                hint_ = static_cast<std::size_t>(place - places_);
+                return at;
+            }
         }
     }
     return std::string_view::npos;

@@ -43,6 +43,7 @@ private:
     std::vector<std::uint32_t> far_;
     std::size_t count_ = 0;
     const std::uint32_t* places_ = nullptr;
+    mutable std::size_t hint_ = 0;  // where the last search found its text
 };
 
 }  // namespace core
