@@ -63,9 +63,10 @@ inline std::string_view FlagNamesJson(const core::FlagSet& set, std::uint32_t va
     };
     thread_local std::array<Written, 8> written;
     thread_local std::size_t next = 0;
+    // The value first: the arrays kept are mostly of one table (the sections').
     for (const auto& w : written)
-        if (w.flags == set.flags.data() && w.count == set.flags.size() && w.ignored == set.ignored &&
-            w.value == value && w.flags)
+        if (w.value == value && w.flags == set.flags.data() && w.count == set.flags.size() &&
+            w.ignored == set.ignored && w.flags)
             return w.json;
     JsonWriter array(64);
     array.OpenArray();
