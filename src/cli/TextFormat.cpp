@@ -60,6 +60,24 @@ std::string SectionWords(std::uint32_t flags) {
     return words;
 }
 
+// FlagWords of the flags, the last few made kept by the calling thread: most files of a batch
+// hold one of a few sets of file and DLL flags.
+const std::string& KeptFlagWords(const core::FlagSet& set, std::uint32_t value) {
+    struct Made {
+        const core::FlagSet* set = nullptr;
+        std::uint32_t value = 0;
+        std::string words;
+    };
+    thread_local std::array<Made, 8> made;
+    thread_local std::size_t next = 0;
+    for (const auto& m : made)
+        if (m.set == &set && m.value == value) return m.words;
+    auto& m = made[next];
+    next = (next + 1) % made.size();
+    m = {&set, value, core::FlagWords(set, value)};
+    return m.words;
+}
+
 // The findings beyond the entry point, a line each.
 std::string LayoutText(const core::PeImage& image, const LayoutFindings& layout) {
     std::string text;
@@ -150,8 +168,8 @@ std::string ToText(const FileReport& report, bool details) {
     AppendLine(text, "  ", "Subsystem:", core::SubsystemName(h.subsystem));
     AppendLine(text, "  ", "Machine:", MachineText(h.machine));
     AppendLine(text, "  ", "Built:", BuiltText(report));
-    AppendLine(text, "  ", "Flags:", core::FlagWords(core::kFileCharacteristicNames, h.characteristics));
-    AppendLine(text, "  ", "DLL Flags:", core::FlagWords(core::kDllCharacteristicNames, h.dllCharacteristics));
+    AppendLine(text, "  ", "Flags:", KeptFlagWords(core::kFileCharacteristicNames, h.characteristics));
+    AppendLine(text, "  ", "DLL Flags:", KeptFlagWords(core::kDllCharacteristicNames, h.dllCharacteristics));
     if (a.identification) text += Line("  ", "Information:", Printable(EightBitToUtf8(*a.identification)));
     for (const auto& d : a.detections)
         AppendLine(text, "  ", std::string(core::DetectionKindLabel(d.kind)) + ":", Printable(DetectionText(d)));
