@@ -29,10 +29,8 @@ std::vector<SectionHeader> ReadSectionHeaders(const FileSource& file, std::uint3
     for (std::size_t k = 0; k < present; ++k) {
         const auto raw = *view.Sub(k * kSectionHeaderSize, kSectionHeaderSize);
         auto& s = sections[k];
-        // Up to its first NUL, made at once: a batch reads some 12 names a file.
-        std::size_t length = 0;
-        while (length < section::kNameSize && *raw.U8(section::kName + length) != 0) ++length;
-        s.name.assign(reinterpret_cast<const char*>(raw.bytes().data()) + section::kName, length);
+        for (std::size_t i = 0; i < section::kNameSize && *raw.U8(section::kName + i) != 0; ++i)
+            s.name += static_cast<char>(*raw.U8(section::kName + i));
         s.virtualSize = *raw.U32(section::kVirtualSize);
         s.virtualAddress = *raw.U32(section::kVirtualAddress);
         s.sizeOfRawData = *raw.U32(section::kSizeOfRawData);
