@@ -12,9 +12,10 @@ namespace core {
 // Where texts that begin with one of a few two-byte openings may stand in `text`, found in one
 // pass over it for all of them: the marks of several compilers are looked for in the same end
 // of read-only data, and a search of its own for each (a call for every byte that only begins
-// one: every 'G' for GCC's mark, every backquote for Rust's panic texts) cost ten times as much
-// as the pass. Find then answers as std::string_view::find does, for a text whose first two
-// bytes are one of the openings.
+// one: every 'G' for GCC's mark, every backquote for Rust's panic texts) cost some three times
+// as much as the pass (0.34 µs against 0.12 µs over an end of 4.4 KB, a batch's mean). Find then
+// answers as std::string_view::find does, for a text whose first two bytes are one of the
+// openings. Texts of up to 4 GB.
 class MarkOpenings {
 public:
     // At most kMostOpenings of them; each two bytes.
@@ -37,8 +38,8 @@ private:
     void Add(std::size_t place);
 
     std::string_view text_;
-    // Where an opening stands, in order: few in most texts (some 10 in the end of a section),
-    // kept in place; more go to the heap.
+    // Where an opening stands, in order: few in most texts (some 10 in a mean end of a section,
+    // hundreds where GCC's marks stand in a row), kept in place up to 128; more go to the heap.
     std::array<std::uint32_t, 128> near_;
     std::vector<std::uint32_t> far_;
     std::size_t count_ = 0;
