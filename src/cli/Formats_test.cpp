@@ -117,8 +117,9 @@ TEST(Formats, JsonWriterEscapesAsJsonStringDoes) {
     }
 }
 
-// Numbers are written digit pairs first, their count from their bits; texts are judged plain
-// eight bytes at a time, the last few as one word: the edges of both.
+// Numbers are written four digits and then two at a time, their count from their bits (groups
+// with zeros inside: 10001, 100000001); texts are judged plain eight bytes at a time, the last
+// few as one word: the edges of both.
 TEST(Formats, JsonWriterNumbersAndTextsAtTheirEdges) {
     std::vector<std::uint64_t> numbers = {0, std::numeric_limits<std::uint64_t>::max()};
     for (std::uint64_t p = 1; p <= std::numeric_limits<std::uint64_t>::max() / 10; p *= 10)

@@ -1,4 +1,8 @@
 #include "cli/Formats.h"
+
+#include <array>
+#include <iterator>
+
 #include "record/Groups.h"
 #include "record/Text.h"
 #include "cli/RecordNames.h"
@@ -8,6 +12,8 @@
 namespace cli {
 namespace {
 
+using text::AppendLine;
+using text::AppendPadded;
 using text::Line;
 using text::Padded;
 
@@ -29,16 +35,47 @@ std::string BuiltText(const FileReport& report) {
 
 // What a section holds and allows, in words: "code, execute, read".
 std::string SectionWords(std::uint32_t flags) {
+    static constexpr core::SectionFlag kShown[] = {core::SectionFlag::Code,
+                                                   core::SectionFlag::InitializedData,
+                                                   core::SectionFlag::UninitializedData,
+                                                   core::SectionFlag::Discardable,
+                                                   core::SectionFlag::Shared,
+                                                   core::SectionFlag::Execute,
+                                                   core::SectionFlag::Read,
+                                                   core::SectionFlag::Write};
+    // The words of each, made once: every section of a batch asks for them.
+    static const auto kWords = [] {
+        std::array<std::string, std::size(kShown)> words;
+        for (std::size_t k = 0; k < words.size(); ++k) words[k] = core::NameAsWords(core::SectionFlagName(kShown[k]));
+        return words;
+    }();
     std::string words;
-    for (const auto flag :
-         {core::SectionFlag::Code, core::SectionFlag::InitializedData, core::SectionFlag::UninitializedData,
-          core::SectionFlag::Discardable, core::SectionFlag::Shared, core::SectionFlag::Execute,
-          core::SectionFlag::Read, core::SectionFlag::Write})
-        if (core::HasFlag(flags, flag))
-            words += (words.empty() ? "" : ", ") + core::NameAsWords(core::SectionFlagName(flag));
+    for (std::size_t k = 0; k < std::size(kShown); ++k) {
+        if (!core::HasFlag(flags, kShown[k])) continue;
+        if (!words.empty()) words += ", ";
+        words += kWords[k];
+    }
     if (core::HasFlag(flags, core::SectionFlag::Write) && core::HasFlag(flags, core::SectionFlag::Execute))
         words += " (writable and executable)";
     return words;
+}
+
+// FlagWords of the flags, the last few made kept by the calling thread: most files of a batch
+// hold one of a few sets of file and DLL flags.
+const std::string& KeptFlagWords(const core::FlagSet& set, std::uint32_t value) {
+    struct Made {
+        const core::FlagSet* set = nullptr;
+        std::uint32_t value = 0;
+        std::string words;
+    };
+    thread_local std::array<Made, 8> made;
+    thread_local std::size_t next = 0;
+    for (const auto& m : made)
+        if (m.set == &set && m.value == value) return m.words;
+    auto& m = made[next];
+    next = (next + 1) % made.size();
+    m = {&set, value, core::FlagWords(set, value)};
+    return m.words;
 }
 
 // The findings beyond the entry point, a line each.
@@ -121,35 +158,41 @@ std::string ToText(const FileReport& report, bool details) {
 
     const auto& image = *a.image;
     const auto& h = image.headers;
-    text += Line("  ", "Entrypoint:", core::HexDwordText(h.addressOfEntryPoint));
-    text += Line("  ", "EP Section:", Printable(EntrySectionName(image)));
-    text += Line("  ", "File Offset:", core::HexDwordText(image.entryFileOffset));
-    text += Line("  ", "First Bytes:", core::BytesHexText(a.firstBytes));
-    text += Line("  ", "Linker Info:", core::LinkerInfo(h));
-    text += Line("  ", "Subsystem:", core::SubsystemName(h.subsystem));
-    text += Line("  ", "Machine:", MachineText(h.machine));
-    text += Line("  ", "Built:", BuiltText(report));
-    text += Line("  ", "Flags:", core::FlagWords(core::kFileCharacteristicNames, h.characteristics));
-    text += Line("  ", "DLL Flags:", core::FlagWords(core::kDllCharacteristicNames, h.dllCharacteristics));
+    // Room for the lines and a row a section, grown once or never.
+    text.reserve(text.size() + 1024 + 128 * image.sections.size());
+    AppendLine(text, "  ", "Entrypoint:", core::HexDwordText(h.addressOfEntryPoint));
+    AppendLine(text, "  ", "EP Section:", Printable(EntrySectionName(image)));
+    AppendLine(text, "  ", "File Offset:", core::HexDwordText(image.entryFileOffset));
+    AppendLine(text, "  ", "First Bytes:", core::BytesHexText(a.firstBytes));
+    AppendLine(text, "  ", "Linker Info:", core::LinkerInfo(h));
+    AppendLine(text, "  ", "Subsystem:", core::SubsystemName(h.subsystem));
+    AppendLine(text, "  ", "Machine:", MachineText(h.machine));
+    AppendLine(text, "  ", "Built:", BuiltText(report));
+    AppendLine(text, "  ", "Flags:", KeptFlagWords(core::kFileCharacteristicNames, h.characteristics));
+    AppendLine(text, "  ", "DLL Flags:", KeptFlagWords(core::kDllCharacteristicNames, h.dllCharacteristics));
     if (a.identification) text += Line("  ", "Information:", Printable(EightBitToUtf8(*a.identification)));
     for (const auto& d : a.detections)
-        text += Line("  ", std::string(core::DetectionKindLabel(d.kind)) + ":", Printable(DetectionText(d)));
-    text += Line("  ", "Format:", core::FormatName(image.format));
-    text += Line("  ", "Sections:", std::to_string(h.numberOfSections));
+        AppendLine(text, "  ", std::string(core::DetectionKindLabel(d.kind)) + ":", Printable(DetectionText(d)));
+    AppendLine(text, "  ", "Format:", core::FormatName(image.format));
+    AppendLine(text, "  ", "Sections:", std::to_string(h.numberOfSections));
     const auto* entropy = report.layout.entropy ? &*report.layout.entropy : nullptr;
     if (!image.sections.empty()) {
         text += entropy ? "    Name      V. Offset V. Size   R. Offset R. Size   Flags     Entropy\n"
                         : "    Name      V. Offset V. Size   R. Offset R. Size   Flags\n";
         for (std::size_t k = 0; k < image.sections.size(); ++k) {
             const auto& s = image.sections[k];
-            text += "    " + Padded(Printable(EightBitToUtf8(s.name)), 10);
+            text += "    ";
+            AppendPadded(text, Printable(EightBitToUtf8(s.name)), 10);
             for (const auto value : {s.virtualAddress, s.virtualSize, s.pointerToRawData, s.sizeOfRawData})
-                text += Padded(core::HexDwordText(value), 10);
+                AppendPadded(text, core::HexDwordText(value), 10);
             text += core::HexDwordText(s.characteristics);
-            if (entropy && k < entropy->sections.size() && entropy->sections[k])
-                text += "  " + EntropyText(*entropy->sections[k]);
-            text += "  " + SectionWords(s.characteristics);
-            text += "\n";
+            if (entropy && k < entropy->sections.size() && entropy->sections[k]) {
+                text += "  ";
+                text += EntropyText(*entropy->sections[k]);
+            }
+            text += "  ";
+            text += SectionWords(s.characteristics);
+            text += '\n';
         }
     }
     text += LayoutText(image, report.layout);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -92,24 +93,7 @@ public:
     }
     // A number as a value: after Key or KeyText, or as an array's element after Element.
     [[gnu::always_inline]] JsonWriter& Number(std::uint64_t value) {
-        // The digits from the back, two at a time, straight into the text.
-        // Their count from the bits: 1233 / 4096 is just above log10(2).
-        const auto guess = static_cast<std::size_t>((std::bit_width(value | 1) * 1233) >> 12);
-        const std::size_t count = guess + 1 - (guess > 0 && value < kPowersOfTen[guess]);
-        char* const end = Room(20) + count;
-        char* first = end;
-        while (value >= 100) {
-            first -= 2;
-            std::memcpy(first, kDigitPairs + 2 * (value % 100), 2);
-            value /= 100;
-        }
-        if (value >= 10) {
-            first -= 2;
-            std::memcpy(first, kDigitPairs + 2 * value, 2);
-        } else {
-            *--first = static_cast<char>('0' + value);
-        }
-        size_ += count;
+        size_ = static_cast<std::size_t>(WriteNumber(Room(20), value) - text_.data());
         return Done();
     }
     [[gnu::always_inline]] JsonWriter& Text(std::string_view key, std::string_view utf8) {
@@ -147,14 +131,7 @@ public:
     // "0x" and 8 hex digits, 16 when the value needs them, quoted.
     [[gnu::always_inline]] JsonWriter& Hex(std::string_view key, std::uint64_t value) {
         Key(key);
-        const int digits = value >> 32 ? 16 : 8;
-        char* at = Room(20);
-        *at++ = '"';
-        *at++ = '0';
-        *at++ = 'x';
-        for (int i = digits - 1; i >= 0; --i) *at++ = kHexDigits[value >> 4 * i & 0xF];
-        *at++ = '"';
-        size_ = static_cast<std::size_t>(at - text_.data());
+        size_ = static_cast<std::size_t>(WriteHex(Room(20), value) - text_.data());
         return Done();
     }
     // The bytes as hex digits, two a byte, quoted.
@@ -182,6 +159,84 @@ public:
         size_ = static_cast<std::size_t>(Copy(Room(json.size()), json) - text_.data());
         return Done();
     }
+
+    // Members written through a cursor of its own into room made once, for a run of them whose
+    // text is known to take at most `most` bytes (a section's row): the writer's own fields are
+    // read once and written back once, not again after every byte, as a store through a char
+    // pointer could have changed any of them. Nothing else is written to the writer while a
+    // run is open; Done ends it. Its calls do as the writer's of the same names.
+    class Run {
+    public:
+        [[gnu::always_inline]] Run& Open() { return Begin('{'); }
+        [[gnu::always_inline]] Run& Close() { return End('}'); }
+        [[gnu::always_inline]] Run& OpenArray() { return Begin('['); }
+        [[gnu::always_inline]] Run& CloseArray() { return End(']'); }
+        [[gnu::always_inline]] Run& Key(std::string_view key) {
+            if (!fresh_) *at_++ = ',';
+            *at_++ = '"';
+            at_ = Copy(at_, key);
+            *at_++ = '"';
+            *at_++ = ':';
+            fresh_ = true;
+            return *this;
+        }
+        [[gnu::always_inline]] Run& Number(std::string_view key, std::uint64_t value) {
+            Key(key);
+            at_ = WriteNumber(at_, value);
+            fresh_ = false;
+            return *this;
+        }
+        // A text that PlainAscii accepts, in quotes.
+        [[gnu::always_inline]] Run& Quoted(std::string_view key, std::string_view plain) {
+            Key(key);
+            *at_++ = '"';
+            at_ = Copy(at_, plain);
+            *at_++ = '"';
+            fresh_ = false;
+            return *this;
+        }
+        // "0x" and 8 hex digits, 16 when the value needs them, quoted.
+        [[gnu::always_inline]] Run& Hex(std::string_view key, std::uint64_t value) {
+            Key(key);
+            at_ = WriteHex(at_, value);
+            fresh_ = false;
+            return *this;
+        }
+        [[gnu::always_inline]] Run& Raw(std::string_view key, std::string_view json) {
+            Key(key);
+            at_ = Copy(at_, json);
+            fresh_ = false;
+            return *this;
+        }
+        [[gnu::always_inline]] JsonWriter& Done() {
+            assert(at_ <= end_ && "a run wrote past the room made for it");
+            writer_.size_ = static_cast<std::size_t>(at_ - writer_.text_.data());
+            writer_.fresh_ = fresh_;
+            return writer_;
+        }
+
+    private:
+        friend class JsonWriter;
+        Run(JsonWriter& writer, char* at, std::size_t most)
+            : writer_(writer), at_(at), end_(at + most), fresh_(writer.fresh_) {}
+        [[gnu::always_inline]] Run& Begin(char c) {
+            if (!fresh_) *at_++ = ',';
+            *at_++ = c;
+            fresh_ = true;
+            return *this;
+        }
+        [[gnu::always_inline]] Run& End(char c) {
+            *at_++ = c;
+            fresh_ = false;
+            return *this;
+        }
+        JsonWriter& writer_;
+        char* at_;
+        [[maybe_unused]] char* end_;  // of the room made for the run
+        bool fresh_;
+    };
+    // Room for a run of `most` bytes, and the cursor that writes it.
+    [[gnu::always_inline]] Run StartRun(std::size_t most) { return Run(*this, Room(most), most); }
 
     // Hands the text over, with `last` appended when it is not NUL.
     std::string Finish(char last = '\0') {
@@ -222,6 +277,46 @@ private:
         "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
         "8081828384858687888990919293949596979899";
 
+    // The digits of `value` at `at` (room for 20), from the back: four at a time while more are
+    // left, the two pairs of each four from one division, so that a long number (a section's
+    // flags, an address) waits on half as many divisions as pair by pair; then two at a time.
+    // Returns the end.
+    [[gnu::always_inline]] static char* WriteNumber(char* at, std::uint64_t value) {
+        // Their count from the bits: 1233 / 4096 is just above log10(2).
+        const auto guess = static_cast<std::size_t>((std::bit_width(value | 1) * 1233) >> 12);
+        const std::size_t count = guess + 1 - (guess > 0 && value < kPowersOfTen[guess]);
+        char* const end = at + count;
+        char* first = end;
+        while (value >= 10000) {
+            const auto four = static_cast<std::uint32_t>(value % 10000);
+            value /= 10000;
+            first -= 4;
+            std::memcpy(first, kDigitPairs + 2 * (four / 100), 2);
+            std::memcpy(first + 2, kDigitPairs + 2 * (four % 100), 2);
+        }
+        if (value >= 100) {
+            first -= 2;
+            std::memcpy(first, kDigitPairs + 2 * (value % 100), 2);
+            value /= 100;
+        }
+        if (value >= 10) {
+            first -= 2;
+            std::memcpy(first, kDigitPairs + 2 * value, 2);
+        } else {
+            *--first = static_cast<char>('0' + value);
+        }
+        return end;
+    }
+    // `value` in quotes as "0x" and 8 hex digits, 16 when it needs them, at `at` (room for 20).
+    [[gnu::always_inline]] static char* WriteHex(char* at, std::uint64_t value) {
+        const int digits = value >> 32 ? 16 : 8;
+        *at++ = '"';
+        *at++ = '0';
+        *at++ = 'x';
+        for (int i = digits - 1; i >= 0; --i) *at++ = kHexDigits[value >> 4 * i & 0xF];
+        *at++ = '"';
+        return at;
+    }
     [[gnu::always_inline]] static char* Copy(char* at, std::string_view text) {
         if (!text.empty()) std::memcpy(at, text.data(), text.size());
         return at + text.size();

@@ -5,6 +5,15 @@
 
 namespace record {
 
+std::optional<core::ByteView> PageCache::Held(std::uint64_t offset, std::size_t count) const {
+    if (offset >= size_ || count == 0) return core::ByteView{};
+    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(count, size_ - offset));
+    for (const Page* page : {&first_, &pages_[0], &pages_[1]})
+        if (page->size >= wanted && offset >= page->at && offset - page->at <= page->size - wanted)
+            return core::ByteView(std::span<const std::uint8_t>(page->bytes.data() + (offset - page->at), wanted));
+    return std::nullopt;
+}
+
 std::size_t PageCache::ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) const {
     // Nothing asked for (the section table of an image with no sections): no copy, whose
     // target would be no buffer at all.

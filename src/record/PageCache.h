@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "core/bytes/FileSource.h"
@@ -22,6 +23,8 @@ public:
 
     std::uint64_t Size() const override { return size_; }
     std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) const override;
+    // From the headers' page or one of the last small reads, when one holds the whole of it.
+    std::optional<core::ByteView> Held(std::uint64_t offset, std::size_t count) const override;
 
 private:
     static constexpr std::size_t kPageSize = 4096;

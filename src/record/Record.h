@@ -48,38 +48,41 @@ std::string ToJson(const FileReport& report);
 
 namespace record_parts {
 
+// The names of the flags `value` holds as a JSON array, kept by the calling thread until 8 more
+// were made. Most sections of a file, and of the files of a batch, hold one of a few sets of
+// flags (code, data, read-only data): the last arrays made are kept, and one made before is
+// handed out again. The names are of capitals, digits and underscores: quoted as they are,
+// without looking at them for bytes to escape.
+inline std::string_view FlagNamesJson(const core::FlagSet& set, std::uint32_t value) {
+    struct Written {
+        const core::FlagName* flags = nullptr;  // the table the set names, kept for the program's life
+        std::size_t count = 0;
+        std::uint32_t ignored = 0;
+        std::uint32_t value = 0;
+        std::string json;
+    };
+    thread_local std::array<Written, 8> written;
+    thread_local std::size_t next = 0;
+    // The value first: the arrays kept are mostly of one table (the sections').
+    for (const auto& w : written)
+        if (w.value == value && w.flags == set.flags.data() && w.count == set.flags.size() &&
+            w.ignored == set.ignored && w.flags)
+            return w.json;
+    JsonWriter array(64);
+    array.OpenArray();
+    core::ForEachFlagName(set, value, [&](std::string_view name) { array.PlainElement(name); });
+    array.CloseArray();
+    auto& w = written[next];
+    next = (next + 1) % written.size();
+    w = {set.flags.data(), set.flags.size(), set.ignored, value, array.Finish()};
+    return w.json;
+}
+
 // The member `key`: the names of the flags `value` holds (core/format/FlagNames.h).
 template <typename Sink>
 void Names(Sink& o, std::string_view key, const core::FlagSet& set, std::uint32_t value) {
     if constexpr (std::is_same_v<Sink, JsonWriter>) {
-        // Most sections of a file, and of the files of a batch, hold one of a few sets of flags
-        // (code, data, read-only data): the text writer keeps the arrays it wrote last and
-        // copies one that was written before. The names are of capitals, digits and
-        // underscores: quoted as they are, without looking at them for bytes to escape.
-        struct Written {
-            const core::FlagName* flags = nullptr;  // the table the set names, kept for the program's life
-            std::size_t count = 0;
-            std::uint32_t ignored = 0;
-            std::uint32_t value = 0;
-            std::string json;
-        };
-        thread_local std::array<Written, 8> written;
-        thread_local std::size_t next = 0;
-        o.Key(key);
-        for (const auto& w : written)
-            if (w.flags == set.flags.data() && w.count == set.flags.size() && w.ignored == set.ignored &&
-                w.value == value && w.flags) {
-                o.Raw(w.json);
-                return;
-            }
-        JsonWriter array(64);
-        array.OpenArray();
-        core::ForEachFlagName(set, value, [&](std::string_view name) { array.PlainElement(name); });
-        array.CloseArray();
-        auto& w = written[next];
-        next = (next + 1) % written.size();
-        w = {set.flags.data(), set.flags.size(), set.ignored, value, array.Finish()};
-        o.Raw(w.json);
+        o.Raw(key, FlagNamesJson(set, value));
     } else {
         o.Key(key).OpenArray();
         core::ForEachFlagName(set, value, [&](std::string_view name) { o.EightBitElement(name); });
@@ -106,8 +109,36 @@ void MaybeName(Sink& o, std::string_view key, std::string_view name) {
         PlainText(o, key, name);
 }
 
+// What the file header takes at most beside the names of the machine and of the flags: its keys
+// and punctuation (216 bytes, the comma before it and the quotes of two texts included), 7
+// numbers of 10 digits and the time stamp's 20 characters.
+inline constexpr std::size_t kJsonFileHeaderFixed = 216 + 70 + 20;
+
 template <typename Sink>
 void FileHeader(Sink& o, const core::ImageHeaders& h) {
+    if constexpr (std::is_same_v<Sink, JsonWriter>) {
+        // Through one run.
+        const auto machine = core::MachineConstantName(h.machine);
+        const auto flags = FlagNamesJson(core::kFileCharacteristicNames, h.characteristics);
+        const auto stamp = core::TimeStamp(h.timeDateStamp);
+        auto run = o.StartRun(kJsonFileHeaderFixed + machine.size() + flags.size());
+        run.Open().Number("machine", h.machine);
+        if (machine.empty())
+            run.Raw("machine_name", "null");
+        else
+            run.Quoted("machine_name", machine);
+        run.Number("number_of_sections", h.numberOfSections)
+            .Number("time_date_stamp", h.timeDateStamp)
+            .Quoted("time_date_stamp_utc", stamp.View())
+            .Number("pointer_to_symbol_table", h.pointerToSymbolTable)
+            .Number("number_of_symbols", h.numberOfSymbols)
+            .Number("size_of_optional_header", h.sizeOfOptionalHeader)
+            .Number("characteristics", h.characteristics)
+            .Raw("characteristics_names", flags)
+            .Close()
+            .Done();
+        return;
+    }
     o.Open().Number("machine", h.machine);
     MaybeName(o, "machine_name", core::MachineConstantName(h.machine));
     o.Number("number_of_sections", h.numberOfSections).Number("time_date_stamp", h.timeDateStamp);
@@ -120,8 +151,58 @@ void FileHeader(Sink& o, const core::ImageHeaders& h) {
     o.Close();
 }
 
+// What the optional header takes at most beside the names of the subsystem and of the DLL
+// flags: its keys and punctuation (708 bytes, the comma before it included), 25 numbers of 10
+// digits and 5 quoted hex texts of 16 digits.
+inline constexpr std::size_t kJsonOptionalHeaderFixed = 1069;
+
 template <typename Sink>
 void OptionalHeader(Sink& o, const core::ImageHeaders& h) {
+    if constexpr (std::is_same_v<Sink, JsonWriter>) {
+        // Through one run: some 30 values.
+        const auto subsystem = core::SubsystemConstantName(h.subsystem);
+        const auto flags = FlagNamesJson(core::kDllCharacteristicNames, h.dllCharacteristics);
+        auto run = o.StartRun(kJsonOptionalHeaderFixed + subsystem.size() + flags.size());
+        run.Open()
+            .Number("magic", h.magic)
+            .Number("major_linker_version", h.majorLinkerVersion)
+            .Number("minor_linker_version", h.minorLinkerVersion)
+            .Number("size_of_code", h.sizeOfCode)
+            .Number("size_of_initialized_data", h.sizeOfInitializedData)
+            .Number("size_of_uninitialized_data", h.sizeOfUninitializedData)
+            .Number("address_of_entry_point", h.addressOfEntryPoint)
+            .Number("base_of_code", h.baseOfCode);
+        if (h.baseOfData) run.Number("base_of_data", *h.baseOfData);
+        run.Hex("image_base", h.imageBase)
+            .Number("section_alignment", h.sectionAlignment)
+            .Number("file_alignment", h.fileAlignment)
+            .Number("major_operating_system_version", h.majorOperatingSystemVersion)
+            .Number("minor_operating_system_version", h.minorOperatingSystemVersion)
+            .Number("major_image_version", h.majorImageVersion)
+            .Number("minor_image_version", h.minorImageVersion)
+            .Number("major_subsystem_version", h.majorSubsystemVersion)
+            .Number("minor_subsystem_version", h.minorSubsystemVersion)
+            .Number("win32_version_value", h.win32VersionValue)
+            .Number("size_of_image", h.sizeOfImage)
+            .Number("size_of_headers", h.sizeOfHeaders)
+            .Number("check_sum", h.checkSum)
+            .Number("subsystem", h.subsystem);
+        if (subsystem.empty())
+            run.Raw("subsystem_name", "null");
+        else
+            run.Quoted("subsystem_name", subsystem);
+        run.Number("dll_characteristics", h.dllCharacteristics)
+            .Raw("dll_characteristics_names", flags)
+            .Hex("size_of_stack_reserve", h.sizeOfStackReserve)
+            .Hex("size_of_stack_commit", h.sizeOfStackCommit)
+            .Hex("size_of_heap_reserve", h.sizeOfHeapReserve)
+            .Hex("size_of_heap_commit", h.sizeOfHeapCommit)
+            .Number("loader_flags", h.loaderFlags)
+            .Number("number_of_rva_and_sizes", h.numberOfRvaAndSizes)
+            .Close()
+            .Done();
+        return;
+    }
     o.Open()
         .Number("magic", h.magic)
         .Number("major_linker_version", h.majorLinkerVersion)
@@ -160,6 +241,31 @@ void OptionalHeader(Sink& o, const core::ImageHeaders& h) {
 
 template <typename Sink>
 void Directories(Sink& o, const core::ImageHeaders& h) {
+    if constexpr (std::is_same_v<Sink, JsonWriter>) {
+        // The 16 rows through one run, their names measured once, and with them the most the
+        // rows take: a row's keys and punctuation (39 bytes, the comma before it included), its
+        // name and two numbers of 10 digits.
+        static const auto kNames = [] {
+            std::array<std::string_view, core::kDataDirectoryCount> names;
+            for (std::size_t i = 0; i < names.size(); ++i) names[i] = core::DataDirectoryName(i);
+            return names;
+        }();
+        static const std::size_t kMost = [] {
+            std::size_t most = 3;  // the comma before the array and its brackets
+            for (const auto name : kNames) most += 39 + name.size() + 20;
+            return most;
+        }();
+        auto run = o.StartRun(kMost);
+        run.OpenArray();
+        for (std::size_t i = 0; i < core::kDataDirectoryCount; ++i)
+            run.Open()
+                .Quoted("name", kNames[i])
+                .Number("virtual_address", h.dataDirectories[i].virtualAddress)
+                .Number("size", h.dataDirectories[i].size)
+                .Close();
+        run.CloseArray().Done();
+        return;
+    }
     o.OpenArray();
     for (std::size_t i = 0; i < core::kDataDirectoryCount; ++i) {
         o.Open();
@@ -171,11 +277,34 @@ void Directories(Sink& o, const core::ImageHeaders& h) {
     o.CloseArray();
 }
 
+// What a section's row takes at most beside its name and the names of its flags: the keys and
+// the punctuation (134 bytes, the comma before it included) and five numbers of 10 digits.
+inline constexpr std::size_t kJsonSectionRowFixed = 184;
+
 template <typename Sink>
 void Sections(Sink& o, const std::vector<core::SectionHeader>& sections, const core::EntropyReport* entropy) {
     o.OpenArray();
     for (std::size_t i = 0; i < sections.size(); ++i) {
         const auto& s = sections[i];
+        if constexpr (std::is_same_v<Sink, JsonWriter>) {
+            // The commonest row (an ASCII name, no entropy asked for) written through one run:
+            // some 60 values a row, a few thousand a batch's second.
+            if (!entropy && PlainAscii(s.name)) {
+                const auto names = FlagNamesJson(core::kSectionFlagNames, s.characteristics);
+                o.StartRun(kJsonSectionRowFixed + s.name.size() + names.size())
+                    .Open()
+                    .Quoted("name", s.name)
+                    .Number("virtual_address", s.virtualAddress)
+                    .Number("virtual_size", s.virtualSize)
+                    .Number("pointer_to_raw_data", s.pointerToRawData)
+                    .Number("size_of_raw_data", s.sizeOfRawData)
+                    .Number("characteristics", s.characteristics)
+                    .Raw("characteristics_names", names)
+                    .Close()
+                    .Done();
+                continue;
+            }
+        }
         o.Open()
             .EightBitText("name", s.name)
             .Number("virtual_address", s.virtualAddress)

@@ -99,6 +99,26 @@ inline std::string Line(const std::string& indent, const std::string& label, con
     return indent + Padded(label, 14) + value + "\n";
 }
 
+// `text` appended to `into` as Padded pads it.
+inline void AppendPadded(std::string& into, std::string_view text, std::size_t width) {
+    into += text;
+    into.append(text.size() >= width ? 1 : width - text.size(), ' ');
+}
+
+// The same line appended to `text`, without the texts of its parts made on the way: the readable
+// form of a batch is some 40 lines a file.
+inline void AppendLine(std::string& text, std::string_view indent, std::string_view label, std::string_view value) {
+    text += indent;
+    if (value.empty()) {
+        text += label;
+        text += '\n';
+        return;
+    }
+    AppendPadded(text, label, 14);
+    text += value;
+    text += '\n';
+}
+
 // A text of the image (a name, a path) as a terminal may show it.
 inline std::string Shown(const std::string& text) { return Printable(EightBitToUtf8(text)); }
 

@@ -95,6 +95,9 @@ std::string ValidUtf8(std::string_view text, bool* replaced) {
 }
 
 std::string Printable(std::string_view text) {
+    // Printable ASCII, nearly every text of a batch (paths, names, evidence), goes as it is: no
+    // sequence to decode, nothing to escape.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; })) return std::string(text);
     std::string out;
     out.reserve(text.size());
     for (std::size_t at = 0; at < text.size();) {

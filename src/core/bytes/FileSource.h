@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -23,12 +24,20 @@ public:
     // Fills `out` from `offset` on and returns how many bytes were there: fewer only where the
     // file ends. Readers of real files throw when a read fails or the file changed under them.
     virtual std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) const = 0;
+    // The bytes a read of `count` at `offset` would give, where the source holds them already (a
+    // file in memory, a page kept from an earlier read): a view of them, without a copy, valid
+    // until the source is read again. Else nothing: they are to be read.
+    virtual std::optional<ByteView> Held(std::uint64_t /*offset*/, std::size_t /*count*/) const { return std::nullopt; }
 };
 
 class MemorySource final : public FileSource {
 public:
     explicit MemorySource(ByteView bytes) : bytes_(bytes) {}
     std::uint64_t Size() const override { return bytes_.size(); }
+    std::optional<ByteView> Held(std::uint64_t offset, std::size_t count) const override {
+        if (offset >= bytes_.size()) return ByteView{};
+        return bytes_.Clamped(static_cast<std::size_t>(offset), count);
+    }
     std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) const override {
         if (offset >= bytes_.size()) return 0;
         const auto present = bytes_.Clamped(static_cast<std::size_t>(offset), out.size()).bytes();
@@ -79,6 +88,14 @@ inline ReadBytes ReadClamped(const FileSource& file, std::uint64_t offset, std::
     ReadBytes bytes(static_cast<std::size_t>(std::min<std::uint64_t>(count, size - offset)));
     bytes.resize(file.ReadAt(offset, bytes));
     return bytes;
+}
+
+// The bytes of a read of `count` at `offset`: a view where the source holds them (no copy), else
+// read into `into`.
+inline ByteView ReadView(const FileSource& file, std::uint64_t offset, std::size_t count, ReadBytes& into) {
+    if (const auto held = file.Held(offset, count)) return *held;
+    into = ReadClamped(file, offset, count);
+    return ByteView(into);
 }
 
 }  // namespace core

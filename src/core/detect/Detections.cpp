@@ -127,10 +127,12 @@ std::vector<Detection> DetectOrigin(const FileSource& file, const PeImage& image
     if (!image.IsPe()) return {};
     // The page is read once here: the Rich header, UPX's pack header, Upack's mark and Inno's
     // pointer lie in it (a Rich header behind a DOS stub longer than the page is read apart).
-    // On the stack: a batch asks this of every file, and a page from the heap cost as much as
-    // the copy.
-    std::array<std::uint8_t, kHeadersPage> held;
-    const ByteView page(std::span<const std::uint8_t>(held.data(), file.ReadAt(0, held)));
+    // Looked at where the source holds it (a batch's reader keeps it from the headers' read),
+    // else read into the stack: a batch asks this of every file, and a page from the heap cost
+    // as much as the copy.
+    std::array<std::uint8_t, kHeadersPage> read;
+    const auto held = file.Held(0, kHeadersPage);
+    const ByteView page = held ? *held : ByteView(std::span<const std::uint8_t>(read.data(), file.ReadAt(0, read)));
     const auto rich = image.ntHeadersOffset <= page.size()
                           ? ReadRichHeader(page.Clamped(0, image.ntHeadersOffset), RichHash::None)
                           : ReadRichHeader(file, image, RichHash::None);

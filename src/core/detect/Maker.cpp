@@ -23,44 +23,67 @@ bool ContainsWord(std::string_view text, std::string_view word) {
 }
 
 // "19.41" of "19.41.34120".
-std::string MajorMinor(const std::string& version) {
+std::string_view MajorMinor(std::string_view version) {
     const auto first = version.find('.');
-    if (first == std::string::npos) return version;
+    if (first == std::string_view::npos) return version;
     return version.substr(0, version.find('.', first + 1));
 }
 
-std::string NameAndVersion(const Detection& d) { return d.version.empty() ? d.name : d.name + " " + d.version; }
+void AppendNameAndVersion(std::string& text, const Detection& d) {
+    text += d.name;
+    if (!d.version.empty()) {
+        text += ' ';
+        text += d.version;
+    }
+}
 
 }  // namespace
 
+// Written straight into the one text, the toolset around the maker in parentheses: a batch
+// makes this for every file.
 std::string MakerText(const std::vector<Detection>& detections) {
     if (detections.empty()) return {};
     const auto& maker = detections.front();
-    const auto shortName = [](const Detection& d) {
-        return d.name == "Microsoft Visual C/C++" && !d.version.empty() ? "MSVC " + MajorMinor(d.version)
-                                                                        : NameAndVersion(d);
+    std::string text;
+    AppendNameAndVersion(text, maker);
+    std::size_t around = 0;
+    const auto next = [&] { text += around++ == 0 ? " (" : ", "; };
+    const auto shortName = [&](const Detection& d) {
+        next();
+        if (d.name == "Microsoft Visual C/C++" && !d.version.empty()) {
+            text += "MSVC ";
+            text += MajorMinor(d.version);
+        } else {
+            AppendNameAndVersion(text, d);
+        }
     };
-    std::vector<std::string> around;
+    const auto nameAndVersion = [&](const Detection& d) {
+        next();
+        AppendNameAndVersion(text, d);
+    };
     switch (maker.kind) {
     case DetectionKind::Compiler:
         // The toolset around the program's compiler: Microsoft's compiler of the C runtime's
         // objects and the Visual Studio release, or the linker that says its version.
         for (const auto& d : detections) {
             if (&d == &maker) continue;
-            if (d.kind == DetectionKind::Compiler && d.name == "Microsoft Visual C/C++" && !d.version.empty())
-                around.push_back(shortName(d));
-            else if (d.kind == DetectionKind::Compiler && d.name == "GCC" && maker.name == "Nim")
-                around.push_back(NameAndVersion(d));  // the compiler of Nim's C
-            else if (d.kind == DetectionKind::Tool && d.name == "Visual Studio" && !d.version.empty())
-                around.push_back("Visual Studio " + d.version);
-            else if (d.kind == DetectionKind::Linker && d.name != "Microsoft Linker" && !d.version.empty())
-                around.push_back(NameAndVersion(d));
+            if (d.kind == DetectionKind::Compiler && d.name == "Microsoft Visual C/C++" && !d.version.empty()) {
+                shortName(d);
+            } else if (d.kind == DetectionKind::Compiler && d.name == "GCC" && maker.name == "Nim") {
+                nameAndVersion(d);  // the compiler of Nim's C
+            } else if (d.kind == DetectionKind::Tool && d.name == "Visual Studio" && !d.version.empty()) {
+                next();
+                text += "Visual Studio ";
+                text += d.version;
+            } else if (d.kind == DetectionKind::Linker && d.name != "Microsoft Linker" && !d.version.empty()) {
+                nameAndVersion(d);
+            }
         }
         break;
     case DetectionKind::Runtime:
         // A runtime alone (clang's objects leave no mark beside MinGW-w64's): the linker says more.
         for (const auto& d : detections)
-            if (d.kind == DetectionKind::Linker && d.name != "Microsoft Linker") around.push_back(NameAndVersion(d));
+            if (d.kind == DetectionKind::Linker && d.name != "Microsoft Linker") nameAndVersion(d);
         break;
     case DetectionKind::Protector:
     case DetectionKind::Packer:
@@ -70,18 +93,13 @@ std::string MakerText(const std::vector<Detection>& detections) {
         // What wraps the program, and the compiler of what it wrapped or of its own stub.
         const auto compiler = std::find_if(detections.begin(), detections.end(),
                                            [](const Detection& d) { return d.kind == DetectionKind::Compiler; });
-        if (compiler != detections.end()) around.push_back(shortName(*compiler));
+        if (compiler != detections.end()) shortName(*compiler);
         break;
     }
     case DetectionKind::Linker:
     case DetectionKind::Tool: break;
     }
-    std::string text = NameAndVersion(maker);
-    if (!around.empty()) {
-        text += " (";
-        for (std::size_t i = 0; i < around.size(); ++i) text += (i ? ", " : "") + around[i];
-        text += ")";
-    }
+    if (around > 0) text += ")";
     return text;
 }
 

@@ -97,12 +97,23 @@ void DetectSections(const PeImage& image, Findings& found) {
 
 void DetectFromSignature(const std::optional<std::string>& identification, Findings& found) {
     if (!identification || *identification == "Unknown") return;
-    for (const auto& mark : kSignatureMarks) {
-        if (ContainsWord(*identification, mark.word)) {
-            found.Add(mark.kind, mark.product, "", "entry-point signature \"" + *identification + "\"");
-            return;
-        }
+    // A batch's files are named by a few signatures over and over: the mark the last text named
+    // (or none) is kept by the calling thread instead of looking for each of the marks again.
+    thread_local std::string lastText;
+    thread_local const rules::SignatureMark* lastMark = nullptr;
+    thread_local bool known = false;
+    if (!known || lastText != *identification) {
+        const rules::SignatureMark* named = nullptr;
+        for (const auto& mark : kSignatureMarks)
+            if (ContainsWord(*identification, mark.word)) {
+                named = &mark;
+                break;
+            }
+        lastText = *identification;  // the text first: should it throw, what is kept still agrees
+        lastMark = named;
+        known = true;
     }
+    if (lastMark) found.Add(lastMark->kind, lastMark->product, "", "entry-point signature \"" + *identification + "\"");
 }
 
 void DetectImports(const ImportTable& imports, Findings& found) {

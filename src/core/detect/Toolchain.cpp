@@ -1,12 +1,15 @@
 #include "core/detect/Toolchain.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "core/detect/evidence/EvidenceText.h"
 #include "core/detect/evidence/Gcc.h"
+#include "core/detect/evidence/MarkOpenings.h"
 #include "core/detect/evidence/Ghc.h"
 #include "core/detect/evidence/Nim.h"
 #include "core/detect/evidence/GoBuildInfo.h"
@@ -60,6 +63,11 @@ std::uint32_t UnmarkedObjects(const RichHeader& rich) {
     return count;
 }
 
+// What there is of `into.size()` bytes at `offset`, read into `into`.
+ByteView ReadInto(const FileSource& file, std::uint64_t offset, std::span<std::uint8_t> into) {
+    return ByteView(std::span<const std::uint8_t>(into.data(), file.ReadAt(offset, into)));
+}
+
 const SectionHeader* FindSection(const PeImage& image, std::string_view name) {
     for (const auto& section : image.sections)
         if (section.name == name) return &section;
@@ -74,7 +82,7 @@ void DetectToolchain(const FileSource& file, const PeImage& image, const std::op
     const auto& headers = image.headers;
     const int linkerMajor = headers.majorLinkerVersion;
     const int linkerMinor = headers.minorLinkerVersion;
-    const std::string linkerText = std::to_string(linkerMajor) + "." + std::to_string(linkerMinor);
+    const std::string linkerText = LinkerInfo(headers);
     const bool efi = headers.subsystem >= kSubsystemEfiFirst && headers.subsystem <= kSubsystemEfiLast;
 
     const auto* rdata = FindSection(image, ".rdata");
@@ -98,24 +106,25 @@ void DetectToolchain(const FileSource& file, const PeImage& image, const std::op
         headRange = {range.offset, std::min<std::uint64_t>(range.size, kGoHead)};
     }
     // GNU ld puts .data right before .rdata: where the two lie close together, one read
-    // brings both.
-    ReadBytes joint;
+    // brings both. On the stack: a batch reads the end of nearly every file's read-only data,
+    // and a block of the heap of that size cost more to take and give back than the search.
+    std::array<std::uint8_t, kJointRead> jointHeld;
+    ByteView joint;
     FileRange jointRange;
     if (rdata && data) {
         const std::uint64_t from = std::min(tailRange.offset, headRange.offset);
         const std::uint64_t end = std::max(tailRange.End(), headRange.End());
         if (end - from <= kJointRead) {
-            joint = ReadClamped(file, from, static_cast<std::size_t>(end - from));
+            joint = ReadInto(file, from, std::span(jointHeld).first(static_cast<std::size_t>(end - from)));
             jointRange = {from, end - from};
         }
     }
-    ReadBytes apart;
+    std::array<std::uint8_t, std::max(kMarksTail, kGoHead)> apartHeld;
     const auto bytesOf = [&](FileRange range) {
-        if (!joint.empty() && range.offset >= jointRange.offset && range.End() <= jointRange.End())
-            return ByteView(joint).Clamped(static_cast<std::size_t>(range.offset - jointRange.offset),
-                                           static_cast<std::size_t>(range.size));
-        apart = ReadClamped(file, range.offset, static_cast<std::size_t>(range.size));
-        return ByteView(apart);
+        if (joint.size() > 0 && range.offset >= jointRange.offset && range.End() <= jointRange.End())
+            return joint.Clamped(static_cast<std::size_t>(range.offset - jointRange.offset),
+                                 static_cast<std::size_t>(range.size));
+        return ReadInto(file, range.offset, std::span(apartHeld).first(static_cast<std::size_t>(range.size)));
     };
 
     std::vector<std::string> gcc;
@@ -124,12 +133,13 @@ void DetectToolchain(const FileSource& file, const PeImage& image, const std::op
     std::optional<NimMarks> nim;
     if (rdata) {
         const auto tail = bytesOf(tailRange);
-        gcc = FindGccVersions(tail);
-        rust = FindRustMarks(tail);
+        // One pass over the end for the openings of every mark looked for there.
+        const MarkOpenings openings(AsText(tail), {kGccOpening, kRustOpening, kMinGwRuntimeText.substr(0, 2)});
+        gcc = FindGccVersions(openings);
+        rust = FindRustMarks(openings);
         // Nim's C output compiled by GCC and linked by GNU ld against MinGW-w64's C runtime, whose
         // own text lies near the end (Wine's modules, built without it, are not looked at).
-        if (!gcc.empty() && !rich && linkerMajor == 2 &&
-            AsText(tail).find(kMinGwRuntimeText) != std::string_view::npos) {
+        if (!gcc.empty() && !rich && linkerMajor == 2 && openings.Find(kMinGwRuntimeText) != std::string_view::npos) {
             nim = FindNimMarks(tail);
             if (!nim && tailRange.offset > contentsRange.offset) {
                 const auto head = ReadClamped(file, contentsRange.offset,
@@ -233,7 +243,7 @@ void DetectToolchain(const FileSource& file, const PeImage& image, const std::op
     }
     if (!gcc.empty()) {
         const auto version = MostPreciseGccVersion(gcc);
-        std::string evidence = "\"GCC: (GNU) " + gcc.front() + "\" in .rdata";
+        std::string evidence = Joined({"\"GCC: (GNU) ", gcc.front(), "\" in .rdata"});
         if (gcc.size() > 1) evidence += " (and " + std::to_string(gcc.size() - 1) + " more)";
         if (lld || rust) {
             // The start-up objects and libraries of the MinGW-w64 sysroot are GCC's; with lld
@@ -247,7 +257,7 @@ void DetectToolchain(const FileSource& file, const PeImage& image, const std::op
                 mingw = mingw || v.find("-posix") != std::string::npos || v.find("-win32") != std::string::npos;
             if (mingw)
                 found.Add(DetectionKind::Runtime, "MinGW-w64", "",
-                          "GCC built for MinGW-w64 threads (\"" + gcc.front() + "\")");
+                          Joined({"GCC built for MinGW-w64 threads (\"", gcc.front(), "\")"}));
         }
     }
     if (lld) {
@@ -261,7 +271,7 @@ void DetectToolchain(const FileSource& file, const PeImage& image, const std::op
         }
     } else if (gnuLd && (!gcc.empty() || rust || ghc || (go && linkerMajor == 2))) {
         found.Add(DetectionKind::Linker, "GNU ld", linkerText,
-                  "linker version " + linkerText + " without a Rich header");
+                  Joined({"linker version ", linkerText, " without a Rich header"}));
     } else if (linkerMajor == 3 && linkerMinor == 0 && (go || goTable)) {
         found.Add(DetectionKind::Linker, "Go linker", "", "linker version 3.0, as Go's own linker writes it");
     }

@@ -22,10 +22,10 @@ NtHeaders32 ReadNtHeaders(const FileSource& file, std::uint32_t offset) {
 std::vector<SectionHeader> ReadSectionHeaders(const FileSource& file, std::uint32_t ntOffset,
                                               const ImageHeaders& headers) {
     const std::uint64_t tableOffset = std::uint64_t{ntOffset} + kFileHeaderEnd + headers.sizeOfOptionalHeader;
-    const auto table = ReadClamped(file, tableOffset, std::size_t{headers.numberOfSections} * kSectionHeaderSize);
-    const std::size_t present = table.size() / kSectionHeaderSize;
+    ReadBytes read;
+    const ByteView view = ReadView(file, tableOffset, std::size_t{headers.numberOfSections} * kSectionHeaderSize, read);
+    const std::size_t present = view.size() / kSectionHeaderSize;
     std::vector<SectionHeader> sections(present);
-    const ByteView view(table);
     for (std::size_t k = 0; k < present; ++k) {
         const auto raw = *view.Sub(k * kSectionHeaderSize, kSectionHeaderSize);
         auto& s = sections[k];
@@ -166,8 +166,8 @@ Analysis AnalyzeImage(const FileSource& file, const EntryIdentifier& identify) {
     const auto entryOffset = analysis.image->entryFileOffset;
     analysis.firstBytes = ReadPadded<4>(file, entryOffset);
     if (identify) {
-        const auto atEntry = ReadClamped(file, entryOffset, kEntryBytes);
-        analysis.identification = identify(ByteView(atEntry));
+        ReadBytes read;
+        analysis.identification = identify(ReadView(file, entryOffset, kEntryBytes, read));
     }
     if (analysis.outcome == Outcome::Analysed) {
         // Read once: the detections look into the overlay's start, the layout reports it.

@@ -2,6 +2,15 @@
 
 namespace core {
 
+std::string Joined(std::initializer_list<std::string_view> parts) {
+    std::size_t size = 0;
+    for (const auto part : parts) size += part.size();
+    std::string text;
+    text.reserve(size);
+    for (const auto part : parts) text += part;
+    return text;
+}
+
 std::string HexNumber(std::uint32_t value) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
     std::string text;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,10 @@ namespace core {
 inline std::string_view AsText(ByteView bytes) {
     return {reinterpret_cast<const char*>(bytes.bytes().data()), bytes.size()};
 }
+
+// The parts one after another, in one text made at its whole size: an evidence text of a few
+// parts joined by + is made again for each part that no longer fits.
+std::string Joined(std::initializer_list<std::string_view> parts);
 
 // "0x1A2B": an offset or a number as the evidence shows it, without leading zeros.
 std::string HexNumber(std::uint32_t value);

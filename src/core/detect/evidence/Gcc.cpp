@@ -12,12 +12,16 @@ constexpr std::string_view kGccMark = "GCC: (";
 }  // namespace
 
 std::vector<std::string> FindGccVersions(ByteView bytes) {
-    const auto text = AsText(bytes);
+    return FindGccVersions(MarkOpenings(AsText(bytes), {kGccOpening}));
+}
+
+std::vector<std::string> FindGccVersions(const MarkOpenings& openings) {
+    const auto text = openings.Text();
     std::vector<std::string> versions;
     // Every object of a program leaves its mark, mostly the same text as the one before: a
     // repeat of the last whole mark, its NUL included, is passed over at once.
     std::string_view last;
-    for (std::size_t at = text.find(kGccMark); at != std::string_view::npos; at = text.find(kGccMark, at + 1)) {
+    for (std::size_t at = openings.Find(kGccMark); at != std::string_view::npos; at = openings.Find(kGccMark, at + 1)) {
         if (!last.empty() && text.substr(at, last.size()) == last) {
             at += last.size() - 1;
             continue;

@@ -9,13 +9,19 @@
 namespace core {
 
 std::optional<RustMarks> FindRustMarks(ByteView bytes) {
-    const auto text = AsText(bytes);
-    // The panic texts first: their backquote is rare in any other data, so the search is a
-    // quick pass over most files.
+    return FindRustMarks(MarkOpenings(AsText(bytes), {kRustOpening}));
+}
+
+std::optional<RustMarks> FindRustMarks(const MarkOpenings& openings) {
+    const auto text = openings.Text();
+    // The panic texts first: a space and a backquote are rare together in any other data, so
+    // the search is a quick pass over most files.
     static constexpr std::string_view kPanics[] = {"called `Option::unwrap()` on a `None` value",
                                                    "called `Result::unwrap()` on an `Err` value"};
     std::string_view panic;
-    for (std::size_t at = text.find('`'); at != std::string_view::npos && panic.empty(); at = text.find('`', at + 1)) {
+    for (std::size_t space = openings.Find(kRustOpening); space != std::string_view::npos && panic.empty();
+         space = openings.Find(kRustOpening, space + 1)) {
+        const std::size_t at = space + 1;  // the backquote
         if (at < 7 || text.substr(at - 7, 8) != "called `") continue;
         for (const auto candidate : kPanics)
             if (text.substr(at - 7, candidate.size()) == candidate) panic = candidate;

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/bytes/ByteView.h"
+#include "core/detect/evidence/MarkOpenings.h"
 
 namespace core {
 
@@ -21,6 +22,10 @@ struct RustMarks {
     std::string version;     // "1.63.0", when a path says it
 };
 std::optional<RustMarks> FindRustMarks(ByteView bytes);
+// The same over the text of `openings`, made with kRustOpening among them.
+std::optional<RustMarks> FindRustMarks(const MarkOpenings& openings);
+// What stands before the backquote of every panic text ("called `").
+inline constexpr std::string_view kRustOpening = " `";
 
 // The release an official build's commit stands for (rules/RustReleases.h); empty when the
 // table does not know it.
