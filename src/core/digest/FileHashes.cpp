@@ -5,10 +5,7 @@
 #include <vector>
 
 #include "core/digest/Digest.h"
-
-#ifdef QUARNEL_HAVE_LIBFUZZY
-#include <fuzzy.h>
-#endif
+#include "core/digest/FuzzyHash.h"
 
 namespace core {
 
@@ -49,31 +46,15 @@ bool IncreasingAndApart(const std::vector<FileRange>& ranges) {
     return true;
 }
 
-#ifdef QUARNEL_HAVE_LIBFUZZY
-struct FuzzyFree {
-    void operator()(fuzzy_state* state) const { fuzzy_free(state); }
-};
-#endif
-
 }  // namespace
 
-const char* FuzzyHashLibrary() {
-#ifdef QUARNEL_HAVE_LIBFUZZY
-    return "libfuzzy";
-#else
-    return "";
-#endif
-}
+const char* FuzzyHashLibrary() { return "built in"; }
 
 FileHashes HashFile(const FileSource& file, const HashPlan& plan) {
     Digest md5(DigestAlgorithm::Md5), sha1(DigestAlgorithm::Sha1), sha256(DigestAlgorithm::Sha256);
     const std::uint64_t size = file.Size();
-#ifdef QUARNEL_HAVE_LIBFUZZY
-    std::unique_ptr<fuzzy_state, FuzzyFree> fuzzy(fuzzy_new());
-    // Told the length first, libfuzzy picks its block size at once instead of hashing at
-    // several sizes and keeping one.
-    if (fuzzy && fuzzy_set_total_input_length(fuzzy.get(), size) != 0) fuzzy.reset();
-#endif
+    // Told the length first, the fuzzy hash follows only the block sizes it can choose.
+    FuzzyHash fuzzy(size);
     struct Part {
         RangeDigest feed;
         Digest md5{DigestAlgorithm::Md5}, sha256{DigestAlgorithm::Sha256};
@@ -100,9 +81,7 @@ FileHashes HashFile(const FileSource& file, const HashPlan& plan) {
         md5.Update(piece);
         sha1.Update(piece);
         sha256.Update(piece);
-#ifdef QUARNEL_HAVE_LIBFUZZY
-        if (fuzzy && fuzzy_update(fuzzy.get(), piece.data(), piece.size()) != 0) fuzzy.reset();
-#endif
+        fuzzy.Update(piece);
         for (auto& part : parts)
             part->feed.Take(at, piece, [&](std::span<const std::uint8_t> bytes) {
                 part->md5.Update(bytes);
@@ -119,10 +98,7 @@ FileHashes HashFile(const FileSource& file, const HashPlan& plan) {
     CopyDigest(md5, hashes.md5);
     CopyDigest(sha1, hashes.sha1);
     CopyDigest(sha256, hashes.sha256);
-#ifdef QUARNEL_HAVE_LIBFUZZY
-    char result[FUZZY_MAX_RESULT];
-    if (fuzzy && fuzzy_digest(fuzzy.get(), result, 0) == 0) hashes.ssdeep = result;
-#endif
+    hashes.ssdeep = fuzzy.Final();
     for (auto& part : parts) {
         auto& out = hashes.ranges.emplace_back();
         CopyDigest(part->md5, out.md5);
