@@ -45,7 +45,7 @@ bool EndsPiece(std::uint32_t roll, std::uint32_t lowMask) { return ((roll + 1) &
 
 // Sixteen positions at once, in sixteen-bit lanes: the low sixteen bits of the rolling hash
 // depend on nothing above them, so the lanes tell which positions might end a piece and the
-// few that might are tried in full. The body is compiled once per instruction set below.
+// few that might are tried in full. The bodies are compiled once per instruction set below.
 using Lanes = std::uint16_t __attribute__((vector_size(32)));
 using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
 
@@ -56,78 +56,33 @@ using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
     lanes = __builtin_convertvector(bytes, Lanes);
 }
 
-// Positions [from, to) of `bytes`, each with its six bytes before it in `bytes`; the ones that
-// might end a piece are pushed to `found` (position) and `rolls` (the rolling hash there).
-[[gnu::always_inline]] inline std::size_t ScanLanes(const std::uint8_t* bytes, std::size_t from, std::size_t to,
-                                                    std::uint32_t lowMask, std::uint32_t* found, std::uint32_t* rolls) {
-    std::size_t count = 0;
-    const auto laneMask = static_cast<std::uint16_t>(lowMask);
-    std::size_t at = from;
-    for (; at + 16 <= to; at += 16) {
-        const std::uint8_t* window = bytes + at - (kWindow - 1);
-        Lanes x0, x1, x2, x3, x4, x5, x6;
-        Widen(window, x0);
-        Widen(window + 1, x1);
-        Widen(window + 2, x2);
-        Widen(window + 3, x3);
-        Widen(window + 4, x4);
-        Widen(window + 5, x5);
-        Widen(window + 6, x6);
-        // The weighted sum as the sum of the sums of the newest 1, 2, ..., 7 bytes.
-        const Lanes s5 = x6 + x5, s4 = s5 + x4, s3 = s4 + x3, s2 = s3 + x2, s1 = s2 + x1, s0 = s1 + x0;
-        const Lanes weighted = x6 + s5 + s4 + s3 + s2 + s1 + s0;
-        const Lanes shifted = x6 ^ (x5 << 5) ^ (x4 << 10) ^ (x3 << 15);
-        const Lanes next = s0 + weighted + shifted + 1;
-        const auto hit = (next & laneMask) == 0;
-        std::uint64_t any[4];
-        std::memcpy(any, &hit, sizeof any);
-        if ((any[0] | any[1] | any[2] | any[3]) == 0) continue;
-        for (std::size_t lane = 0; lane < 16; ++lane) {
-            if (!hit[lane]) continue;
-            const std::uint32_t roll = RollOf(window + lane);
-            if (!EndsPiece(roll, lowMask)) continue;
-            found[count] = static_cast<std::uint32_t>(at + lane);
-            rolls[count++] = roll;
-        }
-    }
-    for (; at < to; ++at) {
-        const std::uint32_t roll = RollOf(bytes + at - (kWindow - 1));
-        if (!EndsPiece(roll, lowMask)) continue;
-        found[count] = static_cast<std::uint32_t>(at);
-        rolls[count++] = roll;
-    }
-    return count;
+// Which of the sixteen positions from `at` (each with six bytes before it) might end a piece,
+// a bit each.
+[[gnu::always_inline]] inline std::uint32_t MightEnd(const std::uint8_t* bytes, std::size_t at,
+                                                     std::uint16_t laneMask) {
+    const std::uint8_t* window = bytes + at - (kWindow - 1);
+    Lanes x0, x1, x2, x3, x4, x5, x6;
+    Widen(window, x0);
+    Widen(window + 1, x1);
+    Widen(window + 2, x2);
+    Widen(window + 3, x3);
+    Widen(window + 4, x4);
+    Widen(window + 5, x5);
+    Widen(window + 6, x6);
+    // The weighted sum as the sum of the sums of the newest 1, 2, ..., 7 bytes.
+    const Lanes s5 = x6 + x5, s4 = s5 + x4, s3 = s4 + x3, s2 = s3 + x2, s1 = s2 + x1, s0 = s1 + x0;
+    const Lanes weighted = x6 + s5 + s4 + s3 + s2 + s1 + s0;
+    const Lanes shifted = x6 ^ (x5 << 5) ^ (x4 << 10) ^ (x3 << 15);
+    const Lanes next = s0 + weighted + shifted + 1;
+    const auto hit = (next & laneMask) == 0;
+    std::uint64_t any[4];
+    std::memcpy(any, &hit, sizeof any);
+    if ((any[0] | any[1] | any[2] | any[3]) == 0) return 0;
+    std::uint32_t bits = 0;
+    for (std::size_t lane = 0; lane < 16; ++lane)
+        if (hit[lane]) bits |= std::uint32_t{1} << lane;
+    return bits;
 }
-
-using ScanFunction = std::size_t (*)(const std::uint8_t*, std::size_t, std::size_t, std::uint32_t, std::uint32_t*,
-                                     std::uint32_t*);
-
-std::size_t ScanPortable(const std::uint8_t* bytes, std::size_t from, std::size_t to, std::uint32_t lowMask,
-                         std::uint32_t* found, std::uint32_t* rolls) {
-    return ScanLanes(bytes, from, to, lowMask, found, rolls);
-}
-
-#if defined(__x86_64__) || defined(__i386__)
-[[gnu::target("avx2")]] std::size_t ScanAvx2(const std::uint8_t* bytes, std::size_t from, std::size_t to,
-                                             std::uint32_t lowMask, std::uint32_t* found, std::uint32_t* rolls) {
-    return ScanLanes(bytes, from, to, lowMask, found, rolls);
-}
-[[gnu::target("sse2")]] std::size_t ScanSse2(const std::uint8_t* bytes, std::size_t from, std::size_t to,
-                                             std::uint32_t lowMask, std::uint32_t* found, std::uint32_t* rolls) {
-    return ScanLanes(bytes, from, to, lowMask, found, rolls);
-}
-#endif
-
-ScanFunction ChooseScan() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2")) return ScanAvx2;
-    if (__builtin_cpu_supports("sse2")) return ScanSse2;
-#endif
-    return ScanPortable;
-}
-
-const ScanFunction kScan = ChooseScan();
 
 // Every chain of piece hashes over the same bytes, in registers: they are independent, so the
 // processor works them side by side and the multiply's latency is paid once a byte.
@@ -143,6 +98,145 @@ void StepChains(std::uint32_t* const* chains, const std::uint8_t* bytes, std::si
 }
 
 }  // namespace
+
+// The loops over the bytes, compiled once per instruction set.
+struct FuzzyHashEngine {
+    // Positions [from, to) of `bytes` (each with six bytes before it in `bytes`): the rolling
+    // hash found for all of them, then the pieces they end hashed.
+    [[gnu::always_inline]] static void Scanned(FuzzyHash& hash, const std::uint8_t* bytes, std::size_t from,
+                                               std::size_t to, std::uint64_t base) {
+        std::array<std::uint32_t, kBlock> found;
+        std::array<std::uint32_t, kBlock> rolls;
+        const std::uint32_t lowMask = (std::uint32_t{1} << hash.lowest_) - 1;
+        std::size_t count = 0;
+        std::size_t at = from;
+        for (; at + 16 <= to; at += 16)
+            for (std::uint32_t bits = MightEnd(bytes, at, static_cast<std::uint16_t>(lowMask)); bits;
+                 bits &= bits - 1) {
+                const std::size_t position = at + static_cast<std::size_t>(std::countr_zero(bits));
+                const std::uint32_t roll = RollOf(bytes + position - (kWindow - 1));
+                if (!EndsPiece(roll, lowMask)) continue;
+                found[count] = static_cast<std::uint32_t>(position);
+                rolls[count++] = roll;
+            }
+        for (; at < to; ++at) {
+            const std::uint32_t roll = RollOf(bytes + at - (kWindow - 1));
+            if (!EndsPiece(roll, lowMask)) continue;
+            found[count] = static_cast<std::uint32_t>(at);
+            rolls[count++] = roll;
+        }
+        std::size_t done = from;
+        for (std::size_t i = 0; i < count; ++i) {
+            hash.Advance(bytes + done, found[i] + 1 - done);
+            done = found[i] + 1;
+            hash.seen_ = base + done;
+            // A larger lowest block size after an end makes later ends found here too many,
+            // never too few: the check is made again.
+            if (EndsPiece(rolls[i], (std::uint32_t{1} << hash.lowest_) - 1)) hash.EndPiece(rolls[i]);
+        }
+        hash.Advance(bytes + done, to - done);
+    }
+
+    // From `at` on, sixteen positions at a time, the rolling hash and the N chains in one loop,
+    // so that the processor works the lanes while the chains wait on their multiplies. Returns
+    // where it stopped: fewer than sixteen bytes before `to`, or after an end that changed the
+    // chains' layout.
+    template <std::size_t N>
+    [[gnu::always_inline]] static std::size_t Fused(FuzzyHash& hash, const std::uint8_t* bytes, std::size_t at,
+                                                    std::size_t to, std::uint64_t base) {
+        std::uint32_t* const* chains = hash.active_.data();
+        std::uint32_t state[N];
+        for (std::size_t k = 0; k < N; ++k) state[k] = *chains[k];
+        const std::uint32_t lowMask = (std::uint32_t{1} << hash.lowest_) - 1;
+        const auto step = [&](std::size_t from, std::size_t end) {
+            for (std::size_t i = from; i < end; ++i) {
+                const std::uint32_t byte = bytes[i];
+                for (std::size_t k = 0; k < N; ++k) state[k] = (state[k] * kPiecePrime) ^ byte;
+            }
+        };
+        for (; at + 16 <= to; at += 16) {
+            std::uint32_t bits = MightEnd(bytes, at, static_cast<std::uint16_t>(lowMask));
+            if (bits == 0) {
+                step(at, at + 16);
+                continue;
+            }
+            std::size_t done = at;
+            for (; bits; bits &= bits - 1) {
+                const std::size_t position = at + static_cast<std::size_t>(std::countr_zero(bits));
+                const std::uint32_t roll = RollOf(bytes + position - (kWindow - 1));
+                if (!EndsPiece(roll, lowMask)) continue;
+                step(done, position + 1);
+                done = position + 1;
+                for (std::size_t k = 0; k < N; ++k) *chains[k] = state[k];
+                hash.seen_ = base + done;
+                if (hash.EndPiece(roll)) return done;
+                for (std::size_t k = 0; k < N; ++k) state[k] = *chains[k];
+            }
+            step(done, at + 16);
+        }
+        for (std::size_t k = 0; k < N; ++k) *chains[k] = state[k];
+        return at;
+    }
+
+    static constexpr std::size_t kMostFused = 6;
+    using FusedFunction = std::size_t (*)(FuzzyHash&, const std::uint8_t*, std::size_t, std::size_t, std::uint64_t);
+    using ScannedFunction = void (*)(FuzzyHash&, const std::uint8_t*, std::size_t, std::size_t, std::uint64_t);
+    struct Loops {
+        ScannedFunction scanned;
+        std::array<FusedFunction, kMostFused> fused;
+    };
+
+    template <std::size_t... N>
+    static constexpr Loops Portable(std::index_sequence<N...>) {
+        return {[](FuzzyHash& h, const std::uint8_t* b, std::size_t f, std::size_t t, std::uint64_t base) {
+                    Scanned(h, b, f, t, base);
+                },
+                {[](FuzzyHash& h, const std::uint8_t* b, std::size_t f, std::size_t t, std::uint64_t base) {
+                    return Fused<N + 1>(h, b, f, t, base);
+                }...}};
+    }
+#if defined(__x86_64__) || defined(__i386__)
+    template <std::size_t N>
+    [[gnu::target("avx2")]] static std::size_t FusedAvx2(FuzzyHash& h, const std::uint8_t* b, std::size_t f,
+                                                         std::size_t t, std::uint64_t base) {
+        return Fused<N>(h, b, f, t, base);
+    }
+    [[gnu::target("avx2")]] static void ScannedAvx2(FuzzyHash& h, const std::uint8_t* b, std::size_t f, std::size_t t,
+                                                    std::uint64_t base) {
+        Scanned(h, b, f, t, base);
+    }
+    template <std::size_t N>
+    [[gnu::target("sse2")]] static std::size_t FusedSse2(FuzzyHash& h, const std::uint8_t* b, std::size_t f,
+                                                         std::size_t t, std::uint64_t base) {
+        return Fused<N>(h, b, f, t, base);
+    }
+    [[gnu::target("sse2")]] static void ScannedSse2(FuzzyHash& h, const std::uint8_t* b, std::size_t f, std::size_t t,
+                                                    std::uint64_t base) {
+        Scanned(h, b, f, t, base);
+    }
+    template <std::size_t... N>
+    static constexpr Loops Avx2(std::index_sequence<N...>) {
+        return {ScannedAvx2, {FusedAvx2<N + 1>...}};
+    }
+    template <std::size_t... N>
+    static constexpr Loops Sse2(std::index_sequence<N...>) {
+        return {ScannedSse2, {FusedSse2<N + 1>...}};
+    }
+#endif
+
+    static Loops Choose() {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports("avx2")) return Avx2(std::make_index_sequence<kMostFused>());
+        if (__builtin_cpu_supports("sse2")) return Sse2(std::make_index_sequence<kMostFused>());
+#endif
+        return Portable(std::make_index_sequence<kMostFused>());
+    }
+
+    static const Loops kLoops;
+};
+
+const FuzzyHashEngine::Loops FuzzyHashEngine::kLoops = FuzzyHashEngine::Choose();
 
 FuzzyHash::FuzzyHash(std::uint64_t sizeBound) : sizeBound_(sizeBound), cap_(FirstGuess(sizeBound) + 1) {
     shared_ = kPieceStart;
@@ -192,7 +286,7 @@ void FuzzyHash::Advance(const std::uint8_t* bytes, std::size_t count) {
     }
 }
 
-void FuzzyHash::EndPiece(std::uint32_t roll) {
+bool FuzzyHash::EndPiece(std::uint32_t roll) {
     // Where the rolling hash is -1 modulo 3 * 2^k it is so modulo every smaller block size.
     const std::size_t last = std::min(static_cast<std::size_t>(std::countr_zero(roll + 1)), cap_);
     bool relayout = false;
@@ -224,7 +318,9 @@ void FuzzyHash::EndPiece(std::uint32_t roll) {
         full_[level] = full;
         half_[level] = half;
     }
-    if (DropSmallBlockSizes() || relayout) Relayout();
+    if (DropSmallBlockSizes()) relayout = true;
+    if (relayout) Relayout();
+    return relayout;
 }
 
 // A block size whose next larger one has 32 signs is no longer chosen once the length seen makes
@@ -243,37 +339,29 @@ void FuzzyHash::Update(std::span<const std::uint8_t> bytes) {
     const std::size_t headCount = std::min(bytes.size(), kWindow - 1);
     std::copy_n(bytes.begin(), headCount, head.begin() + (kWindow - 1));
 
-    std::array<std::uint32_t, kBlock> found;
-    std::array<std::uint32_t, kBlock> rolls;
-    for (std::size_t blockStart = 0; blockStart < bytes.size(); blockStart += kBlock) {
-        const std::size_t blockEnd = std::min(bytes.size(), blockStart + kBlock);
-        if (DropSmallBlockSizes()) Relayout();
-        const std::uint32_t lowMask = (std::uint32_t{1} << lowest_) - 1;
-        std::size_t count = 0;
-        std::size_t from = blockStart;
-        if (blockStart == 0) {
-            for (; from < headCount; ++from) {
-                const std::uint32_t roll = RollOf(head.data() + from);
-                if (EndsPiece(roll, lowMask)) {
-                    found[count] = static_cast<std::uint32_t>(from);
-                    rolls[count++] = roll;
-                }
-            }
-        }
-        count += kScan(bytes.data(), from, blockEnd, lowMask, found.data() + count, rolls.data() + count);
-        std::size_t done = blockStart;
-        const std::uint64_t base = seen_;
-        for (std::size_t i = 0; i < count; ++i) {
-            Advance(bytes.data() + done, found[i] + 1 - done);
-            done = found[i] + 1;
-            seen_ = base + (done - blockStart);
-            // A larger lowest block size after an end makes later ends found here too many,
-            // never too few: the check is made again.
-            if (EndsPiece(rolls[i], (std::uint32_t{1} << lowest_) - 1)) EndPiece(rolls[i]);
-        }
-        Advance(bytes.data() + done, blockEnd - done);
-        seen_ = base + (blockEnd - blockStart);
+    const std::uint64_t base = seen_;
+    std::size_t done = 0;
+    for (std::size_t at = 0; at < headCount; ++at) {
+        const std::uint32_t roll = RollOf(head.data() + at);
+        if (!EndsPiece(roll, (std::uint32_t{1} << lowest_) - 1)) continue;
+        Advance(bytes.data() + done, at + 1 - done);
+        done = at + 1;
+        seen_ = base + done;
+        EndPiece(roll);
     }
+    Advance(bytes.data() + done, headCount - done);
+    const auto& loops = FuzzyHashEngine::kLoops;
+    for (std::size_t at = headCount; at < bytes.size();) {
+        if (DropSmallBlockSizes()) Relayout();
+        if (bytes.size() - at >= 16 && active_.size() <= FuzzyHashEngine::kMostFused) {
+            at = loops.fused[active_.size() - 1](*this, bytes.data(), at, bytes.size(), base);
+        } else {
+            const std::size_t end = std::min(bytes.size(), at + kBlock);
+            loops.scanned(*this, bytes.data(), at, end, base);
+            at = end;
+        }
+    }
+    seen_ = base + bytes.size();
     // The last six bytes, and the rolling hash after the last one.
     std::array<std::uint8_t, 2 * kWindow> tail{};
     std::copy(history_.begin(), history_.end(), tail.begin());

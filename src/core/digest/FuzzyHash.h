@@ -37,6 +37,7 @@ public:
     static constexpr std::size_t kSigns = 64;
 
 private:
+    friend struct FuzzyHashEngine;
     struct BlockSize {
         std::array<char, kSigns> signs{};
         std::uint8_t length = 0;  // signs ended by a piece's end (at most 63)
@@ -45,7 +46,7 @@ private:
     };
 
     void Advance(const std::uint8_t* bytes, std::size_t count);
-    void EndPiece(std::uint32_t roll);
+    bool EndPiece(std::uint32_t roll);  // whether the chains' layout changed
     bool DropSmallBlockSizes();
     void Relayout();
     std::uint32_t FullState(std::size_t level) const;
