@@ -59,10 +59,26 @@ FileHashes HashFile(const FileSource& file, const HashPlan& plan) {
         RangeDigest feed;
         Digest md5{DigestAlgorithm::Md5}, sha256{DigestAlgorithm::Sha256};
     };
+    // Ranges alike (sections that share their raw data; a hostile table may repeat one range
+    // thousands of times) are hashed once.
     std::vector<std::unique_ptr<Part>> parts;
-    for (const auto& range : plan.ranges) {
-        parts.push_back(std::make_unique<Part>());
-        parts.back()->feed.ranges = {range};
+    std::vector<std::size_t> partOf(plan.ranges.size());
+    {
+        std::vector<std::pair<std::pair<std::uint64_t, std::uint64_t>, std::size_t>> seen;  // sorted
+        for (std::size_t k = 0; k < plan.ranges.size(); ++k) {
+            const std::pair key(plan.ranges[k].offset, plan.ranges[k].size);
+            const auto at = std::lower_bound(seen.begin(), seen.end(), key, [](const auto& entry, const auto& wanted) {
+                return entry.first < wanted;
+            });
+            if (at != seen.end() && at->first == key) {
+                partOf[k] = at->second;
+                continue;
+            }
+            partOf[k] = parts.size();
+            seen.insert(at, {key, parts.size()});
+            parts.push_back(std::make_unique<Part>());
+            parts.back()->feed.ranges = {plan.ranges[k]};
+        }
     }
     // Ranges that overlap or go back (a hostile section table) are hashed in a pass of their own.
     std::optional<RangeDigest> authenticodeFeed;
@@ -99,11 +115,12 @@ FileHashes HashFile(const FileSource& file, const HashPlan& plan) {
     CopyDigest(sha1, hashes.sha1);
     CopyDigest(sha256, hashes.sha256);
     hashes.ssdeep = fuzzy.Final();
-    for (auto& part : parts) {
-        auto& out = hashes.ranges.emplace_back();
-        CopyDigest(part->md5, out.md5);
-        CopyDigest(part->sha256, out.sha256);
+    std::vector<RangeHashes> distinct(parts.size());
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        CopyDigest(parts[k]->md5, distinct[k].md5);
+        CopyDigest(parts[k]->sha256, distinct[k].sha256);
     }
+    for (const std::size_t k : partOf) hashes.ranges.push_back(distinct[k]);
     if (plan.authenticode) {
         auto& out = hashes.authenticode.emplace();
         if (!authenticodeFeed) {

@@ -97,7 +97,9 @@ TEST(FuzzyHash, SameDigestHoweverCut) {
         SCOPED_TRACE(input.name);
         const auto whole = Hash(input.bytes, std::max<std::size_t>(input.bytes.size(), 1));
         for (const std::size_t piece : {1u, 2u, 3u, 5u, 7u, 13u, 4095u, 4097u, 65537u})
-            if (input.bytes.size() / piece < 20000) EXPECT_EQ(Hash(input.bytes, piece), whole) << piece;
+            if (input.bytes.size() / piece < 20000) {
+                EXPECT_EQ(Hash(input.bytes, piece), whole) << piece;
+            }
     }
 }
 
