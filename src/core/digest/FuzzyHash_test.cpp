@@ -33,8 +33,10 @@ Bytes Repeated(const Bytes& unit, std::size_t times) {
     return bytes;
 }
 
-std::string Hash(const Bytes& bytes, std::size_t piece) {
-    core::FuzzyHash hash(bytes.size());
+// `extra`: how many bytes more than given the hash is told to expect, as when a file ends
+// sooner than its size said.
+std::string Hash(const Bytes& bytes, std::size_t piece, std::uint64_t extra = 0) {
+    core::FuzzyHash hash(bytes.size() + extra);
     for (std::size_t at = 0; at < bytes.size(); at += piece)
         hash.Update(std::span(bytes).subspan(at, std::min(piece, bytes.size() - at)));
     return hash.Final().value_or("(none)");
@@ -122,6 +124,7 @@ TEST(FuzzyHash, DigestsOfSsdeepTool) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bytes.size());
         EXPECT_EQ(Hash(c.bytes, std::max<std::size_t>(c.bytes.size(), 1)), c.digest);
+        EXPECT_EQ(Hash(c.bytes, 4096, 1 << 20), c.digest);  // a file that ends sooner than said
     }
 }
 
@@ -140,6 +143,8 @@ TEST(FuzzyHash, SameAsLibfuzzy) {
         char expected[FUZZY_MAX_RESULT];
         ASSERT_EQ(fuzzy_hash_buf(input.bytes.data(), static_cast<std::uint32_t>(input.bytes.size()), expected), 0);
         EXPECT_EQ(Hash(input.bytes, 128 << 10), expected);
+        // Told of more bytes than come, the hash is still that of the bytes given.
+        EXPECT_EQ(Hash(input.bytes, 128 << 10, input.bytes.size() + 1), expected);
     }
 }
 #endif
