@@ -12,17 +12,17 @@ namespace core {
 // ssdeep's context-triggered piecewise hash ("96:abc...:def..."), byte for byte as libfuzzy 2.14
 // and Debian's ssdeep tool print it (no flags: sequences kept, the second part cut to 32 signs).
 //
-// Our own rather than libfuzzy's: the library took over half of `--all`'s time, one table
-// look-up and a loop over its block sizes for every byte, and the Windows builds have no
-// libfuzzy at all. Here the rolling hash is worked on sixteen positions at once, only block
+// Our own rather than libfuzzy's: the library would take over half of `--all`'s time, a table
+// look-up and a loop over its block sizes for every byte, and mingw-w64 has no libfuzzy for the
+// Windows builds. Here the rolling hash is worked on sixteen positions at once, only block
 // sizes that the file's length lets the digest use are followed, and a block size drops out as
 // soon as a larger one has hashed enough pieces to be chosen instead.
 //
 // A rolling hash over the last 7 bytes marks where pieces end: at block size b = 3 * 2^k, where
 // it is b - 1 modulo b. Each piece gets a 6-bit hash (FNV's multiply and xor, low bits only),
 // written as one base64 sign; a block size's digest takes 63 pieces and a last one that runs to
-// the end. The output gives the smallest block size b with 64 * b at least the length, or a
-// smaller one where b's digest has fewer than 32 signs, then the digest of twice that size.
+// the end. The output starts from the smallest block size b with 64 * b at least the length and
+// halves it while its digest has fewer than 32 signs; then comes the digest of twice that size.
 class FuzzyHash {
 public:
     // sizeBound: the most bytes Update will be given in all (a file's size); fewer is fine.
