@@ -84,6 +84,18 @@ using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
     return bits;
 }
 
+// Two bytes of a piece hash at once: kPairStep[(a << 6) | s] is the state s after the byte a
+// and the multiply of the byte after it (all modulo 64), so only its xor is left. A chain that
+// keeps the next pair's first byte in the bits above its state waits on one load and one xor
+// every two bytes instead of on two multiplies and two xors.
+constexpr std::array<std::uint8_t, 4096> kPairStep = [] {
+    std::array<std::uint8_t, 4096> table{};
+    for (std::uint32_t a = 0; a < 64; ++a)
+        for (std::uint32_t state = 0; state < 64; ++state)
+            table[(a << 6) | state] = static_cast<std::uint8_t>((((state * kPiecePrime) ^ a) * kPiecePrime) & 63);
+    return table;
+}();
+
 // Every chain of piece hashes over the same bytes, in registers: they are independent, so the
 // processor works them side by side and the multiply's latency is paid once a byte.
 template <std::size_t N>
@@ -154,10 +166,19 @@ struct FuzzyHashEngine {
                 for (std::size_t k = 0; k < N; ++k) state[k] = (state[k] * kPiecePrime) ^ byte;
             }
         };
+        const auto sixteen = [&](std::size_t from) {
+            std::uint32_t keys[8];
+            for (std::size_t j = 0; j < 8; ++j)
+                keys[j] = (bytes[from + 2 * j + 1] & 63u) | (j < 7 ? (bytes[from + 2 * j + 2] & 63u) << 6 : 0u);
+            const std::uint32_t first = (bytes[from] & 63u) << 6;
+            for (std::size_t k = 0; k < N; ++k) state[k] = first | (state[k] & 63u);
+            for (std::size_t j = 0; j < 8; ++j)
+                for (std::size_t k = 0; k < N; ++k) state[k] = kPairStep[state[k]] ^ keys[j];
+        };
         for (; at + 16 <= to; at += 16) {
             std::uint32_t bits = MightEnd(bytes, at, static_cast<std::uint16_t>(lowMask));
             if (bits == 0) {
-                step(at, at + 16);
+                sixteen(at);
                 continue;
             }
             std::size_t done = at;
