@@ -161,9 +161,8 @@ std::string VersionText() {
 #elif defined(__GNUC__)
     text += "compiler: GCC " __VERSION__ "\n";
 #endif
-    const std::string fuzzy = core::FuzzyHashLibrary();
-    text += "libraries: " + core::CryptoLibraryVersion() + "; CLI11 " CLI11_VERSION "; " +
-            (fuzzy.empty() ? std::string("ssdeep not built in") : fuzzy + " (ssdeep)") + "\n";
+    text += "libraries: " + core::CryptoLibraryVersion() +
+            "; CLI11 " CLI11_VERSION "; ssdeep: " + core::FuzzyHashLibrary() + "\n";
     for (const char* name : {"Signs.txt", "SignsDeep.txt"}) {
         std::optional<fs::path> path;
         const char* fromEnvironment = std::string_view(name) == "Signs.txt" ? std::getenv("QUARNEL_SIGNS") : nullptr;

@@ -133,6 +133,7 @@ TEST(Command, ArgumentsToExitStatusAndMessage) {
         std::string said;  // on the output, or on the error stream for a status other than 0
     } cases[] = {
         {{"--version"}, 0, "quarnel-cli 0."},
+        {{"--version"}, 0, "; ssdeep: built in\n"},  // every build, the Windows ones too
         {{"--help"}, 0, "Exit status: 0 when every file"},
         {{}, 2, "a FILE, FOLDER or --files-from"},
         {{"-j", "4x", pe}, 2, "--jobs"},

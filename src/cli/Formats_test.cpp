@@ -350,8 +350,8 @@ TEST(Formats, HashesAndSignatureInEveryFormat) {
     auto report = Report(TinyPe{.sections = {core::testing::kText}, .minimumSize = 0x600}.Build());
     const std::vector<std::uint8_t> abc = {'a', 'b', 'c'};
     report.hashes = core::HashFile(core::MemorySource(core::ByteView(abc)));
-    // ssdeep's hash of "abc", as Debian's ssdeep tool gives it; none where libfuzzy is not built in.
-    const std::string ssdeep = *core::FuzzyHashLibrary() ? "3:uG:uG" : "";
+    // ssdeep's hash of "abc", as Debian's ssdeep tool gives it, in every build.
+    const std::string ssdeep = "3:uG:uG";
     EXPECT_EQ(report.hashes->ssdeep.value_or(""), ssdeep);
     report.layout.signatureChecked = true;
     auto& signature = report.layout.signature.emplace();

@@ -426,8 +426,8 @@ def main():
         elif os.path.isfile(extra):
             hashed.append(os.path.realpath(extra))
     hash_records = ours(cli, hashed)
-    # The Windows build has no libfuzzy: its records say so with a null ssdeep.
-    fuzzy = ssdeep_hashes(hashed) if not args.runner else {}
+    # The fuzzy hash is our own in every build, the Windows ones too: each must print ssdeep's.
+    fuzzy = ssdeep_hashes(hashed)
     sections_hashed = authenticode_agreed = 0
     for path in hashed:
         with open(path, "rb") as f:

@@ -37,8 +37,8 @@ packages=(
     # what its tests and quarnel.dask use.
     pybind11-dev python3-pybind11 python3-dev python3-pip python3-setuptools python3-wheel python3-venv
     python3-pytest python3-dask python3-distributed python3-pandas
-    # The JSON Schema of the record, checked against what the tests write; ssdeep's fuzzy hash
-    # (libfuzzy, and Debian's ssdeep tool as the peer of the differential check).
+    # The JSON Schema of the record, checked against what the tests write; ssdeep's libfuzzy (the
+    # tests' oracle for our fuzzy hash) and Debian's ssdeep tool (the differential check's peer).
     python3-jsonschema libfuzzy-dev ssdeep
     # The stubs' check (python/tests/test_stubs.py): Debian's mypy
     mypy

@@ -5,10 +5,7 @@
 #include <vector>
 
 #include "core/digest/Digest.h"
-
-#ifdef QUARNEL_HAVE_LIBFUZZY
-#include <fuzzy.h>
-#endif
+#include "core/digest/FuzzyHash.h"
 
 namespace core {
 
@@ -49,39 +46,39 @@ bool IncreasingAndApart(const std::vector<FileRange>& ranges) {
     return true;
 }
 
-#ifdef QUARNEL_HAVE_LIBFUZZY
-struct FuzzyFree {
-    void operator()(fuzzy_state* state) const { fuzzy_free(state); }
-};
-#endif
-
 }  // namespace
 
-const char* FuzzyHashLibrary() {
-#ifdef QUARNEL_HAVE_LIBFUZZY
-    return "libfuzzy";
-#else
-    return "";
-#endif
-}
+const char* FuzzyHashLibrary() { return "built in"; }
 
 FileHashes HashFile(const FileSource& file, const HashPlan& plan) {
     Digest md5(DigestAlgorithm::Md5), sha1(DigestAlgorithm::Sha1), sha256(DigestAlgorithm::Sha256);
     const std::uint64_t size = file.Size();
-#ifdef QUARNEL_HAVE_LIBFUZZY
-    std::unique_ptr<fuzzy_state, FuzzyFree> fuzzy(fuzzy_new());
-    // Told the length first, libfuzzy picks its block size at once instead of hashing at
-    // several sizes and keeping one.
-    if (fuzzy && fuzzy_set_total_input_length(fuzzy.get(), size) != 0) fuzzy.reset();
-#endif
+    // Told the length first, the fuzzy hash follows only the block sizes it can choose.
+    FuzzyHash fuzzy(size);
     struct Part {
         RangeDigest feed;
         Digest md5{DigestAlgorithm::Md5}, sha256{DigestAlgorithm::Sha256};
     };
+    // Ranges alike (sections that share their raw data; a hostile table may repeat one range
+    // thousands of times) are hashed once.
     std::vector<std::unique_ptr<Part>> parts;
-    for (const auto& range : plan.ranges) {
-        parts.push_back(std::make_unique<Part>());
-        parts.back()->feed.ranges = {range};
+    std::vector<std::size_t> partOf(plan.ranges.size());
+    {
+        std::vector<std::pair<std::pair<std::uint64_t, std::uint64_t>, std::size_t>> seen;  // sorted
+        for (std::size_t k = 0; k < plan.ranges.size(); ++k) {
+            const std::pair key(plan.ranges[k].offset, plan.ranges[k].size);
+            const auto at = std::lower_bound(seen.begin(), seen.end(), key, [](const auto& entry, const auto& wanted) {
+                return entry.first < wanted;
+            });
+            if (at != seen.end() && at->first == key) {
+                partOf[k] = at->second;
+                continue;
+            }
+            partOf[k] = parts.size();
+            seen.insert(at, {key, parts.size()});
+            parts.push_back(std::make_unique<Part>());
+            parts.back()->feed.ranges = {plan.ranges[k]};
+        }
     }
     // Ranges that overlap or go back (a hostile section table) are hashed in a pass of their own.
     std::optional<RangeDigest> authenticodeFeed;
@@ -100,9 +97,7 @@ FileHashes HashFile(const FileSource& file, const HashPlan& plan) {
         md5.Update(piece);
         sha1.Update(piece);
         sha256.Update(piece);
-#ifdef QUARNEL_HAVE_LIBFUZZY
-        if (fuzzy && fuzzy_update(fuzzy.get(), piece.data(), piece.size()) != 0) fuzzy.reset();
-#endif
+        fuzzy.Update(piece);
         for (auto& part : parts)
             part->feed.Take(at, piece, [&](std::span<const std::uint8_t> bytes) {
                 part->md5.Update(bytes);
@@ -119,15 +114,13 @@ FileHashes HashFile(const FileSource& file, const HashPlan& plan) {
     CopyDigest(md5, hashes.md5);
     CopyDigest(sha1, hashes.sha1);
     CopyDigest(sha256, hashes.sha256);
-#ifdef QUARNEL_HAVE_LIBFUZZY
-    char result[FUZZY_MAX_RESULT];
-    if (fuzzy && fuzzy_digest(fuzzy.get(), result, 0) == 0) hashes.ssdeep = result;
-#endif
-    for (auto& part : parts) {
-        auto& out = hashes.ranges.emplace_back();
-        CopyDigest(part->md5, out.md5);
-        CopyDigest(part->sha256, out.sha256);
+    hashes.ssdeep = fuzzy.Final();
+    std::vector<RangeHashes> distinct(parts.size());
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        CopyDigest(parts[k]->md5, distinct[k].md5);
+        CopyDigest(parts[k]->sha256, distinct[k].sha256);
     }
+    for (const std::size_t k : partOf) hashes.ranges.push_back(distinct[k]);
     if (plan.authenticode) {
         auto& out = hashes.authenticode.emplace();
         if (!authenticodeFeed) {

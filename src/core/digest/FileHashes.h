@@ -29,8 +29,8 @@ struct FileHashes {
     std::array<std::uint8_t, 16> md5{};
     std::array<std::uint8_t, 20> sha1{};
     std::array<std::uint8_t, 32> sha256{};
-    // ssdeep's context-triggered piecewise hash ("96:abc...:def..."); nothing where the program
-    // was built without libfuzzy (the cross-built trees).
+    // ssdeep's context-triggered piecewise hash ("96:abc...:def...", FuzzyHash); nothing only
+    // for a file past 192 GiB, more than the format can say.
     std::optional<std::string> ssdeep;
     std::vector<RangeHashes> ranges;  // of the ranges asked for, in their order
     std::optional<AuthenticodeHashes> authenticode;
@@ -48,7 +48,7 @@ struct HashPlan {
 // sooner than its size said gives the digests of what it gave.
 FileHashes HashFile(const FileSource& file, const HashPlan& plan = {});
 
-// Whether ssdeep's hash is built in, and the library's name: "libfuzzy", or empty.
+// Where ssdeep's hash comes from, for --version: "built in" (FuzzyHash, in every build).
 const char* FuzzyHashLibrary();
 
 }  // namespace core

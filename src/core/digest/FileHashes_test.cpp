@@ -23,4 +23,24 @@ TEST(FileHashes, OnePassEqualsEachDigestAlone) {
     EXPECT_EQ(core::DigestHex(empty.md5), "d41d8cd98f00b204e9800998ecf8427e");
 }
 
+// Each range's digests are its bytes' own, whether it repeats another (hashed once), overlaps
+// one, is empty or crosses a read chunk.
+TEST(FileHashes, EachRangeItsOwnDigestsRepeatedOrNot) {
+    std::vector<std::uint8_t> bytes(300 << 10);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + (i >> 11));
+    const std::vector<core::FileRange> ranges = {{0x400, 0x20000}, {0x400, 0x20000},   {0x10000, 0x30000},
+                                                 {0x500, 0},       {0x1F000, 0x2A000}, {0x400, 0x20000}};
+    const auto hashes = core::HashFile(core::MemorySource(core::ByteView(bytes)), core::HashPlan{.ranges = ranges});
+    ASSERT_EQ(hashes.ranges.size(), ranges.size());
+    for (std::size_t k = 0; k < ranges.size(); ++k) {
+        SCOPED_TRACE(k);
+        const auto part = std::span(bytes).subspan(static_cast<std::size_t>(ranges[k].offset),
+                                                   static_cast<std::size_t>(ranges[k].size));
+        EXPECT_EQ(core::DigestHex(hashes.ranges[k].md5),
+                  core::DigestHex(core::Digest::Of(core::DigestAlgorithm::Md5, part)));
+        EXPECT_EQ(core::DigestHex(hashes.ranges[k].sha256),
+                  core::DigestHex(core::Digest::Of(core::DigestAlgorithm::Sha256, part)));
+    }
+}
+
 }  // namespace

@@ -7,6 +7,8 @@
 // its own bytes) is read from the same bytes; and the bytes' own runs, as families of deep
 // signatures sharing one anchor, are looked for as the plain search finds them. What lies
 // beyond the headers has a target of its own (ImageFuzzTarget.cpp), many times faster.
+// ssdeep's hash of the bytes must be the same however they are cut.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +16,7 @@
 #include <string>
 #include <utility>
 
+#include "core/digest/FuzzyHash.h"
 #include "core/signatures/DeepScan.h"
 #include "core/fuzz/FuzzEntry.h"
 #include "core/headers/FileLayout.h"
@@ -68,10 +71,19 @@ void DeepScanFamilies(core::ByteView file) {
     RequireSameAnswer(core::testing::DeepByDigits(index.signatures(), bytes), anchored);
 }
 
+std::optional<std::string> FuzzyHashInPieces(std::span<const std::uint8_t> bytes, std::size_t piece) {
+    core::FuzzyHash hash(bytes.size());
+    for (std::size_t at = 0; at < bytes.size(); at += piece)
+        hash.Update(bytes.subspan(at, std::min(piece, bytes.size() - at)));
+    return hash.Final();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const core::ByteView file({data, size});
+    const auto fuzzy = FuzzyHashInPieces(file.bytes(), std::max<std::size_t>(size, 1));
+    Require(fuzzy && FuzzyHashInPieces(file.bytes(), size ? 1 + data[size - 1] % 19 : 1) == fuzzy);
     const auto signatures = core::ParseSignatures(file.bytes());
     const core::SignatureIndex index(signatures);
     const core::MemorySource source(file);

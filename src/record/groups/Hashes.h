@@ -53,7 +53,7 @@ struct HashesGroup {
         std::string text = text::Line("  ", "MD5:", core::DigestHex(hashes.md5)) +
                            text::Line("  ", "SHA-1:", core::DigestHex(hashes.sha1)) +
                            text::Line("  ", "SHA-256:", core::DigestHex(hashes.sha256)) +
-                           text::Line("  ", "ssdeep:", hashes.ssdeep.value_or("(not built in)"));
+                           text::Line("  ", "ssdeep:", hashes.ssdeep.value_or("(past 192 GiB)"));
         if (hashes.authenticode) {
             text += text::Line("  ", "Authenticode:", "SHA-1 " + core::DigestHex(hashes.authenticode->sha1));
             text += text::Line("  ", "", "SHA-256 " + core::DigestHex(hashes.authenticode->sha256));
