@@ -252,8 +252,8 @@ class HashesAuthenticode(TypedDict, total=False):
 class HashesSectionsItem(TypedDict, total=False):
     index: int
     name: str
-    md5: str
-    sha256: str
+    md5: Optional[str]
+    sha256: Optional[str]
 
 class DeepMatch(TypedDict, total=False):
     name: str

@@ -62,9 +62,10 @@ FileHashes HashFile(const FileSource& file, const HashPlan& plan) {
     // Ranges alike (sections that share their raw data; a hostile table may repeat one range
     // thousands of times) are hashed once.
     std::vector<std::unique_ptr<Part>> parts;
-    std::vector<std::size_t> partOf(plan.ranges.size());
+    std::vector<std::optional<std::size_t>> partOf(plan.ranges.size());
     {
         std::vector<std::pair<std::pair<std::uint64_t, std::uint64_t>, std::size_t>> seen;  // sorted
+        std::uint64_t budget = size + kHashedRangesExtra;
         for (std::size_t k = 0; k < plan.ranges.size(); ++k) {
             const std::pair key(plan.ranges[k].offset, plan.ranges[k].size);
             const auto at = std::lower_bound(seen.begin(), seen.end(), key, [](const auto& entry, const auto& wanted) {
@@ -74,6 +75,8 @@ FileHashes HashFile(const FileSource& file, const HashPlan& plan) {
                 partOf[k] = at->second;
                 continue;
             }
+            if (parts.size() == kHashedRanges || plan.ranges[k].size > budget) continue;
+            budget -= plan.ranges[k].size;
             partOf[k] = parts.size();
             seen.insert(at, {key, parts.size()});
             parts.push_back(std::make_unique<Part>());
@@ -120,7 +123,7 @@ FileHashes HashFile(const FileSource& file, const HashPlan& plan) {
         CopyDigest(parts[k]->md5, distinct[k].md5);
         CopyDigest(parts[k]->sha256, distinct[k].sha256);
     }
-    for (const std::size_t k : partOf) hashes.ranges.push_back(distinct[k]);
+    for (const auto& k : partOf) hashes.ranges.push_back(k ? std::optional(distinct[*k]) : std::nullopt);
     if (plan.authenticode) {
         auto& out = hashes.authenticode.emplace();
         if (!authenticodeFeed) {

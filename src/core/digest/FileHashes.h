@@ -32,9 +32,17 @@ struct FileHashes {
     // ssdeep's context-triggered piecewise hash ("96:abc...:def...", FuzzyHash); nothing only
     // for a file past 192 GiB, more than the format can say.
     std::optional<std::string> ssdeep;
-    std::vector<RangeHashes> ranges;  // of the ranges asked for, in their order
+    // Of the ranges asked for, in their order; nothing for a range past the bounds below.
+    std::vector<std::optional<RangeHashes>> ranges;
     std::optional<AuthenticodeHashes> authenticode;
 };
+
+// Whatever a section table says, the ranges' digests take bounded time: ranges alike are hashed
+// once, at most kHashedRanges distinct ones, and together no more bytes than the file's size and
+// kHashedRangesExtra (sections apart add up to the file at most; a hostile table's overlapping
+// ranges would otherwise hash the file once per section). Ranges past either bound are not hashed.
+inline constexpr std::size_t kHashedRanges = 4096;
+inline constexpr std::uint64_t kHashedRangesExtra = std::uint64_t{64} << 20;
 
 // What HashFile hashes beyond the whole file.
 struct HashPlan {

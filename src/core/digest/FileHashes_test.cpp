@@ -36,11 +36,41 @@ TEST(FileHashes, EachRangeItsOwnDigestsRepeatedOrNot) {
         SCOPED_TRACE(k);
         const auto part = std::span(bytes).subspan(static_cast<std::size_t>(ranges[k].offset),
                                                    static_cast<std::size_t>(ranges[k].size));
-        EXPECT_EQ(core::DigestHex(hashes.ranges[k].md5),
+        ASSERT_TRUE(hashes.ranges[k]);
+        EXPECT_EQ(core::DigestHex(hashes.ranges[k]->md5),
                   core::DigestHex(core::Digest::Of(core::DigestAlgorithm::Md5, part)));
-        EXPECT_EQ(core::DigestHex(hashes.ranges[k].sha256),
+        EXPECT_EQ(core::DigestHex(hashes.ranges[k]->sha256),
                   core::DigestHex(core::Digest::Of(core::DigestAlgorithm::Sha256, part)));
     }
+}
+
+// A hostile table's ranges cost bounded time: overlapping ranges that add up to far more than
+// the file are hashed until their bytes reach the file's size and kHashedRangesExtra, repeats of
+// a hashed range share its digests, and past kHashedRanges distinct ranges none is hashed.
+TEST(FileHashes, RangesHashedWithinBounds) {
+    std::vector<std::uint8_t> bytes(1 << 20);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 13 + (i >> 7));
+    const std::uint64_t size = bytes.size();
+    // 200 ranges of almost the whole file, each a byte further on: 200 MB to hash unbounded.
+    std::vector<core::FileRange> overlapping;
+    for (std::uint64_t k = 0; k < 200; ++k) overlapping.push_back({k, size - 256});
+    overlapping.push_back({0, size - 256});
+    const auto hashed =
+        core::HashFile(core::MemorySource(core::ByteView(bytes)), core::HashPlan{.ranges = overlapping});
+    ASSERT_EQ(hashed.ranges.size(), overlapping.size());
+    const std::size_t within = static_cast<std::size_t>((size + core::kHashedRangesExtra) / (size - 256));
+    for (std::size_t k = 0; k < 200; ++k) EXPECT_EQ(hashed.ranges[k].has_value(), k < within) << k;
+    ASSERT_TRUE(hashed.ranges.back());  // a repeat of the first
+    EXPECT_EQ(hashed.ranges.back()->sha256, hashed.ranges.front()->sha256);
+
+    std::vector<core::FileRange> many;
+    for (std::uint64_t k = 0; k < core::kHashedRanges + 10; ++k) many.push_back({k, 16});
+    const auto counted = core::HashFile(core::MemorySource(core::ByteView(bytes)), core::HashPlan{.ranges = many});
+    ASSERT_EQ(counted.ranges.size(), many.size());
+    EXPECT_TRUE(counted.ranges[core::kHashedRanges - 1]);
+    EXPECT_FALSE(counted.ranges[core::kHashedRanges]);
+    EXPECT_EQ(core::DigestHex(counted.ranges[5]->md5),
+              core::DigestHex(core::Digest::Of(core::DigestAlgorithm::Md5, std::span(bytes).subspan(5, 16))));
 }
 
 }  // namespace

@@ -34,13 +34,14 @@ struct HashesGroup {
                 .Close();
             const auto& sections = report.analysis.image->sections;
             std::size_t index = 0;
-            sink::ArrayOf(o, "sections", hashes.ranges, [&](const core::RangeHashes& range) {
-                o.Open()
-                    .Number("index", index)
-                    .EightBitText("name", sections[index].name)
-                    .Text("md5", core::DigestHex(range.md5))
-                    .Text("sha256", core::DigestHex(range.sha256))
-                    .Close();
+            // A section past the bounds on hashed ranges (kHashedRanges) has null digests.
+            sink::ArrayOf(o, "sections", hashes.ranges, [&](const std::optional<core::RangeHashes>& range) {
+                o.Open().Number("index", index).EightBitText("name", sections[index].name);
+                if (range)
+                    o.Text("md5", core::DigestHex(range->md5)).Text("sha256", core::DigestHex(range->sha256));
+                else
+                    o.Null("md5").Null("sha256");
+                o.Close();
                 ++index;
             });
         }
@@ -60,8 +61,9 @@ struct HashesGroup {
             const auto& sections = report.analysis.image->sections;
             for (std::size_t i = 0; i < hashes.ranges.size(); ++i)
                 text += text::Line("    ", text::Shown(sections[i].name) + ":",
-                                   "MD5 " + core::DigestHex(hashes.ranges[i].md5) + " SHA-256 " +
-                                       core::DigestHex(hashes.ranges[i].sha256));
+                                   hashes.ranges[i] ? "MD5 " + core::DigestHex(hashes.ranges[i]->md5) + " SHA-256 " +
+                                                          core::DigestHex(hashes.ranges[i]->sha256)
+                                                    : std::string("(not hashed: past the bound on sections' bytes)"));
         }
         return text;
     }
