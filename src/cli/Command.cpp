@@ -40,6 +40,7 @@
 #include "platform/ProgramPath.h"
 #include "record/Text.h"
 #include "cli/RecordNames.h"
+#include "cli/BuildCommit.h"
 #include "cli/WholeFile.h"
 
 namespace {
@@ -154,7 +155,7 @@ std::optional<fs::path> DefaultSignsPath(const char* name = "Signs.txt") {
 // files a run would take, with their lines.
 std::string VersionText() {
     std::string text = std::string("quarnel-cli ") + QUARNEL_VERSION + "\n";
-    text += std::string("commit: ") + QUARNEL_COMMIT + "\n";
+    text += std::string("commit: ") + cli::BuildCommit() + "\n";
 #if defined(__clang__)
     text += "compiler: clang " +
             std::string(__clang_version__).substr(0, std::string(__clang_version__).find_last_not_of(" ") + 1) + "\n";
