@@ -289,11 +289,20 @@ TEST(Command, VerifySignaturesFailsOnAChangedByte) {
     const auto ok = RunCli({"--verify-signatures", "--brief", good});
     EXPECT_EQ(ok.status, 0) << ok.err;
     EXPECT_NE(ok.out.find("signed, sha256 digest ok"), std::string::npos) << ok.out;
-    const auto bad = RunCli({"--verify-signatures", "--brief", "--summary", good, changed});
+    // A shim with two signatures, both failing: the summary counts files, not signatures.
+    std::ifstream shimIn("/usr/lib/shim/shimx64.efi.signed", std::ios::binary);
+    std::vector<std::uint8_t> shim{std::istreambuf_iterator<char>(shimIn), {}};
+    ASSERT_GT(shim.size(), 0x21000u + 16) << "run tools/build/setup.sh";
+    shim[0x21000 + 16] ^= 1;  // a byte of .text, inside the digest
+    const auto changedShim = scratch.Write("changed-shim.efi", shim);
+    const auto bad = RunCli({"--verify-signatures", "--brief", "--summary", good, changed, changedShim});
     EXPECT_EQ(bad.status, 1);
     EXPECT_NE(bad.out.find("changed.efi: "), std::string::npos);
     EXPECT_NE(bad.out.find("signed, sha256 digest does NOT match"), std::string::npos) << bad.out;
-    EXPECT_NE(bad.out.find("1 signatures that do NOT match"), std::string::npos) << bad.out;
+    EXPECT_NE(bad.out.find("2 signatures: sha256 does NOT match, sha256 does NOT match"), std::string::npos) << bad.out;
+    EXPECT_NE(bad.out.find(", 2 whose signature does NOT match\n"), std::string::npos) << bad.out;
+    const auto badJson = RunCli({"--verify-signatures", "--json", "--summary", good, changed, changedShim});
+    EXPECT_NE(badJson.out.find("\"bad_signatures\":2,"), std::string::npos) << badJson.out;
     // Read without the verdict, the same files give 0.
     EXPECT_EQ(RunCli({"--signature", "--brief", good, changed}).status, 0);
     // Bytes appended behind the certificate table are signed by nobody: the digest still
