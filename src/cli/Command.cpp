@@ -100,7 +100,18 @@ class HelpFormatter : public CLI::Formatter {
 public:
     explicit HelpFormatter(std::size_t width) : width_(std::max<std::size_t>(width, 40)) { column_width(26); }
 
+    // A flag that takes a value ("--json{data}") is shown as it is typed, "--json[=texts]"
+    // (its option text), not with CLI11's marker of the value it stands for alone.
+    std::string make_option_name(const CLI::Option* option, bool positional) const override {
+        auto name = CLI::Formatter::make_option_name(option, positional);
+        for (auto open = name.find('{'); open != std::string::npos; open = name.find('{', open)) {
+            const auto close = name.find('}', open);
+            name.erase(open, close == std::string::npos ? std::string::npos : close - open + 1);
+        }
+        return name;
+    }
     std::string make_option_opts(const CLI::Option* option) const override {
+        if (!option->get_option_text().empty()) return option->get_option_text();
         if (option->get_type_size() == 0 || option->get_type_name().empty()) return "";
         return " " + option->get_type_name();
     }
@@ -289,6 +300,8 @@ int RunCommand(std::vector<std::string> arguments, std::FILE* in, std::FILE* out
                                      "one line per file: PATH: Information (and, with --signature, the signature's "
                                      "state). Not with --json or --csv");
     app.add_flag("--details", details, "readable form: also the 26 header values of the details window");
+    jsonOption->option_text("[=texts]");
+    csvOption->option_text("[=typed]");
     jsonOption->excludes(csvOption)->excludes(briefOption);
     csvOption->excludes(briefOption);
     app.add_flag("-r,--recursive", options.expand.recursive, "scan the subfolders of a FOLDER too");
@@ -302,6 +315,7 @@ int RunCommand(std::vector<std::string> arguments, std::FILE* in, std::FILE* out
                                     "look for the deep signatures (SignsDeep.txt) anywhere in the raw data of the "
                                     "entry point's section; --deep=file: anywhere in the file. Names the first "
                                     "line that matches at the lowest offset");
+    deepOption->option_text("[=file]");
     app.add_option("--deep-signs", deepSigns,
                    "the deep signature file to use (default: SignsDeep.txt beside the program, else in its data "
                    "folder); only with --deep")

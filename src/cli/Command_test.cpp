@@ -740,6 +740,19 @@ TEST(Command, OutputThatCannotBeWrittenIsAnError) {
 }
 #endif
 
+// Written to a file, the help fits 80 columns and shows the options as they are typed:
+// no CLI11 markers of a flag's lone value or of the options' relations.
+TEST(Command, HelpFitsEightyColumnsAndShowsOptionsAsTyped) {
+    const auto help = RunCli({"--help"});
+    ASSERT_EQ(help.status, 0) << help.err;
+    std::istringstream lines(help.out);
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
+    for (const char* shown : {"  --json[=texts] ", "  --csv[=typed] ", "  --deep[=file] ", "  --signs PATH "})
+        EXPECT_NE(help.out.find(shown), std::string::npos) << shown << "\n" << help.out;
+    for (const char* marker : {"{", "}", "Excludes:", "Needs:"})
+        EXPECT_EQ(help.out.find(marker), std::string::npos) << marker << "\n" << help.out;
+}
+
 #ifndef _WIN32
 TEST(Command, HelpAndVersionThatCannotBeWrittenAreAnError) {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
