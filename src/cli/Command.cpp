@@ -187,6 +187,7 @@ std::string VersionText() {
                 (lines ? cli::PathText(*path) + ", " + std::to_string(*lines) + " lines" : std::string("not found")) +
                 "\n";
     }
+    text.pop_back();  // CLI11 ends the version with a line feed of its own
     return text;
 }
 

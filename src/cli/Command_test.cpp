@@ -753,6 +753,17 @@ TEST(Command, HelpFitsEightyColumnsAndShowsOptionsAsTyped) {
         EXPECT_EQ(help.out.find(marker), std::string::npos) << marker << "\n" << help.out;
 }
 
+// The version's lines end where they do: no empty line after the signature files.
+TEST(Command, VersionEndsWithItsLastLine) {
+    const auto version = RunCli({"--version"});
+    ASSERT_EQ(version.status, 0) << version.err;
+    EXPECT_EQ(version.out.rfind("quarnel-cli ", 0), 0u) << version.out;
+    const auto last = version.out.rfind('\n', version.out.size() - 2);
+    EXPECT_EQ(version.out.substr(last + 1, 14), "SignsDeep.txt:") << version.out;
+    EXPECT_NE(version.out.substr(version.out.size() - 2), "\n\n") << version.out;
+    EXPECT_EQ(version.out.back(), '\n');
+}
+
 #ifndef _WIN32
 TEST(Command, HelpAndVersionThatCannotBeWrittenAreAnError) {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
