@@ -147,6 +147,13 @@ bool IsRegularFile(const fs::path& path) {
     return fs::is_regular_file(path, ignored);
 }
 
+// Why a signature file's path is refused: a folder is named as one, anything else as missing.
+std::string NoSignatureFile(const std::string& path) {
+    std::error_code ignored;
+    return (fs::is_directory(cli::PathFromText(path), ignored) ? "names a folder, not a file: " : "no such file: ") +
+           path;
+}
+
 // Where Signs.txt is when the command line names none: the environment, beside the program,
 // then the installed data folder (relative to the program first, so a moved installation
 // still finds its own).
@@ -375,11 +382,11 @@ int RunCommand(std::vector<std::string> arguments, std::FILE* in, std::FILE* out
         if (importPeid.empty() && checkSigns.empty() && files.empty() && filesFrom.empty())
             throw CLI::RequiredError("a FILE, FOLDER or --files-from");
         if (!signs.empty() && !IsRegularFile(cli::PathFromText(signs)))
-            throw CLI::ValidationError("--signs", "no such file: " + signs);
+            throw CLI::ValidationError("--signs", NoSignatureFile(signs));
         if (!deep.empty() && deep != "section" && deep != "file")
             throw CLI::ValidationError("--deep", "is --deep, --deep=section or --deep=file, not --deep=" + deep);
         if (!deepSigns.empty() && !IsRegularFile(cli::PathFromText(deepSigns)))
-            throw CLI::ValidationError("--deep-signs", "no such file: " + deepSigns);
+            throw CLI::ValidationError("--deep-signs", NoSignatureFile(deepSigns));
         // Refused before any file is read: a folder is never replaced by a file.
         for (const auto& [option, path] : {std::pair{"--output", &output}, std::pair{"--deep-output", &deepOutput}})
             if (std::error_code ignored; !path->empty() && fs::is_directory(cli::PathFromText(*path), ignored))

@@ -139,6 +139,7 @@ TEST(Command, ArgumentsToExitStatusAndMessage) {
         {{"-j", "0", pe}, 2, "--jobs"},
         {{"--bogus", pe}, 2, "--bogus"},
         {{"--signs", scratch.Path("none.txt"), pe}, 2, "--signs: no such file"},
+        {{"--signs", scratch.Path(""), pe}, 2, "--signs: names a folder, not a file"},
         {{"--signs", signs, "--json=xml", pe}, 2, "--json=texts"},
         {{"--signs", signs, "--json", "--csv", pe}, 2, "excludes"},
         {{"--signs", signs, "--csv=hex", pe}, 2, "--csv=typed"},
