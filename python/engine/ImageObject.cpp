@@ -17,6 +17,7 @@
 #include "core/headers/FileLayout.h"
 #include "core/headers/ImageChecksum.h"
 #include "core/headers/PeImage.h"
+#include "python/engine/AsciiCharacters.h"
 #include "python/engine/TextFinder.h"
 
 namespace python {
@@ -142,7 +143,7 @@ PyTypeObject* StringType() {
 
 PyObject* AsciiText(std::string_view text) {
     PyObject* object = Checked(PyUnicode_New(static_cast<Py_ssize_t>(text.size()), 127));
-    std::copy(text.begin(), text.end(), PyUnicode_1BYTE_DATA(object));
+    std::copy(text.begin(), text.end(), AsciiCharacters(object));
     return object;
 }
 

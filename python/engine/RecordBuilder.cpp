@@ -8,6 +8,7 @@
 
 #include "record/Record.h"
 #include "record/Text.h"
+#include "python/engine/AsciiCharacters.h"
 
 namespace python {
 
@@ -147,7 +148,7 @@ RecordBuilder& RecordBuilder::EightBitElement(std::string_view text) {
 RecordBuilder& RecordBuilder::HexBytes(std::string_view key, std::span<const std::uint8_t> bytes) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
     PyObject* text = Checked(PyUnicode_New(static_cast<Py_ssize_t>(2 * bytes.size()), 127));
-    auto* out = PyUnicode_1BYTE_DATA(text);
+    auto* out = AsciiCharacters(text);
     for (const auto byte : bytes) {
         *out++ = static_cast<Py_UCS1>(kDigits[byte >> 4]);
         *out++ = static_cast<Py_UCS1>(kDigits[byte & 0xF]);

@@ -24,3 +24,17 @@ def test_the_snippets_run_in_order():
             exec(compile(code, "docs/python.md, snippet %d" % number, "exec"), namespace)
         except Exception as e:
             pytest.fail("docs/python.md, snippet %d: %s: %s" % (number, type(e).__name__, e))
+
+
+def test_the_readme_names_every_group_keyword():
+    """The README's Python part lists the keywords by hand: each of quarnel.GROUPS is there."""
+    import quarnel
+
+    readme = os.path.join(os.path.dirname(DOC), "..", "README.md")
+    with open(readme, encoding="utf-8") as f:
+        text = f.read()
+    listed = re.search(r"The groups beyond the headers are keywords named as quarnel-cli's options \((.*?)\)",
+                       text, re.S)
+    assert listed, "the README's sentence on the keywords moved"
+    names = set(re.findall(r"`(\w+)`", listed.group(1)))
+    assert set(quarnel.GROUPS) | {"all"} <= names, sorted(set(quarnel.GROUPS) - names)

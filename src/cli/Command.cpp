@@ -101,7 +101,18 @@ class HelpFormatter : public CLI::Formatter {
 public:
     explicit HelpFormatter(std::size_t width) : width_(std::max<std::size_t>(width, 40)) { column_width(26); }
 
+    // A flag that takes a value ("--json{data}") is shown as it is typed, "--json[=texts]"
+    // (its option text), not with CLI11's marker of the value it stands for alone.
+    std::string make_option_name(const CLI::Option* option, bool positional) const override {
+        auto name = CLI::Formatter::make_option_name(option, positional);
+        for (auto open = name.find('{'); open != std::string::npos; open = name.find('{', open)) {
+            const auto close = name.find('}', open);
+            name.erase(open, close == std::string::npos ? std::string::npos : close - open + 1);
+        }
+        return name;
+    }
     std::string make_option_opts(const CLI::Option* option) const override {
+        if (!option->get_option_text().empty()) return option->get_option_text();
         if (option->get_type_size() == 0 || option->get_type_name().empty()) return "";
         return " " + option->get_type_name();
     }
@@ -135,6 +146,13 @@ std::string VersionText();
 bool IsRegularFile(const fs::path& path) {
     std::error_code ignored;
     return fs::is_regular_file(path, ignored);
+}
+
+// Why a signature file's path is refused: a folder is named as one, anything else as missing.
+std::string NoSignatureFile(const std::string& path) {
+    std::error_code ignored;
+    return (fs::is_directory(cli::PathFromText(path), ignored) ? "names a folder, not a file: " : "no such file: ") +
+           path;
 }
 
 // Where Signs.txt is when the command line names none: the environment, beside the program,
@@ -176,6 +194,7 @@ std::string VersionText() {
                 (lines ? cli::PathText(*path) + ", " + std::to_string(*lines) + " lines" : std::string("not found")) +
                 "\n";
     }
+    text.pop_back();  // CLI11 ends the version with a line feed of its own
     return text;
 }
 
@@ -289,6 +308,8 @@ int RunCommand(std::vector<std::string> arguments, std::FILE* in, std::FILE* out
                                      "one line per file: PATH: Information (and, with --signature, the signature's "
                                      "state). Not with --json or --csv");
     app.add_flag("--details", details, "readable form: also the 26 header values of the details window");
+    jsonOption->option_text("[=texts]");
+    csvOption->option_text("[=typed]");
     jsonOption->excludes(csvOption)->excludes(briefOption);
     csvOption->excludes(briefOption);
     app.add_flag("-r,--recursive", options.expand.recursive, "scan the subfolders of a FOLDER too");
@@ -302,6 +323,7 @@ int RunCommand(std::vector<std::string> arguments, std::FILE* in, std::FILE* out
                                     "look for the deep signatures (SignsDeep.txt) anywhere in the raw data of the "
                                     "entry point's section; --deep=file: anywhere in the file. Names the first "
                                     "line that matches at the lowest offset");
+    deepOption->option_text("[=file]");
     app.add_option("--deep-signs", deepSigns,
                    "the deep signature file to use (default: SignsDeep.txt beside the program, else in its data "
                    "folder); only with --deep")
@@ -360,11 +382,11 @@ int RunCommand(std::vector<std::string> arguments, std::FILE* in, std::FILE* out
         if (importPeid.empty() && checkSigns.empty() && files.empty() && filesFrom.empty())
             throw CLI::RequiredError("a FILE, FOLDER or --files-from");
         if (!signs.empty() && !IsRegularFile(cli::PathFromText(signs)))
-            throw CLI::ValidationError("--signs", "no such file: " + signs);
+            throw CLI::ValidationError("--signs", NoSignatureFile(signs));
         if (!deep.empty() && deep != "section" && deep != "file")
             throw CLI::ValidationError("--deep", "is --deep, --deep=section or --deep=file, not --deep=" + deep);
         if (!deepSigns.empty() && !IsRegularFile(cli::PathFromText(deepSigns)))
-            throw CLI::ValidationError("--deep-signs", "no such file: " + deepSigns);
+            throw CLI::ValidationError("--deep-signs", NoSignatureFile(deepSigns));
         // Refused before any file is read: a folder is never replaced by a file.
         for (const auto& [option, path] : {std::pair{"--output", &output}, std::pair{"--deep-output", &deepOutput}})
             if (std::error_code ignored; !path->empty() && fs::is_directory(cli::PathFromText(*path), ignored))

@@ -140,6 +140,7 @@ TEST(Command, ArgumentsToExitStatusAndMessage) {
         {{"-j", "0", pe}, 2, "--jobs"},
         {{"--bogus", pe}, 2, "--bogus"},
         {{"--signs", scratch.Path("none.txt"), pe}, 2, "--signs: no such file"},
+        {{"--signs", scratch.Path(""), pe}, 2, "--signs: names a folder, not a file"},
         {{"--signs", signs, "--json=xml", pe}, 2, "--json=texts"},
         {{"--signs", signs, "--json", "--csv", pe}, 2, "excludes"},
         {{"--signs", signs, "--csv=hex", pe}, 2, "--csv=typed"},
@@ -290,11 +291,20 @@ TEST(Command, VerifySignaturesFailsOnAChangedByte) {
     const auto ok = RunCli({"--verify-signatures", "--brief", good});
     EXPECT_EQ(ok.status, 0) << ok.err;
     EXPECT_NE(ok.out.find("signed, sha256 digest ok"), std::string::npos) << ok.out;
-    const auto bad = RunCli({"--verify-signatures", "--brief", "--summary", good, changed});
+    // A shim with two signatures, both failing: the summary counts files, not signatures.
+    std::ifstream shimIn("/usr/lib/shim/shimx64.efi.signed", std::ios::binary);
+    std::vector<std::uint8_t> shim{std::istreambuf_iterator<char>(shimIn), {}};
+    ASSERT_GT(shim.size(), 0x21000u + 16) << "run tools/build/setup.sh";
+    shim[0x21000 + 16] ^= 1;  // a byte of .text, inside the digest
+    const auto changedShim = scratch.Write("changed-shim.efi", shim);
+    const auto bad = RunCli({"--verify-signatures", "--brief", "--summary", good, changed, changedShim});
     EXPECT_EQ(bad.status, 1);
     EXPECT_NE(bad.out.find("changed.efi: "), std::string::npos);
     EXPECT_NE(bad.out.find("signed, sha256 digest does NOT match"), std::string::npos) << bad.out;
-    EXPECT_NE(bad.out.find("1 signatures that do NOT match"), std::string::npos) << bad.out;
+    EXPECT_NE(bad.out.find("2 signatures: sha256 does NOT match, sha256 does NOT match"), std::string::npos) << bad.out;
+    EXPECT_NE(bad.out.find(", 2 whose signature does NOT match\n"), std::string::npos) << bad.out;
+    const auto badJson = RunCli({"--verify-signatures", "--json", "--summary", good, changed, changedShim});
+    EXPECT_NE(badJson.out.find("\"bad_signatures\":2,"), std::string::npos) << badJson.out;
     // Read without the verdict, the same files give 0.
     EXPECT_EQ(RunCli({"--signature", "--brief", good, changed}).status, 0);
     // Bytes appended behind the certificate table are signed by nobody: the digest still
@@ -731,6 +741,30 @@ TEST(Command, OutputThatCannotBeWrittenIsAnError) {
     EXPECT_NE(toFile.err.find("No space left on device"), std::string::npos) << toFile.err;
 }
 #endif
+
+// Written to a file, the help fits 80 columns and shows the options as they are typed:
+// no CLI11 markers of a flag's lone value or of the options' relations.
+TEST(Command, HelpFitsEightyColumnsAndShowsOptionsAsTyped) {
+    const auto help = RunCli({"--help"});
+    ASSERT_EQ(help.status, 0) << help.err;
+    std::istringstream lines(help.out);
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
+    for (const char* shown : {"  --json[=texts] ", "  --csv[=typed] ", "  --deep[=file] ", "  --signs PATH "})
+        EXPECT_NE(help.out.find(shown), std::string::npos) << shown << "\n" << help.out;
+    for (const char* marker : {"{", "}", "Excludes:", "Needs:"})
+        EXPECT_EQ(help.out.find(marker), std::string::npos) << marker << "\n" << help.out;
+}
+
+// The version's lines end where they do: no empty line after the signature files.
+TEST(Command, VersionEndsWithItsLastLine) {
+    const auto version = RunCli({"--version"});
+    ASSERT_EQ(version.status, 0) << version.err;
+    EXPECT_EQ(version.out.rfind("quarnel-cli ", 0), 0u) << version.out;
+    const auto last = version.out.rfind('\n', version.out.size() - 2);
+    EXPECT_EQ(version.out.substr(last + 1, 14), "SignsDeep.txt:") << version.out;
+    EXPECT_NE(version.out.substr(version.out.size() - 2), "\n\n") << version.out;
+    EXPECT_EQ(version.out.back(), '\n');
+}
 
 #ifndef _WIN32
 TEST(Command, HelpAndVersionThatCannotBeWrittenAreAnError) {

@@ -98,7 +98,8 @@ std::string Summary::Text() const {
                        std::to_string(notPe) + " not PE, " + std::to_string(errors) + " errors";
     if (packed) text += ", " + std::to_string(*packed) + " packed";
     if (unlistedFolders) text += ", " + std::to_string(unlistedFolders) + " folders not listed";
-    if (badSignatures) text += ", " + std::to_string(*badSignatures) + " signatures that do NOT match";
+    // Files, as "bad_signatures" counts them: a file with two failing signatures is one.
+    if (badSignatures) text += ", " + std::to_string(*badSignatures) + " whose signature does NOT match";
     if (interrupted)
         text += "; interrupted by " + *interrupted + " after " + std::to_string(done) + " of " +
                 std::to_string(listed) + " files";

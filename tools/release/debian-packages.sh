@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian packages with debhelper, from the working tree as it stands (packaging/debian):
-#   quarnel          quarnel-cli, its man page, bash completion and signature files
+#   quarnel          quarnel-cli, its man page, bash completion, signature files and the
+#                    documents the man page names (json.md, csv.md, the record's schema)
 #   python3-quarnel  the Python module, on the quarnel package's signature files
 #
 #   bash tools/release/debian-packages.sh [--out DIR] [--check]
@@ -68,7 +69,9 @@ for deb in "${debs[@]}"; do dpkg-deb --extract "$deb" "$root"; done
 echo "== run from the scratch root $root"
 "$root/usr/bin/quarnel-cli" --version | tee "$out/version.txt"
 grep -qx "quarnel-cli $version" "$out/version.txt"
-for page in usr/share/man/man1/quarnel-cli.1.gz usr/share/bash-completion/completions/quarnel-cli; do
+# The documents the man page names, under the names it gives them (not compressed).
+for page in usr/share/man/man1/quarnel-cli.1.gz usr/share/bash-completion/completions/quarnel-cli \
+    usr/share/doc/quarnel/json.md usr/share/doc/quarnel/csv.md usr/share/doc/quarnel/quarnel-record.schema.json; do
     [ -s "$root/$page" ] || { echo "check: FAILED: $page is missing" >&2; exit 1; }
 done
 PYTHONPATH=$root/usr/lib/python3/dist-packages /usr/bin/python3 -s -c '
