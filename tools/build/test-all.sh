@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds every tree and runs every test (CI runs exactly this):
 #   native (clang, AddressSanitizer + UndefinedBehaviorSanitizer): the core, the CLI, a short fuzz run
-#   packages: the Python wheel (pip, no network) and the Debian packages, each installed and run
+#   packages: the Python wheel (pip, no network; also from pyenv's CPython 3.9 where there is one)
+#     and the Debian packages, each installed and run
 #   i686 Windows (the product): built; the tests that qemu's user-mode emulation can run; the GUI
 #     tests (gui_test, report_gui_test) in a whole emulated PC (tools/vm/i686-vm.sh), in the background: its machine
 #     is built from the start (as root, from the host's Debian mirror, unless build/i686-vm holds
@@ -94,6 +95,16 @@ stage_packages() {
     # lintian, unpacked into a scratch root and run from there.
     local rc=0
     QUARNEL_BUILD_JOBS=$jobs bash tools/release/python-wheel.sh --check || rc=1
+    # And from the oldest CPython the README promises, where pyenv has one: its C API differs
+    # (3.9's string macros cast as C does, which the engine's warnings refuse).
+    local oldest
+    oldest=$(ls -d "${PYENV_ROOT:-$HOME/.pyenv}"/versions/3.9.*/bin/python3 2>/dev/null | tail -1 || true)
+    if [ -n "$oldest" ]; then
+        QUARNEL_BUILD_JOBS=$jobs bash tools/release/python-wheel.sh --python "$oldest" --out build/wheel-oldest --check ||
+            rc=1
+    else
+        echo "packages: no CPython 3.9 under pyenv; the wheel is checked with $(command -v python3) only"
+    fi
     QUARNEL_BUILD_JOBS=$jobs bash tools/release/debian-packages.sh --check | grep -E '^(== |check: |E: |W: )' || rc=1
     return $rc
 }
