@@ -2,6 +2,7 @@
 // readable text, JSON lines, CSV or one line per file; folders are scanned in parallel with
 // the results in input order. Also turns a PEiD-format database into signature lines.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -34,10 +35,18 @@ namespace {
 // report on standard output and a status that says nothing failed. Nothing here takes a lock
 // (the C runtime's streams, the heap): the crashed thread may hold one.
 LONG WINAPI ReportCrash(EXCEPTION_POINTERS* exception) {
-    char text[96];
-    const auto code = exception && exception->ExceptionRecord ? exception->ExceptionRecord->ExceptionCode : 0;
-    const int length = std::snprintf(text, sizeof text, "quarnel-cli: crashed (exception 0x%08lX); the run stops\n",
-                                     static_cast<unsigned long>(code));
+    char text[160];
+    const auto* record = exception ? exception->ExceptionRecord : nullptr;
+    const auto code = record ? record->ExceptionCode : 0;
+    // Where, as an offset into the program when it lies there (what a bug report needs to find
+    // the line with the build's map), else as an address in a library.
+    const auto at = reinterpret_cast<std::uintptr_t>(record ? record->ExceptionAddress : nullptr);
+    const auto base = reinterpret_cast<std::uintptr_t>(GetModuleHandleW(nullptr));
+    const bool inProgram = base != 0 && at >= base && at - base < (std::uintptr_t{1} << 30);
+    const int length =
+        std::snprintf(text, sizeof text, "quarnel-cli: crashed (exception 0x%08lX at %s0x%llX); the run stops\n",
+                      static_cast<unsigned long>(code), inProgram ? "quarnel-cli.exe+" : "",
+                      static_cast<unsigned long long>(inProgram ? at - base : at));
     DWORD written = 0;
     if (length > 0)
         WriteFile(GetStdHandle(STD_ERROR_HANDLE), text, static_cast<DWORD>(std::min<int>(length, sizeof text - 1)),

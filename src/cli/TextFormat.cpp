@@ -6,6 +6,7 @@
 #include "record/Groups.h"
 #include "record/Text.h"
 #include "cli/RecordNames.h"
+#include "core/bytes/ThreadKept.h"
 #include "core/bytes/HexText.h"
 #include "core/format/FlagNames.h"
 
@@ -68,8 +69,11 @@ const std::string& KeptFlagWords(const core::FlagSet& set, std::uint32_t value) 
         std::uint32_t value = 0;
         std::string words;
     };
-    thread_local std::array<Made, 8> made;
-    thread_local std::size_t next = 0;
+    struct Kept {
+        std::array<Made, 8> made;
+        std::size_t next = 0;
+    };
+    auto& [made, next] = core::ThreadKept<Kept>();
     for (const auto& m : made)
         if (m.set == &set && m.value == value) return m.words;
     auto& m = made[next];

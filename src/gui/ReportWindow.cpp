@@ -7,6 +7,7 @@
 #include <numeric>
 #include <thread>
 
+#include "core/bytes/ThreadKept.h"
 #include "cli/Formats.h"
 #include "record/FileAnalysis.h"
 #include "record/Text.h"
@@ -182,6 +183,7 @@ void ReportWindow::StartReading(const std::string& path) {
             mailbox->generation = generation;
         }
         PostMessageA(window, kReadingDone, 0, 0);
+        core::EndOfThread();
     }).detach();
 }
 

@@ -1,5 +1,6 @@
 #include "record/FileReader.h"
 
+#include "core/bytes/ThreadKept.h"
 #include "record/Text.h"
 
 #ifdef _WIN32
@@ -303,16 +304,18 @@ void FileReader::HoldWhole() {
 namespace {
 
 thread_local const std::atomic<bool>* readsStop = nullptr;
-thread_local std::function<void()> beforeEachRead;
+struct BeforeEachReadCall {
+    std::function<void()> call;
+};
 
 }  // namespace
 
 void StopReadsWhen(const std::atomic<bool>* stop) { readsStop = stop; }
 
-void BeforeEachRead(std::function<void()> call) { beforeEachRead = std::move(call); }
+void BeforeEachRead(std::function<void()> call) { core::ThreadKept<BeforeEachReadCall>().call = std::move(call); }
 
 std::size_t FileReader::ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) const {
-    if (beforeEachRead) beforeEachRead();
+    if (const auto& before = core::ThreadKept<BeforeEachReadCall>().call) before();
     if (readsStop && readsStop->load(std::memory_order_relaxed)) throw FileError(kReadsStopped);
     if (read_ && betweenReads) betweenReads();
     read_ = true;

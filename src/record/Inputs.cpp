@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/bytes/ThreadKept.h"
 #include "record/Text.h"
 
 #ifdef _WIN32
@@ -320,6 +321,7 @@ std::vector<Input> ExpandInputs(std::vector<NativeName> arguments, const ExpandO
             pool.emplace_back([&] {
                 for (std::size_t p; (p = next++) < parts.size();)
                     parts[p] = ExpandPart(arguments, p == 0 ? 0 : ends[p - 1], ends[p], options);
+                core::EndOfThread();
             });
         }
     }

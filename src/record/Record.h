@@ -13,6 +13,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "core/bytes/ThreadKept.h"
 #include "core/detect/Maker.h"
 #include "core/format/FlagNames.h"
 #include "record/Groups.h"
@@ -61,8 +62,11 @@ inline std::string_view FlagNamesJson(const core::FlagSet& set, std::uint32_t va
         std::uint32_t value = 0;
         std::string json;
     };
-    thread_local std::array<Written, 8> written;
-    thread_local std::size_t next = 0;
+    struct Kept {
+        std::array<Written, 8> written;
+        std::size_t next = 0;
+    };
+    auto& [written, next] = core::ThreadKept<Kept>();
     // The value first: the arrays kept are mostly of one table (the sections').
     for (const auto& w : written)
         if (w.value == value && w.flags == set.flags.data() && w.count == set.flags.size() &&

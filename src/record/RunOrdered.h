@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/bytes/ThreadKept.h"
+
 namespace record {
 
 // The steps of an ordered run whose results stay in place: `work(i, slot)` fills a slot on a
@@ -115,6 +117,9 @@ void RunOrdered(std::size_t count, unsigned threads, const OrderedSteps<Result>&
         return took == out ? std::max<std::size_t>(n, 1) : n;
     };
     const auto worker = [&] {
+        struct GiveBackAtEnd {
+            ~GiveBackAtEnd() { core::EndOfThread(); }
+        } giveBack;
         if (steps.workerStarts) steps.workerStarts();
         std::chrono::nanoseconds perItem{0};  // this thread's own measure, a running average
         for (;;) {

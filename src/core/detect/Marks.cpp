@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/bytes/ThreadKept.h"
 #include "core/detect/rules/ArchiveMarks.h"
 #include "core/detect/rules/LibraryMarks.h"
 #include "core/detect/rules/SectionMarks.h"
@@ -99,9 +100,12 @@ void DetectFromSignature(const std::optional<std::string>& identification, Findi
     if (!identification || *identification == "Unknown") return;
     // A batch's files are named by a few signatures over and over: the mark the last text named
     // (or none) is kept by the calling thread instead of looking for each of the marks again.
-    thread_local std::string lastText;
-    thread_local const rules::SignatureMark* lastMark = nullptr;
-    thread_local bool known = false;
+    struct Kept {
+        std::string lastText;
+        const rules::SignatureMark* lastMark = nullptr;
+        bool known = false;
+    };
+    auto& [lastText, lastMark, known] = core::ThreadKept<Kept>();
     if (!known || lastText != *identification) {
         const rules::SignatureMark* named = nullptr;
         for (const auto& mark : kSignatureMarks)

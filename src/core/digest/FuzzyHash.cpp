@@ -248,7 +248,12 @@ struct FuzzyHashEngine {
     static Loops Choose() {
 #if defined(__x86_64__) || defined(__i386__)
         __builtin_cpu_init();
+#if !defined(_WIN32)
+        // Not on Windows: MinGW's GCC keeps the stack 16-byte aligned only, and spills 32-byte
+        // registers there with aligned moves (an access violation, depending on the caller's
+        // stack); the 16-byte loops are safe there.
         if (__builtin_cpu_supports("avx2")) return Avx2(std::make_index_sequence<kMostFused>());
+#endif
         if (__builtin_cpu_supports("sse2")) return Sse2(std::make_index_sequence<kMostFused>());
 #endif
         return Portable(std::make_index_sequence<kMostFused>());

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <tuple>
 
+#include "core/bytes/ThreadKept.h"
 #include "core/signatures/CodePairs.h"
 
 namespace core {
@@ -367,7 +368,7 @@ inline constexpr std::size_t kScanChunk = 64 * 1024;
 std::optional<DeepMatch> DeepScanRange(const SignatureIndex& index, const DeepAnchors& anchors, const FileSource& file,
                                        FileRange range) {
     const std::uint64_t end = std::min(range.End(), file.Size());
-    thread_local DeepScanBuffers buffers;
+    auto& buffers = ThreadKept<DeepScanBuffers>();
     AnchoredDeepScanner scanner(index, anchors, buffers);
     for (std::uint64_t at = std::min(range.offset, end); at < end;) {
         const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(kScanChunk, end - at));
