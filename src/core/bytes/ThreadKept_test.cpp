@@ -24,8 +24,8 @@ struct Counted {
 TEST(ThreadKept, EachThreadItsOwnGivenBackAtItsEnd) {
     made = 0;
     given = 0;
-    constexpr int kRounds = 40;
-    constexpr std::size_t kThreads = 12;
+    constexpr int kRounds = 100;
+    constexpr std::size_t kThreads = 4;
     std::atomic<int> mixed{0};
     for (int round = 0; round < kRounds; ++round) {
         std::vector<std::thread> threads;
