@@ -11,12 +11,14 @@
 #include "core/detect/evidence/Gcc.h"
 #include "core/detect/evidence/MarkOpenings.h"
 #include "core/detect/evidence/Ghc.h"
+#include "core/detect/evidence/Lld.h"
 #include "core/detect/evidence/Nim.h"
 #include "core/detect/evidence/GoBuildInfo.h"
 #include "core/detect/evidence/GoPclntab.h"
 #include "core/detect/rules/GoPclntabMagics.h"
 #include "core/bytes/ImageReader.h"
 #include "core/detect/evidence/Rust.h"
+#include "core/detect/evidence/Zig.h"
 #include "core/headers/FileLayout.h"
 #include "core/headers/RichHeader.h"
 
@@ -76,12 +78,15 @@ const SectionHeader* FindSection(const PeImage& image, std::string_view name) {
 
 }  // namespace
 
-void DetectToolchain(const FileSource& file, const PeImage& image, const std::optional<RichHeader>& rich,
+void DetectToolchain(const FileSource& file, const PeImage& image, ByteView page, const std::optional<RichHeader>& rich,
                      Findings& found) {
     const bool hasRich = rich.has_value();
     const auto& headers = image.headers;
     const int linkerMajor = headers.majorLinkerVersion;
     const int linkerMinor = headers.minorLinkerVersion;
+    // LLD writes linker version 14.0 and no Rich header, in its MSVC mode and its MinGW one.
+    const bool lldVersion = linkerMajor == 14 && linkerMinor == 0 && !hasRich;
+    const bool lldProgram = lldVersion && HasLldDosProgram(page, image.ntHeadersOffset);
     const std::string linkerText = LinkerInfo(headers);
     const bool efi = headers.subsystem >= kSubsystemEfiFirst && headers.subsystem <= kSubsystemEfiLast;
 
@@ -131,6 +136,7 @@ void DetectToolchain(const FileSource& file, const PeImage& image, const std::op
     std::optional<RustMarks> rust;
     std::optional<GhcMarks> ghc;
     std::optional<NimMarks> nim;
+    std::optional<ZigMarks> zig;
     if (rdata) {
         const auto tail = bytesOf(tailRange);
         // One pass over the end for the openings of every mark looked for there.
@@ -160,10 +166,15 @@ void DetectToolchain(const FileSource& file, const PeImage& image, const std::op
         // with start-up objects of their own), and is read whole too.
         const bool otherObjects = rich ? UnmarkedObjects(*rich) >= kRustUnmarkedObjects
                                        : (linkerMajor == 14 && linkerMinor == 0) || (linkerMajor == 2 && gcc.empty());
+        // Zig links with LLD: its safety checks' texts lie among the program's own, anywhere in
+        // the section, which is read whole for an image LLD linked anyway.
         if (!rust && otherObjects && rdataRange.size > tailRange.size) {
             const auto bytes = whole();
             rust = FindRustMarks(ByteView(bytes));
             if (!rust && !rich && linkerMajor == 2) ghc = FindGhcMarks(ByteView(bytes));
+            if (!rust && lldVersion) zig = FindZigMarks(ByteView(bytes));
+        } else if (!rust && lldVersion) {
+            zig = FindZigMarks(tail);  // a section the end's read holds whole
         } else if (rust && rust->commit.empty() && rust->version.empty() && rdataRange.size > tailRange.size) {
             // The version (or the compiler's commit) stands in the paths of the standard
             // library's code that the program's own crates instantiated, anywhere in the
@@ -217,10 +228,17 @@ void DetectToolchain(const FileSource& file, const PeImage& image, const std::op
     }
 
     const bool gnuLd = linkerMajor == 2 && !hasRich;
-    // LLD writes linker version 14.0 and, for MinGW with --build-id (llvm-mingw's default), a
-    // .buildid section; Microsoft's linker writes a Rich header.
+    // Beside its version, LLD writes its own DOS program and, for MinGW with --build-id
+    // (llvm-mingw's default), a .buildid section; Microsoft's linker writes a Rich header.
     const bool buildId = FindSection(image, ".buildid") != nullptr;
-    const bool lld = linkerMajor == 14 && linkerMinor == 0 && !hasRich && (!gcc.empty() || buildId);
+    const bool lld = lldVersion && (!gcc.empty() || buildId || lldProgram);
+    if (zig) {
+        // Zig's own code first, before the C or C++ objects and the runtime beside it.
+        std::string evidence = "Zig's safety-check texts in .rdata: ";
+        for (std::size_t i = 0; i < zig->texts.size(); ++i)
+            evidence += Joined({i == 0 ? "\"" : ", \"", zig->texts[i], "\""});
+        found.First(found.Add(DetectionKind::Compiler, "Zig", "", evidence));
+    }
     if (rust) {
         std::string evidence = "\"" + rust->panicText + "\" and \"" + rust->sourcePath + "\" in .rdata";
         if (!rust->version.empty()) evidence += ", \"rustc-" + rust->version + "/\" in a source path";
@@ -261,13 +279,19 @@ void DetectToolchain(const FileSource& file, const PeImage& image, const std::op
         }
     }
     if (lld) {
+        constexpr std::string_view kProgram = "LLD's DOS program at 0x40, the NT headers right after it at 0x78";
         if (!gcc.empty()) {
             auto& d = found.Add(DetectionKind::Linker, "LLVM LLD", "",
                                 "linker version 14.0 without a Rich header, beside MinGW-w64's GCC-built objects");
             if (buildId) d.evidence.push_back("a .buildid section");
+            if (lldProgram) d.evidence.emplace_back(kProgram);
+        } else if (buildId) {
+            auto& d = found.Add(DetectionKind::Linker, "LLVM LLD", "",
+                                "linker version 14.0 without a Rich header, and a .buildid section");
+            if (lldProgram) d.evidence.emplace_back(kProgram);
         } else {
             found.Add(DetectionKind::Linker, "LLVM LLD", "",
-                      "linker version 14.0 without a Rich header, and a .buildid section");
+                      Joined({"linker version 14.0 without a Rich header, and ", kProgram}));
         }
     } else if (gnuLd && (!gcc.empty() || rust || ghc || (go && linkerMajor == 2))) {
         found.Add(DetectionKind::Linker, "GNU ld", linkerText,
