@@ -154,9 +154,16 @@ void DetectToolchain(const FileSource& file, const PeImage& image, ByteView page
                 nim = FindNimMarks(ByteView(head));
             }
         }
-        const auto whole = [&] {
-            return ReadClamped(file, rdataRange.offset,
-                               static_cast<std::size_t>(std::min<std::uint64_t>(rdataRange.size, kWholeSectionRead)));
+        // The section read whole once, where a search asks for it.
+        ReadBytes wholeBytes;
+        bool wholeRead = false;
+        const auto whole = [&]() -> const ReadBytes& {
+            if (!wholeRead)
+                wholeBytes = ReadClamped(
+                    file, rdataRange.offset,
+                    static_cast<std::size_t>(std::min<std::uint64_t>(rdataRange.size, kWholeSectionRead)));
+            wholeRead = true;
+            return wholeBytes;
         };
         // Linked by Microsoft's linker or by LLD in its MSVC mode, the standard library's texts
         // lie anywhere in the section, so it is read whole where the linker saw objects that
@@ -166,24 +173,23 @@ void DetectToolchain(const FileSource& file, const PeImage& image, ByteView page
         // with start-up objects of their own), and is read whole too.
         const bool otherObjects = rich ? UnmarkedObjects(*rich) >= kRustUnmarkedObjects
                                        : (linkerMajor == 14 && linkerMinor == 0) || (linkerMajor == 2 && gcc.empty());
-        // Zig links with LLD: its safety checks' texts lie among the program's own, anywhere in
-        // the section, which is read whole for an image LLD linked anyway.
         if (!rust && otherObjects && rdataRange.size > tailRange.size) {
-            const auto bytes = whole();
+            const auto& bytes = whole();
             rust = FindRustMarks(ByteView(bytes));
             if (!rust && !rich && linkerMajor == 2) ghc = FindGhcMarks(ByteView(bytes));
-            if (!rust && lldVersion) zig = FindZigMarks(ByteView(bytes));
-        } else if (!rust && lldVersion) {
-            zig = FindZigMarks(tail);  // a section the end's read holds whole
         } else if (rust && rust->commit.empty() && rust->version.empty() && rdataRange.size > tailRange.size) {
             // The version (or the compiler's commit) stands in the paths of the standard
             // library's code that the program's own crates instantiated, anywhere in the
             // section: read whole, and only for an image whose end of read-only data shows Rust.
-            const auto bytes = whole();
+            const auto& bytes = whole();
             if (auto again = FindRustMarks(ByteView(bytes));
                 again && (!again->commit.empty() || !again->version.empty()))
                 rust = std::move(again);
         }
+        // Zig links with LLD: its safety checks' texts lie among the program's own, anywhere in
+        // the section, which is read whole for an image LLD linked anyway (also beside Rust's
+        // texts: a Zig program may link a Rust library, as bun does lol-html).
+        if (lldVersion) zig = FindZigMarks(rdataRange.size > tailRange.size ? ByteView(whole()) : tail);
     }
     if (ghc) {
         std::string evidence = "the GHC runtime's \"GHC RTS\" entry in .rdata";
@@ -232,13 +238,6 @@ void DetectToolchain(const FileSource& file, const PeImage& image, ByteView page
     // (llvm-mingw's default), a .buildid section; Microsoft's linker writes a Rich header.
     const bool buildId = FindSection(image, ".buildid") != nullptr;
     const bool lld = lldVersion && (!gcc.empty() || buildId || lldProgram);
-    if (zig) {
-        // Zig's own code first, before the C or C++ objects and the runtime beside it.
-        std::string evidence = "Zig's safety-check texts in .rdata: ";
-        for (std::size_t i = 0; i < zig->texts.size(); ++i)
-            evidence += Joined({i == 0 ? "\"" : ", \"", zig->texts[i], "\""});
-        found.First(found.Add(DetectionKind::Compiler, "Zig", "", evidence));
-    }
     if (rust) {
         std::string evidence = "\"" + rust->panicText + "\" and \"" + rust->sourcePath + "\" in .rdata";
         if (!rust->version.empty()) evidence += ", \"rustc-" + rust->version + "/\" in a source path";
@@ -258,6 +257,13 @@ void DetectToolchain(const FileSource& file, const PeImage& image, ByteView page
         // GCC compiled Nim's C: the program's language first.
         found.First(found.Add(DetectionKind::Compiler, "Nim", nim->version,
                               "Nim's \"" + nim->text + "\" beside \"sysFatal\" in .rdata"));
+    }
+    if (zig) {
+        // Zig's own code first, before the C, C++ or Rust objects and the runtime beside it.
+        std::string evidence = "Zig's safety-check texts in .rdata: ";
+        for (std::size_t i = 0; i < zig->texts.size(); ++i)
+            evidence += Joined({i == 0 ? "\"" : ", \"", zig->texts[i], "\""});
+        found.First(found.Add(DetectionKind::Compiler, "Zig", "", evidence));
     }
     if (!gcc.empty()) {
         const auto version = MostPreciseGccVersion(gcc);

@@ -14,6 +14,7 @@ namespace {
 
 using core::ByteView;
 using core::testing::Bytes;
+using namespace std::string_literals;
 using namespace std::string_view_literals;
 
 // Three of the texts as bun.exe (Zig 0.13) holds them among its own, each ended by a zero.
@@ -87,6 +88,10 @@ TEST(ZigMarks, ZigFirstLinkedByLld) {
         {"a larger section, read whole", ZigProgram(0x6000, kThreeTexts), {"Zig", "LLVM LLD"}},
         {"two texts", ZigProgram(0x6000, "attempt to use null value\0cast causes pointer to be null\0"sv),
          {"LLVM LLD"}},
+        {"beside a Rust library's texts: Zig first",
+         ZigProgram(0x6000, std::string(kThreeTexts) +
+                                "called `Option::unwrap()` on a `None` value\0library\\core\\src\\option.rs\0"s),
+         {"Zig", "Rust", "LLVM LLD"}},
         {"linked by GNU ld: not looked for", ZigProgram(0x6000, kThreeTexts, false), {}},
     };
     for (const auto& c : cases) {
