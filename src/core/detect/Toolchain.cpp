@@ -42,6 +42,10 @@ constexpr std::size_t kJointRead = kMarksTail + kGoHead + 4096;
 constexpr std::size_t kGoSectionRead = 32 * 1024 * 1024;
 // The most of an image's read-only data read whole for Rust's or GHC's texts.
 constexpr std::size_t kWholeSectionRead = 8 * 1024 * 1024;
+// The start of the data section searched for Zig's texts where read-only data did not show them:
+// Zig 0.12 put its string literals there (bun 1.1.3's lie in its first 32 KB, the first three
+// within 7 KB).
+constexpr std::size_t kZigDataHead = 16 * 1024;
 // The start of read-only data searched for Nim's texts where its end did not show them: GCC puts
 // the system library's strings near the start (0x100 to 0x300 in release builds of 1.6, 0x1200
 // in a debug build).
@@ -197,6 +201,17 @@ void DetectToolchain(const FileSource& file, const PeImage& image, ByteView page
         found.Add(DetectionKind::Compiler, "GHC (Haskell)", ghc->version, evidence);
     }
 
+    std::string_view zigSection = ".rdata";
+    if (lldVersion && !zig) {
+        if (const auto* writable = FindSection(image, ".data")) {
+            const auto range = SectionRawRange(*writable, file.Size());
+            const auto head =
+                ReadClamped(file, range.offset, static_cast<std::size_t>(std::min<std::uint64_t>(range.size, kZigDataHead)));
+            zig = FindZigMarks(ByteView(head));
+            zigSection = ".data";
+        }
+    }
+
     std::optional<GoBuildInfo> go;
     if (data) {
         const auto range = headRange;
@@ -260,7 +275,7 @@ void DetectToolchain(const FileSource& file, const PeImage& image, ByteView page
     }
     if (zig) {
         // Zig's own code first, before the C, C++ or Rust objects and the runtime beside it.
-        std::string evidence = "Zig's safety-check texts in .rdata: ";
+        std::string evidence = Joined({"Zig's safety-check texts in ", zigSection, ": "});
         for (std::size_t i = 0; i < zig->texts.size(); ++i)
             evidence += Joined({i == 0 ? "\"" : ", \"", zig->texts[i], "\""});
         found.First(found.Add(DetectionKind::Compiler, "Zig", "", evidence));

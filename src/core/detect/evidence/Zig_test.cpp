@@ -54,7 +54,8 @@ TEST(ZigMarks, ThreeDistinctSafetyCheckTexts) {
 
 // An image lld-link linked (its DOS program, linker 14.0) or GNU ld, whose .rdata of `size`
 // bytes holds `texts` near its start: larger than the end read alone, the section is read whole.
-std::vector<std::uint8_t> ZigProgram(std::uint32_t size, std::string_view texts, bool lld = true) {
+std::vector<std::uint8_t> ZigProgram(std::uint32_t size, std::string_view texts, bool lld = true,
+                                     std::string_view inData = {}) {
     const core::testing::TinySection rdata{".rdata", 0x3000, size, 0x800, size, 0x40000040};
     core::testing::TinyPe pe{.lfanew = lld ? 0x78u : 0x80u,
                              .linkerMajor = static_cast<std::uint8_t>(lld ? 14 : 2),
@@ -63,6 +64,7 @@ std::vector<std::uint8_t> ZigProgram(std::uint32_t size, std::string_view texts,
                              .minimumSize = 0x800 + size};
     if (lld) pe.patches.push_back({0, core::testing::kLldHeaders});
     pe.patches.push_back({0x800 + 0x100, Bytes(texts)});
+    if (!inData.empty()) pe.patches.push_back({core::testing::kData.pointerToRawData, Bytes(inData)});
     return pe.Build();
 }
 
@@ -92,7 +94,9 @@ TEST(ZigMarks, ZigFirstLinkedByLld) {
          ZigProgram(0x6000, std::string(kThreeTexts) +
                                 "called `Option::unwrap()` on a `None` value\0library\\core\\src\\option.rs\0"s),
          {"Zig", "Rust", "LLVM LLD"}},
+        {"in the data section's start (Zig 0.12)", ZigProgram(0x6000, "", true, kThreeTexts), {"Zig", "LLVM LLD"}},
         {"linked by GNU ld: not looked for", ZigProgram(0x6000, kThreeTexts, false), {}},
+        {"nor in its data", ZigProgram(0x6000, "", false, kThreeTexts), {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
