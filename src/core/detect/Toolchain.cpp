@@ -163,9 +163,9 @@ void DetectToolchain(const FileSource& file, const PeImage& image, ByteView page
         bool wholeRead = false;
         const auto whole = [&]() -> const ReadBytes& {
             if (!wholeRead)
-                wholeBytes = ReadClamped(
-                    file, rdataRange.offset,
-                    static_cast<std::size_t>(std::min<std::uint64_t>(rdataRange.size, kWholeSectionRead)));
+                wholeBytes =
+                    ReadClamped(file, rdataRange.offset,
+                                static_cast<std::size_t>(std::min<std::uint64_t>(rdataRange.size, kWholeSectionRead)));
             wholeRead = true;
             return wholeBytes;
         };
@@ -205,8 +205,8 @@ void DetectToolchain(const FileSource& file, const PeImage& image, ByteView page
     if (lldVersion && !zig) {
         if (const auto* writable = FindSection(image, ".data")) {
             const auto range = SectionRawRange(*writable, file.Size());
-            const auto head =
-                ReadClamped(file, range.offset, static_cast<std::size_t>(std::min<std::uint64_t>(range.size, kZigDataHead)));
+            const auto head = ReadClamped(file, range.offset,
+                                          static_cast<std::size_t>(std::min<std::uint64_t>(range.size, kZigDataHead)));
             zig = FindZigMarks(ByteView(head));
             zigSection = ".data";
         }

@@ -33,8 +33,8 @@ TEST(LldDosProgram, TheProgramByteForByteWithTheNtHeadersAfterIt) {
         {"Microsoft's linker's program and Rich header", kMsvcHeaders, 0xE0, false},
         {"a carriage return in the message", withCarriageReturns, 0x78, false},
         {"a letter changed", otherByte, 0x78, false},
-        {"the page cut inside the program", std::vector<std::uint8_t>(kLldHeaders.begin(), kLldHeaders.end() - 1),
-         0x78, false},
+        {"the page cut inside the program", std::vector<std::uint8_t>(kLldHeaders.begin(), kLldHeaders.end() - 1), 0x78,
+         false},
         {"an empty page", {}, 0x78, false},
     };
     for (const auto& c : cases) {
@@ -80,9 +80,13 @@ TEST(LldDosProgram, NamesTheLinkerOfAnImageWithoutOtherMarks) {
         std::vector<std::string> evidence;  // of the first
     };
     const Case cases[] = {
-        {"lld-link's program and version", LinkedImage(true, 14, 0), {"LLVM LLD"},
+        {"lld-link's program and version",
+         LinkedImage(true, 14, 0),
+         {"LLVM LLD"},
          {std::string("linker version 14.0 without a Rich header, and ") + program}},
-        {"and a .buildid section", LinkedImage(true, 14, 0, true), {"LLVM LLD"},
+        {"and a .buildid section",
+         LinkedImage(true, 14, 0, true),
+         {"LLVM LLD"},
          {"linker version 14.0 without a Rich header, and a .buildid section", program}},
         {"the program without LLD's version", LinkedImage(true, 14, 29), {}, {}},
         {"the program with GNU ld's version", LinkedImage(true, 2, 40), {}, {}},

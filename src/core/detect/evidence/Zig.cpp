@@ -17,8 +17,7 @@ std::optional<ZigMarks> FindZigMarks(ByteView bytes) {
         // Enough found, or too few left to find enough: a file of another compiler is searched
         // for all but two of them, each in a skipping pass (the texts are long, and a section
         // of megabytes is searched).
-        if (marks.texts.size() >= rules::kZigLeastPanicTexts ||
-            marks.texts.size() + left < rules::kZigLeastPanicTexts)
+        if (marks.texts.size() >= rules::kZigLeastPanicTexts || marks.texts.size() + left < rules::kZigLeastPanicTexts)
             break;
         --left;
         const std::boyer_moore_horspool_searcher searcher(panic.begin(), panic.end());

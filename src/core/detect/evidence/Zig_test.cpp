@@ -29,17 +29,20 @@ TEST(ZigMarks, ThreeDistinctSafetyCheckTexts) {
         std::vector<std::string_view> texts;  // none: not found
     };
     const Case cases[] = {
-        {"three, as bun holds them", kThreeTexts,
+        {"three, as bun holds them",
+         kThreeTexts,
          {"attempt to use null value", "cast causes pointer to be null", "sentinel mismatch: expected "}},
         {"more: the first three in the table's order",
          "index out of bounds: index {d}, len {d}\0attempt to unwrap error: {s}\0"
          "exact division produced remainder\0attempt to use null value\0"sv,
          {"attempt to use null value", "attempt to unwrap error", "index out of bounds: index "}},
         {"two", "attempt to use null value\0cast causes pointer to be null\0"sv, {}},
-        {"one text three times", "attempt to use null value\0attempt to use null value\0attempt to use null value"sv,
+        {"one text three times",
+         "attempt to use null value\0attempt to use null value\0attempt to use null value"sv,
          {}},
         {"texts other runtimes share", "integer overflow\0division by zero\0reached unreachable code\0"sv, {}},
-        {"the third cut by the end", "attempt to use null value\0cast causes pointer to be null\0access of union fiel"sv,
+        {"the third cut by the end",
+         "attempt to use null value\0cast causes pointer to be null\0access of union fiel"sv,
          {}},
         {"nothing", ""sv, {}},
     };
@@ -88,7 +91,8 @@ TEST(ZigMarks, ZigFirstLinkedByLld) {
     const Case cases[] = {
         {"a section the end read covers", ZigProgram(0x1000, kThreeTexts), {"Zig", "LLVM LLD"}},
         {"a larger section, read whole", ZigProgram(0x6000, kThreeTexts), {"Zig", "LLVM LLD"}},
-        {"two texts", ZigProgram(0x6000, "attempt to use null value\0cast causes pointer to be null\0"sv),
+        {"two texts",
+         ZigProgram(0x6000, "attempt to use null value\0cast causes pointer to be null\0"sv),
          {"LLVM LLD"}},
         {"beside a Rust library's texts: Zig first",
          ZigProgram(0x6000, std::string(kThreeTexts) +

@@ -12,9 +12,9 @@ inline constexpr std::uint32_t kLldDosProgramOffset = 0x40;
 inline constexpr std::uint32_t kLldNtHeadersOffset = 0x78;
 inline constexpr std::uint8_t kLldDosProgram[] = {
     0x0e, 0x1f, 0xba, 0x0e, 0x00, 0xb4, 0x09, 0xcd, 0x21, 0xb8, 0x01, 0x4c, 0xcd, 0x21,  // print, exit
-    'T',  'h',  'i',  's',  ' ',  'p',  'r',  'o',  'g',  'r',  'a',  'm',  ' ',  'c',  'a', 'n', 'n', 'o', 't',
-    ' ',  'b',  'e',  ' ',  'r',  'u',  'n',  ' ',  'i',  'n',  ' ',  'D',  'O',  'S',  ' ', 'm', 'o', 'd', 'e',
-    '.',  '$',  0x00, 0x00};
+    'T',  'h',  'i',  's',  ' ',  'p',  'r',  'o',  'g',  'r',  'a',  'm',  ' ',  'c',
+    'a',  'n',  'n',  'o',  't',  ' ',  'b',  'e',  ' ',  'r',  'u',  'n',  ' ',  'i',
+    'n',  ' ',  'D',  'O',  'S',  ' ',  'm',  'o',  'd',  'e',  '.',  '$',  0x00, 0x00};
 static_assert(sizeof(kLldDosProgram) == kLldNtHeadersOffset - kLldDosProgramOffset);
 
 }  // namespace core::rules
