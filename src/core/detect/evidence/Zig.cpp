@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <iterator>
+#include <span>
 
 #include "core/detect/evidence/EvidenceText.h"
 #include "core/detect/rules/ZigPanicTexts.h"
@@ -11,17 +12,18 @@ namespace core {
 
 std::optional<ZigMarks> FindZigMarks(ByteView bytes) {
     const auto text = AsText(bytes);
-    ZigMarks marks;
-    std::size_t left = std::size(rules::kZigPanicTexts);
-    for (const auto panic : rules::kZigPanicTexts) {
-        // Enough found, or too few left to find enough: a file of another compiler is searched
-        // for all but two of them, each in a skipping pass (the texts are long, and a section
-        // of megabytes is searched).
-        if (marks.texts.size() >= rules::kZigLeastPanicTexts || marks.texts.size() + left < rules::kZigLeastPanicTexts)
-            break;
-        --left;
+    const auto has = [&](std::string_view panic) {
+        // A skipping pass: the texts are long, and megabytes are searched.
         const std::boyer_moore_horspool_searcher searcher(panic.begin(), panic.end());
-        if (std::search(text.begin(), text.end(), searcher) != text.end()) marks.texts.push_back(panic);
+        return std::search(text.begin(), text.end(), searcher) != text.end();
+    };
+    // The first text alone first: without it, no other is looked for.
+    const auto texts = std::span(rules::kZigPanicTexts);
+    if (!has(texts.front())) return std::nullopt;
+    ZigMarks marks{{texts.front()}};
+    for (const auto panic : texts.subspan(1)) {
+        if (marks.texts.size() >= rules::kZigLeastPanicTexts) break;
+        if (has(panic)) marks.texts.push_back(panic);
     }
     if (marks.texts.size() < rules::kZigLeastPanicTexts) return std::nullopt;
     return marks;

@@ -11,6 +11,8 @@ namespace core::rules {
 // "division by zero", "reached unreachable code", "invalid enum value", found in Wine's modules,
 // GRUB and Go's runtime) are left out. Over Debian's PE files, both labelled corpora and the
 // npm packages checked, no file but Zig's carries one of these.
+// The first stands in nearly every such program (an optional's unwrapping, `.?`, checks for it)
+// and is looked for alone first: a file of another compiler costs one pass over its bytes.
 inline constexpr std::string_view kZigPanicTexts[] = {
     "attempt to use null value",
     "attempt to unwrap error",
