@@ -98,7 +98,9 @@ TEST(LldDosProgram, NamesTheLinkerOfAnImageWithoutOtherMarks) {
         std::vector<std::string> names;
         for (const auto& l : linkers) names.push_back(l.name);
         EXPECT_EQ(names, c.linkers);
-        if (!linkers.empty()) EXPECT_EQ(linkers.front().evidence, c.evidence);
+        if (!linkers.empty()) {
+            EXPECT_EQ(linkers.front().evidence, c.evidence);
+        }
     }
 }
 

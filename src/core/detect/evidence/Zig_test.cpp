@@ -54,7 +54,9 @@ TEST(ZigMarks, ThreeDistinctSafetyCheckTexts) {
         const auto bytes = Bytes(c.bytes);
         const auto marks = core::FindZigMarks(ByteView(bytes));
         ASSERT_EQ(marks.has_value(), !c.texts.empty());
-        if (marks) EXPECT_EQ(marks->texts, c.texts);
+        if (marks) {
+            EXPECT_EQ(marks->texts, c.texts);
+        }
     }
 }
 
