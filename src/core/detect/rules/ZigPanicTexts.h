@@ -27,7 +27,8 @@ inline constexpr std::string_view kZigPanicTexts[] = {
     "sentinel mismatch: expected ",
 };
 // How many distinct ones name Zig: a program built with safety on carries all of those its code
-// can reach (bun's carry all eleven); a text or two could stand in any program's own messages.
+// can reach (bun 1.1.38 and 1.2.0 carry all eleven, 1.1.3 eight); a text or two could stand in any
+// program's own messages.
 inline constexpr std::size_t kZigLeastPanicTexts = 3;
 
 }  // namespace core::rules
