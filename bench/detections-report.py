@@ -45,6 +45,8 @@ FAMILIES = {
     "inno": r"Inno Setup",
     "ghc": r"\bGHC\b|Haskell",
     "nim": r"\bNim\b",
+    "zig": r"\bZig\b",
+    "lld-link": r"\bLLD\b|LLVM|clang",
 }
 PACKED = {"upx", "aspack", "fsg", "mew", "pespin", "petite", "upack", "wwpack", "yc"}
 # Detections that name no maker and so are neither right nor wrong for a family.
@@ -61,7 +63,8 @@ MICROSOFT_RUNTIME = r"^Microsoft Visual C\+\+ [0-9.x]+( to [0-9.x]+)? runtime, |
 RUNTIME_ONLY = {family: re.compile(pattern) for family, pattern in (
     ("clang-mingw", MINGW_RUNTIME), ("go", MINGW_RUNTIME), ("ghc", MINGW_RUNTIME), ("nim", MINGW_RUNTIME),
     ("rust", MINGW_RUNTIME + "|" + MICROSOFT_RUNTIME), ("inno", r"^Delphi x86 "),
-    ("installshield", r"^Microsoft Visual C\+\+$"), ("dotnet", MICROSOFT_RUNTIME))}
+    ("installshield", r"^Microsoft Visual C\+\+$"), ("dotnet", MICROSOFT_RUNTIME),
+    ("zig", MICROSOFT_RUNTIME), ("lld-link", MICROSOFT_RUNTIME))}
 
 
 def read_labels(path):

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A labelled corpus of PE files built elsewhere: the Windows binaries that npm packages ship, as
 # their projects' own toolchains made them (Go, Rust for MSVC and GNU, Microsoft's C/C++ tools,
-# .NET Framework and .NET's apphost, Delphi, GHC).
+# .NET Framework and .NET's apphost, Delphi, GHC, Zig, and C++ linked by lld-link).
 #
 #   bash bench/real-world-corpus.sh [OUT]          (OUT defaults to /work/realworld)
 #

@@ -27,6 +27,12 @@ GCC_MARK = re.compile(rb"GCC: \([^)]{1,60}\) (\d+(\.\d+)*)")
 GO_PCLNTAB = re.compile(rb"[\xfb\xfa\xf0\xf1]\xff\xff\xff\x00\x00[\x01\x02\x04][\x04\x08]")
 GO_RANGES = {0xFB: (12, 15), 0xFA: (16, 17), 0xF0: (18, 19), 0xF1: (20, 99)}
 GO_TEXT = re.compile(rb"go1\.(\d+)(?:\.\d+)?(?=[^0-9.])")
+# The panic messages of the safety checks Zig builds into a program; three distinct ones name it.
+ZIG_PANICS = [b"attempt to use null value", b"attempt to unwrap error", b"cast causes pointer to be null",
+              b"access of union field '", b"index out of bounds: index ", b"integer cast truncated bits",
+              b"exact division produced remainder", b"for loop over objects with non-equal lengths"]
+# The DOS program LLVM's LLD writes at 0x40, the NT headers right after it at 0x78.
+LLD_DOS_PROGRAM = bytes.fromhex("0e1fba0e00b409cd21b8014ccd21") + b"This program cannot be run in DOS mode.$\0\0"
 GHC_VERSION = re.compile(rb"(?:x86_64|i386|aarch64)-windows[-\\/]ghc-(\d+\.\d+\.\d+)")
 # .NET's apphost: the signature of its bundle placeholder, and its "8.0.26 @Commit: ..." text in UTF-16.
 DOTNET_HOST_SIGNATURE = bytes.fromhex("8b1202b96a612038727b930214d7a03213f5b9e6efae3318ee3b2dce24b36aae")
@@ -149,6 +155,10 @@ def label(path, rustc):
         texts = {m.group(0).decode() for m in GO_TEXT.finditer(data) if low <= int(m.group(1)) <= high}
         if len(texts) == 1:
             return "go", texts.pop(), "pclntab of Go 1.%d-1.%d and the runtime's version text" % (low, high)
+    # Before Rust: a Zig program may link a Rust library (bun links lol-html).
+    zig = [t for t in ZIG_PANICS if t in data]
+    if len(zig) >= 3:
+        return "zig", "-", "%d of Zig's safety-check texts" % len(zig)
     commit = RUST_COMMIT.search(data)
     if commit or (RUST_PANIC in data and RUST_LIBRARY.search(data)):
         version = "-"
@@ -182,6 +192,9 @@ def label(path, rustc):
     names = {s.Name.rstrip(b"\0") for s in pe.sections}
     if (oh.MajorLinkerVersion, oh.MinorLinkerVersion) == (14, 0) and b".buildid" in names and not GCC_MARK.search(data):
         return "clang-mingw", "-", "linker 14.0 without a Rich header and a .buildid section, as LLD writes for MinGW"
+    lld = data[0x40:0x78] == LLD_DOS_PROGRAM and pe.DOS_HEADER.e_lfanew == 0x78
+    if (oh.MajorLinkerVersion, oh.MinorLinkerVersion) == (14, 0) and lld and not GCC_MARK.search(data):
+        return "lld-link", "-", "LLD's DOS program and linker 14.0 without a Rich header or GCC's marks"
     gcc = GCC_MARK.search(data)
     if gcc:
         return "gcc-mingw", gcc.group(1).decode(), "GCC's marks without a Rich header"

@@ -131,3 +131,12 @@ write("nsis-step.exe", pebuild.pe_image(linker_version=(2, 40), sections=[pebuil
 # LLD for MinGW: linker 14.0, a .buildid section, no Rich header.
 write("lld-buildid.dll", pebuild.pe_image(linker_version=(14, 0), sections=[
     pebuild.TEXT, Section(b".buildid", 0x2000, 0x200, READ_ONLY, b"\x02\0\0\0")]))
+# Zig linked by lld-link: LLD's own DOS program at 0x40 with the NT headers moved after it to 0x78,
+# linker 14.0, no Rich header; three of Zig's safety-check texts in .rdata.
+zig_texts = b"attempt to use null value\0cast causes pointer to be null\0index out of bounds: index {d}, len {d}\0"
+zig = bytearray(pebuild.pe_image(linker_version=(14, 0), sections=[
+    pebuild.TEXT, Section(b".rdata", 0x2000, 0x200, READ_ONLY, zig_texts)]))
+zig[0x78:0x1F8] = zig[0x40:0x1C0]
+zig[0x40:0x78] = bytes.fromhex("0e1fba0e00b409cd21b8014ccd21") + b"This program cannot be run in DOS mode.$\0\0"
+struct.pack_into("<I", zig, 0x3C, 0x78)
+write("zig-lld-link.exe", bytes(zig))

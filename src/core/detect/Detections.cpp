@@ -88,7 +88,7 @@ constexpr Step kPlan[] = {
     {[](const Evidence& e) { return e.HasOverlayData() && !e.found.HasOther(DetectionKind::Installer, "Inno Setup"); },
      [](Evidence& e) { DetectInno(e.file, e.page, e.Reader(), e.found); }},
     {[](const Evidence& e) { return !e.Wrapped(); },
-     [](Evidence& e) { DetectToolchain(e.file, e.image, e.rich, e.found); }},
+     [](Evidence& e) { DetectToolchain(e.file, e.image, e.page, e.rich, e.found); }},
     {[](const Evidence& e) {
          const auto& headers = e.image.headers;
          return !e.Wrapped() && !e.rich && headers.majorLinkerVersion == kBorlandLinkerMajor &&

@@ -11,12 +11,14 @@
 #include "core/detect/evidence/Gcc.h"
 #include "core/detect/evidence/MarkOpenings.h"
 #include "core/detect/evidence/Ghc.h"
+#include "core/detect/evidence/Lld.h"
 #include "core/detect/evidence/Nim.h"
 #include "core/detect/evidence/GoBuildInfo.h"
 #include "core/detect/evidence/GoPclntab.h"
 #include "core/detect/rules/GoPclntabMagics.h"
 #include "core/bytes/ImageReader.h"
 #include "core/detect/evidence/Rust.h"
+#include "core/detect/evidence/Zig.h"
 #include "core/headers/FileLayout.h"
 #include "core/headers/RichHeader.h"
 
@@ -40,6 +42,10 @@ constexpr std::size_t kJointRead = kMarksTail + kGoHead + 4096;
 constexpr std::size_t kGoSectionRead = 32 * 1024 * 1024;
 // The most of an image's read-only data read whole for Rust's or GHC's texts.
 constexpr std::size_t kWholeSectionRead = 8 * 1024 * 1024;
+// The start of the data section searched for Zig's texts where read-only data did not show them:
+// Zig 0.12 put its string literals there (bun 1.1.3's lie in its first 32 KB, the first three
+// within 7 KB).
+constexpr std::size_t kZigDataHead = 16 * 1024;
 // The start of read-only data searched for Nim's texts where its end did not show them: GCC puts
 // the system library's strings near the start (0x100 to 0x300 in release builds of 1.6, 0x1200
 // in a debug build).
@@ -76,12 +82,15 @@ const SectionHeader* FindSection(const PeImage& image, std::string_view name) {
 
 }  // namespace
 
-void DetectToolchain(const FileSource& file, const PeImage& image, const std::optional<RichHeader>& rich,
+void DetectToolchain(const FileSource& file, const PeImage& image, ByteView page, const std::optional<RichHeader>& rich,
                      Findings& found) {
     const bool hasRich = rich.has_value();
     const auto& headers = image.headers;
     const int linkerMajor = headers.majorLinkerVersion;
     const int linkerMinor = headers.minorLinkerVersion;
+    // LLD writes linker version 14.0 and no Rich header, in its MSVC mode and its MinGW one.
+    const bool lldVersion = linkerMajor == 14 && linkerMinor == 0 && !hasRich;
+    const bool lldProgram = lldVersion && HasLldDosProgram(page, image.ntHeadersOffset);
     const std::string linkerText = LinkerInfo(headers);
     const bool efi = headers.subsystem >= kSubsystemEfiFirst && headers.subsystem <= kSubsystemEfiLast;
 
@@ -131,6 +140,7 @@ void DetectToolchain(const FileSource& file, const PeImage& image, const std::op
     std::optional<RustMarks> rust;
     std::optional<GhcMarks> ghc;
     std::optional<NimMarks> nim;
+    std::optional<ZigMarks> zig;
     if (rdata) {
         const auto tail = bytesOf(tailRange);
         // One pass over the end for the openings of every mark looked for there.
@@ -148,9 +158,16 @@ void DetectToolchain(const FileSource& file, const PeImage& image, const std::op
                 nim = FindNimMarks(ByteView(head));
             }
         }
-        const auto whole = [&] {
-            return ReadClamped(file, rdataRange.offset,
-                               static_cast<std::size_t>(std::min<std::uint64_t>(rdataRange.size, kWholeSectionRead)));
+        // The section read whole once, where a search asks for it.
+        ReadBytes wholeBytes;
+        bool wholeRead = false;
+        const auto whole = [&]() -> const ReadBytes& {
+            if (!wholeRead)
+                wholeBytes =
+                    ReadClamped(file, rdataRange.offset,
+                                static_cast<std::size_t>(std::min<std::uint64_t>(rdataRange.size, kWholeSectionRead)));
+            wholeRead = true;
+            return wholeBytes;
         };
         // Linked by Microsoft's linker or by LLD in its MSVC mode, the standard library's texts
         // lie anywhere in the section, so it is read whole where the linker saw objects that
@@ -161,23 +178,38 @@ void DetectToolchain(const FileSource& file, const PeImage& image, const std::op
         const bool otherObjects = rich ? UnmarkedObjects(*rich) >= kRustUnmarkedObjects
                                        : (linkerMajor == 14 && linkerMinor == 0) || (linkerMajor == 2 && gcc.empty());
         if (!rust && otherObjects && rdataRange.size > tailRange.size) {
-            const auto bytes = whole();
+            const auto& bytes = whole();
             rust = FindRustMarks(ByteView(bytes));
             if (!rust && !rich && linkerMajor == 2) ghc = FindGhcMarks(ByteView(bytes));
         } else if (rust && rust->commit.empty() && rust->version.empty() && rdataRange.size > tailRange.size) {
             // The version (or the compiler's commit) stands in the paths of the standard
             // library's code that the program's own crates instantiated, anywhere in the
             // section: read whole, and only for an image whose end of read-only data shows Rust.
-            const auto bytes = whole();
+            const auto& bytes = whole();
             if (auto again = FindRustMarks(ByteView(bytes));
                 again && (!again->commit.empty() || !again->version.empty()))
                 rust = std::move(again);
         }
+        // Zig links with LLD: its safety checks' texts lie among the program's own, anywhere in
+        // the section, which is read whole for an image LLD linked anyway (also beside Rust's
+        // texts: a Zig program may link a Rust library, as bun does lol-html).
+        if (lldVersion) zig = FindZigMarks(rdataRange.size > tailRange.size ? ByteView(whole()) : tail);
     }
     if (ghc) {
         std::string evidence = "the GHC runtime's \"GHC RTS\" entry in .rdata";
         if (!ghc->version.empty()) evidence += ", \"" + ghc->path + "\" in a source path";
         found.Add(DetectionKind::Compiler, "GHC (Haskell)", ghc->version, evidence);
+    }
+
+    std::string_view zigSection = ".rdata";
+    if (lldVersion && !zig) {
+        if (const auto* writable = FindSection(image, ".data")) {
+            const auto range = SectionRawRange(*writable, file.Size());
+            const auto head = ReadClamped(file, range.offset,
+                                          static_cast<std::size_t>(std::min<std::uint64_t>(range.size, kZigDataHead)));
+            zig = FindZigMarks(ByteView(head));
+            zigSection = ".data";
+        }
     }
 
     std::optional<GoBuildInfo> go;
@@ -217,10 +249,10 @@ void DetectToolchain(const FileSource& file, const PeImage& image, const std::op
     }
 
     const bool gnuLd = linkerMajor == 2 && !hasRich;
-    // LLD writes linker version 14.0 and, for MinGW with --build-id (llvm-mingw's default), a
-    // .buildid section; Microsoft's linker writes a Rich header.
+    // Beside its version, LLD writes its own DOS program and, for MinGW with --build-id
+    // (llvm-mingw's default), a .buildid section; Microsoft's linker writes a Rich header.
     const bool buildId = FindSection(image, ".buildid") != nullptr;
-    const bool lld = linkerMajor == 14 && linkerMinor == 0 && !hasRich && (!gcc.empty() || buildId);
+    const bool lld = lldVersion && (!gcc.empty() || buildId || lldProgram);
     if (rust) {
         std::string evidence = "\"" + rust->panicText + "\" and \"" + rust->sourcePath + "\" in .rdata";
         if (!rust->version.empty()) evidence += ", \"rustc-" + rust->version + "/\" in a source path";
@@ -240,6 +272,13 @@ void DetectToolchain(const FileSource& file, const PeImage& image, const std::op
         // GCC compiled Nim's C: the program's language first.
         found.First(found.Add(DetectionKind::Compiler, "Nim", nim->version,
                               "Nim's \"" + nim->text + "\" beside \"sysFatal\" in .rdata"));
+    }
+    if (zig) {
+        // Zig's own code first, before the C, C++ or Rust objects and the runtime beside it.
+        std::string evidence = Joined({"Zig's safety-check texts in ", zigSection, ": "});
+        for (std::size_t i = 0; i < zig->texts.size(); ++i)
+            evidence += Joined({i == 0 ? "\"" : ", \"", zig->texts[i], "\""});
+        found.First(found.Add(DetectionKind::Compiler, "Zig", "", evidence));
     }
     if (!gcc.empty()) {
         const auto version = MostPreciseGccVersion(gcc);
@@ -261,13 +300,19 @@ void DetectToolchain(const FileSource& file, const PeImage& image, const std::op
         }
     }
     if (lld) {
+        constexpr std::string_view kProgram = "LLD's DOS program at 0x40, the NT headers right after it at 0x78";
         if (!gcc.empty()) {
             auto& d = found.Add(DetectionKind::Linker, "LLVM LLD", "",
                                 "linker version 14.0 without a Rich header, beside MinGW-w64's GCC-built objects");
             if (buildId) d.evidence.push_back("a .buildid section");
+            if (lldProgram) d.evidence.emplace_back(kProgram);
+        } else if (buildId) {
+            auto& d = found.Add(DetectionKind::Linker, "LLVM LLD", "",
+                                "linker version 14.0 without a Rich header, and a .buildid section");
+            if (lldProgram) d.evidence.emplace_back(kProgram);
         } else {
             found.Add(DetectionKind::Linker, "LLVM LLD", "",
-                      "linker version 14.0 without a Rich header, and a .buildid section");
+                      Joined({"linker version 14.0 without a Rich header, and ", kProgram}));
         }
     } else if (gnuLd && (!gcc.empty() || rust || ghc || (go && linkerMajor == 2))) {
         found.Add(DetectionKind::Linker, "GNU ld", linkerText,

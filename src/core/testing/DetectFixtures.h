@@ -33,6 +33,13 @@ inline const std::vector<std::uint8_t> kMsvcHeaders = FromHex(
     "3af4eb391e3290391d32913946329039a07d0639193290390360143939329039036005390f329039036013396d329039"
     "036001391c329039526963681d32903900000000000000000000000000000000");
 
+// The DOS header and program of an image LLVM's lld-link linked (workerd.exe of Cloudflare's
+// workerd 1.20241106.1, built with clang-cl): e_lfanew is 0x78, the NT headers follow the program.
+inline const std::vector<std::uint8_t> kLldHeaders = FromHex(
+    "4d5a78000100000004000000000000000000000000000000400000000000000000000000000000000000000000000000"
+    "000000000000000000000000780000000e1fba0e00b409cd21b8014ccd21546869732070726f6772616d2063616e6e6f"
+    "742062652072756e20696e20444f53206d6f64652e240000");
+
 // A Rich header with these entries (key 0, so its checksum does not hold), to be patched in at
 // 0x80 of an image whose NT headers start at 0xE0 or later.
 inline std::vector<std::uint8_t> RichBytes(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& entries) {
