@@ -123,7 +123,11 @@ struct Analysed {
 // ordinary records only.
 constexpr std::size_t kKeptRoom = 32 * 1024;
 
+bool leaveRunMemory = false;
+
 }  // namespace
+
+void LeaveRunMemoryToExit() { leaveRunMemory = true; }
 
 int RunBatch(const BatchOptions& options, const SignatureSet& signs, std::vector<NativeName> arguments, std::FILE* out,
              std::FILE* err, bool* written) {
@@ -234,6 +238,13 @@ int RunBatch(const BatchOptions& options, const SignatureSet& signs, std::vector
     steps.interrupted = [&] { return stop.load(); };
     // Records gathered for the output anyway need not wake the writing thread one by one.
     if (gather) steps.gather = 64;
+    steps.leaveSlots = leaveRunMemory;
+    struct LeaveInputs {
+        InputParts& inputs;
+        ~LeaveInputs() {
+            if (leaveRunMemory) new InputParts(std::move(inputs));  // left for the system to take back
+        }
+    } leaveInputs{inputs};
     if (options.format == OutputFormat::Csv || options.format == OutputFormat::CsvTyped)
         writeError = Write(out, CsvHeader() + "\r\n");
     if (!writeError) RunOrdered(inputs.size(), options.threads, steps);
