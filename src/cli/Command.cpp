@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <exception>
 #include <functional>
-#include <future>
 #include <iostream>
 #include <iterator>
 #include <memory>
@@ -434,10 +434,18 @@ int RunCommand(std::vector<std::string> arguments, std::FILE* in, std::FILE* out
     } else {
         signsPath = DefaultSignsPath();
     }
-    std::future<cli::SignatureSet> signsRead;
+    std::optional<cli::SignatureSet> signsRead;
+    std::exception_ptr signsFailed;
+    std::jthread signsReader;  // joined before what it fills goes
     if (signsPath && (!signsFromEnvironment || signsFromEnvironmentFound)) {
         try {
-            signsRead = std::async(std::launch::async, [path = *signsPath] { return cli::SignatureSet::Read(path); });
+            signsReader = std::jthread([&signsRead, &signsFailed, path = *signsPath] {
+                try {
+                    signsRead = cli::SignatureSet::Read(path);
+                } catch (...) {
+                    signsFailed = std::current_exception();
+                }
+            });
         } catch (const std::system_error&) {  // no thread to be had: read where it is needed
         }
     }
@@ -509,7 +517,9 @@ int RunCommand(std::vector<std::string> arguments, std::FILE* in, std::FILE* out
     cli::SignatureSet signatures;
     if (signsPath) {
         try {
-            signatures = signsRead.valid() ? signsRead.get() : cli::SignatureSet::Read(*signsPath);
+            if (signsReader.joinable()) signsReader.join();
+            if (signsFailed) std::rethrow_exception(signsFailed);
+            signatures = signsRead ? std::move(*signsRead) : cli::SignatureSet::Read(*signsPath);
         } catch (const std::exception& e) {
             Complain(err, "cannot read the signature file " + cli::PathText(*signsPath) + ": " + e.what());
             return 1;
