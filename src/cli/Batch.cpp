@@ -123,7 +123,11 @@ struct Analysed {
 // ordinary records only.
 constexpr std::size_t kKeptRoom = 32 * 1024;
 
+bool leaveRunMemory = false;
+
 }  // namespace
+
+void LeaveRunMemoryToExit() { leaveRunMemory = true; }
 
 int RunBatch(const BatchOptions& options, const SignatureSet& signs, std::vector<NativeName> arguments, std::FILE* out,
              std::FILE* err, bool* written) {
@@ -135,7 +139,7 @@ int RunBatch(const BatchOptions& options, const SignatureSet& signs, std::vector
     struct NoMoreStops {
         ~NoMoreStops() { StopReadsWhen(nullptr); }
     } noMoreStops;
-    const auto inputs = ExpandInputs(std::move(arguments), options.expand, options.threads);
+    auto inputs = ExpandInputParts(std::move(arguments), options.expand, options.threads);
     Summary summary;
     if (options.layout.entropy) summary.packed = 0;
     Progress progress(err, options.progress && inputs.size() > 1, inputs.size());
@@ -180,6 +184,15 @@ int RunBatch(const BatchOptions& options, const SignatureSet& signs, std::vector
     std::size_t emitted = 0;  // records handed to the output
     steps.emit = [&](std::size_t i, Analysed& done) {
         ++emitted;
+        // Its input is no longer needed: let go here, on the thread that made most names,
+        // while the workers go on, rather than all at once when the run ends (some 3 ms of
+        // frees over 30,000 names, after the last record).
+        {
+            auto& input = inputs[i];
+            NativeName().swap(input.name);
+            input.error.reset();
+            input.seen = {};
+        }
         try {
             if (done.unlisted)
                 summary.AddUnlistedFolder();
@@ -225,6 +238,13 @@ int RunBatch(const BatchOptions& options, const SignatureSet& signs, std::vector
     steps.interrupted = [&] { return stop.load(); };
     // Records gathered for the output anyway need not wake the writing thread one by one.
     if (gather) steps.gather = 64;
+    steps.leaveSlots = leaveRunMemory;
+    struct LeaveInputs {
+        InputParts& inputs;
+        ~LeaveInputs() {
+            if (leaveRunMemory) new InputParts(std::move(inputs));  // left for the system to take back
+        }
+    } leaveInputs{inputs};
     if (options.format == OutputFormat::Csv || options.format == OutputFormat::CsvTyped)
         writeError = Write(out, CsvHeader() + "\r\n");
     if (!writeError) RunOrdered(inputs.size(), options.threads, steps);

@@ -28,6 +28,11 @@ struct BatchOptions {
     std::function<void(std::size_t i)> afterRecord;
 };
 
+// For a program that ends as soon as its run returns: what a run holds at its end (the
+// records' rooms, the names) is left to the system, which takes the memory back at once,
+// rather than freed piece by piece after the last record. Not for builds that look for leaks.
+void LeaveRunMemoryToExit();
+
 // Analyses every input and writes the reports in input order to `out`, errors to `err`, then
 // the summary. Returns 0 when every file was analysed or is no PE image, 1 when one could not
 // be read or the output could not be written (or, with verifySignatures, a signature does not

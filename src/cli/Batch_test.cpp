@@ -425,6 +425,34 @@ TEST(Batch, NamesOfOneFolderAreSeenAsEachAloneIs) {
     }
 }
 
+// A long list is looked at in parts on several threads and kept in those parts: input i of
+// the parts, and of the parts joined, is input i of the list looked at on one thread, where
+// folders expand in place and runs of one folder's names cross the parts' bounds.
+TEST(Batch, AListLookedAtInPartsKeepsEveryInputInItsPlace) {
+    const ScratchFolder scratch;
+    std::vector<cli::NativeName> files;
+    for (int i = 0; i < 40; ++i) files.push_back(scratch.Write("a" + std::to_string(100 + i) + ".exe", {}).native());
+    for (int i = 0; i < 3; ++i) scratch.Write(fs::path("sub") / ("in" + std::to_string(i) + ".exe"), {});
+    std::vector<cli::NativeName> names;
+    for (std::size_t round = 0; round < 200; ++round) {  // some 8,000 names: three parts
+        for (std::size_t k = 0; k < files.size(); ++k) names.push_back(files[(k + round) % files.size()]);
+        if (round % 7 == 0) names.push_back((scratch.path() / "sub").native());  // three inputs
+        if (round % 5 == 0) names.push_back((scratch.path() / "missing.exe").native());
+    }
+    const auto alone = cli::ExpandInputs(names, {});
+    ASSERT_EQ(alone.size(), names.size() + 2 * 29);
+    auto parts = cli::ExpandInputParts(names, {}, 4);
+    ASSERT_EQ(parts.size(), alone.size());
+    const auto same = [](const cli::Input& a, const cli::Input& b) {
+        return a.name == b.name && a.error == b.error && a.seen.folder == b.seen.folder &&
+               a.seen.regular == b.seen.regular && a.seen.link == b.seen.link;
+    };
+    for (std::size_t i = 0; i < alone.size(); ++i) ASSERT_TRUE(same(parts[i], alone[i])) << i;
+    const auto joined = std::move(parts).Joined();
+    ASSERT_EQ(joined.size(), alone.size());
+    for (std::size_t i = 0; i < alone.size(); ++i) ASSERT_TRUE(same(joined[i], alone[i])) << i;
+}
+
 #ifndef _WIN32
 namespace {
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <exception>
 #include <functional>
 #include <iostream>
 #include <iterator>
@@ -15,6 +16,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -417,6 +419,37 @@ int RunCommand(std::vector<std::string> arguments, std::FILE* in, std::FILE* out
             cli::PathFromText(importPeid), output.empty() ? std::nullopt : std::optional(cli::PathFromText(output)),
             deepOutput.empty() ? std::nullopt : std::optional(cli::PathFromText(deepOutput)), out, err);
 
+    // The signature file, read on a thread of its own while the names are read and looked at
+    // (some 2 ms for the default one, before any file could be read); what is wrong with it is
+    // told after the lists, as when it was read there.
+    std::optional<fs::path> signsPath;
+    const char* signsFromEnvironment = nullptr;
+    bool signsFromEnvironmentFound = false;
+    if (!signs.empty()) {
+        signsPath = cli::PathFromText(signs);
+    } else if (const char* fromEnvironment = std::getenv("QUARNEL_SIGNS"); fromEnvironment && *fromEnvironment) {
+        signsFromEnvironment = fromEnvironment;
+        signsPath = cli::PathFromText(fromEnvironment);
+        signsFromEnvironmentFound = IsRegularFile(*signsPath);
+    } else {
+        signsPath = DefaultSignsPath();
+    }
+    std::optional<cli::SignatureSet> signsRead;
+    std::exception_ptr signsFailed;
+    std::jthread signsReader;  // joined before what it fills goes
+    if (signsPath && (!signsFromEnvironment || signsFromEnvironmentFound)) {
+        try {
+            signsReader = std::jthread([&signsRead, &signsFailed, path = *signsPath] {
+                try {
+                    signsRead = cli::SignatureSet::Read(path);
+                } catch (...) {
+                    signsFailed = std::current_exception();
+                }
+            });
+        } catch (const std::system_error&) {  // no thread to be had: read where it is needed
+        }
+    }
+
     // Names from lists; one that cannot be read whole ends the run before any file is read.
     std::vector<cli::NativeName> names;
     bool nameSkipped = false;
@@ -446,6 +479,13 @@ int RunCommand(std::vector<std::string> arguments, std::FILE* in, std::FILE* out
                               cli::Printable(e.what()));
             return false;
         }
+#ifndef _WIN32
+        // A name is its own text here: the first list becomes the names as it is.
+        if (names.empty()) {
+            names = std::move(listed);
+            return true;
+        }
+#endif
         names.reserve(names.size() + listed.size());
         for (auto& name : listed) {
 #ifdef _WIN32
@@ -470,22 +510,16 @@ int RunCommand(std::vector<std::string> arguments, std::FILE* in, std::FILE* out
             return 1;
     }
 
-    std::optional<fs::path> signsPath;
-    if (!signs.empty()) {
-        signsPath = cli::PathFromText(signs);
-    } else if (const char* fromEnvironment = std::getenv("QUARNEL_SIGNS"); fromEnvironment && *fromEnvironment) {
-        signsPath = cli::PathFromText(fromEnvironment);
-        if (!IsRegularFile(*signsPath)) {
-            Complain(err, "QUARNEL_SIGNS names no file: " + std::string(fromEnvironment));
-            return kUsageError;
-        }
-    } else {
-        signsPath = DefaultSignsPath();
+    if (signsFromEnvironment && !signsFromEnvironmentFound) {
+        Complain(err, "QUARNEL_SIGNS names no file: " + std::string(signsFromEnvironment));
+        return kUsageError;
     }
     cli::SignatureSet signatures;
     if (signsPath) {
         try {
-            signatures = cli::SignatureSet::Read(*signsPath);
+            if (signsReader.joinable()) signsReader.join();
+            if (signsFailed) std::rethrow_exception(signsFailed);
+            signatures = signsRead ? std::move(*signsRead) : cli::SignatureSet::Read(*signsPath);
         } catch (const std::exception& e) {
             Complain(err, "cannot read the signature file " + cli::PathText(*signsPath) + ": " + e.what());
             return 1;

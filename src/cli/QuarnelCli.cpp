@@ -21,11 +21,21 @@
 #include <malloc.h>
 #endif
 
+#include "cli/Batch.h"
 #include "cli/Command.h"
 #include "record/TrustCheck.h"
 #include "cli/Terminal.h"
 #include "record/Text.h"
 #include "cli/RecordNames.h"
+
+// A build that looks for leaks (AddressSanitizer's or LeakSanitizer's) frees all it made.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_LEAK__)
+#define QUARNEL_LOOKS_FOR_LEAKS
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define QUARNEL_LOOKS_FOR_LEAKS
+#endif
+#endif
 
 #ifdef _WIN32
 
@@ -103,6 +113,10 @@ int main(int argc, char** argv) {
     // waited; the run took 0.30 s where 0.18 s sufficed. A thread's heap starts with 16 MB
     // usable; the pages are still only taken when touched.
     mallopt(M_TOP_PAD, 16 << 20);
+#endif
+#if !defined(QUARNEL_LOOKS_FOR_LEAKS)
+    // The process ends when the run returns: its memory goes back to the system at once.
+    cli::LeaveRunMemoryToExit();
 #endif
     try {
         return cli::RunCommand(std::vector<std::string>(argv + 1, argv + argc), stdin, stdout, stderr);

@@ -298,10 +298,37 @@ constexpr std::size_t kNamesPerPart = 2048;
 
 }  // namespace
 
-std::vector<Input> ExpandInputs(std::vector<NativeName> arguments, const ExpandOptions& options, unsigned threads) {
+InputParts::InputParts(std::vector<std::vector<Input>> parts) {
+    std::size_t total = 0;
+    for (auto& part : parts) {
+        if (part.empty()) continue;
+        total += part.size();
+        parts_.push_back(std::move(part));
+        ends_.push_back(total);
+    }
+}
+
+Input& InputParts::At(std::size_t i) {
+    const auto part = std::upper_bound(ends_.begin(), ends_.end(), i) - ends_.begin();
+    return parts_[static_cast<std::size_t>(part)][i - (part == 0 ? 0 : ends_[static_cast<std::size_t>(part) - 1])];
+}
+
+std::vector<Input> InputParts::Joined() && {
+    if (parts_.size() == 1) return std::move(parts_.front());
+    std::vector<Input> inputs;
+    inputs.reserve(size());
+    for (auto& part : parts_) std::move(part.begin(), part.end(), std::back_inserter(inputs));
+    return inputs;
+}
+
+InputParts ExpandInputParts(std::vector<NativeName> arguments, const ExpandOptions& options, unsigned threads) {
     const std::size_t count = arguments.size();
     const std::size_t partCount = std::min<std::size_t>(count / kNamesPerPart, std::size_t{std::max(threads, 1u)} * 4);
-    if (threads <= 1 || partCount <= 1) return ExpandPart(arguments, 0, count, options);
+    std::vector<std::vector<Input>> parts;
+    if (threads <= 1 || partCount <= 1) {
+        parts.push_back(ExpandPart(arguments, 0, count, options));
+        return InputParts(std::move(parts));
+    }
     // Parts end where a folder's run of names ends, so that a run is looked at through one
     // reading of its folder; a run longer than a part is cut.
     std::vector<std::size_t> ends;
@@ -313,7 +340,7 @@ std::vector<Input> ExpandInputs(std::vector<NativeName> arguments, const ExpandO
         ends.push_back(end);
     }
     ends.push_back(count);
-    std::vector<std::vector<Input>> parts(ends.size());
+    parts.resize(ends.size());
     std::atomic<std::size_t> next{0};
     {
         std::vector<std::jthread> pool;
@@ -325,12 +352,11 @@ std::vector<Input> ExpandInputs(std::vector<NativeName> arguments, const ExpandO
             });
         }
     }
-    std::size_t total = 0;
-    for (const auto& part : parts) total += part.size();
-    std::vector<Input> inputs;
-    inputs.reserve(total);
-    for (auto& part : parts) std::move(part.begin(), part.end(), std::back_inserter(inputs));
-    return inputs;
+    return InputParts(std::move(parts));
+}
+
+std::vector<Input> ExpandInputs(std::vector<NativeName> arguments, const ExpandOptions& options, unsigned threads) {
+    return ExpandInputParts(std::move(arguments), options, threads).Joined();
 }
 
 }  // namespace record

@@ -43,6 +43,10 @@ struct OrderedSteps {
     // cost a wake-up and a sleep of two threads per file where the workers are few: at 2
     // threads some 65,000 of them over 350,000 small files, a third of the run's time.
     std::size_t gather = 1;
+    // The slots are left to the system at the end instead of freed one by one: for a process
+    // that ends once the run returns (at 15 threads some 7,700 slots, freed into the heaps of
+    // the threads that made them, 2 to 3 ms after the last record).
+    bool leaveSlots = false;
 };
 
 // Runs steps.work over 0 .. count - 1 on `threads` threads and steps.emit in index order on
@@ -85,7 +89,14 @@ void RunOrdered(std::size_t count, unsigned threads, const OrderedSteps<Result>&
         std::size_t size = 0;
         std::atomic<bool> done{false};
     };
-    const auto ring = std::make_unique<Slot[]>(window);
+    auto ring = std::make_unique<Slot[]>(window);
+    struct LeaveAtEnd {
+        std::unique_ptr<Slot[]>& ring;
+        bool leave;
+        ~LeaveAtEnd() {
+            if (leave) (void)ring.release();
+        }
+    } leaveAtEnd{ring, steps.leaveSlots};
 
     std::mutex takeMutex;  // the workers' sleep for room
     std::condition_variable room;
